@@ -1,0 +1,252 @@
+#include "interp/alloc.h"
+
+#include <cstring>
+
+#include "interp/save.h"
+#include "interp/vm_arena.h"
+
+alloc_state alloc_main;
+alloc_save_bits save_bits = {-1, 0};
+
+// The descriptor a chunk keeps in its own first 24 bytes once it is retired.
+struct chunk_header {
+  uint32_t bottom, low, high, top;
+  uint16_t level;
+  uint16_t pad;
+  uint32_t previous;
+};
+static_assert(sizeof(chunk_header) == chunk_header_size);
+
+struct large_object {
+  uint32_t next;
+  uint16_t size;
+  uint16_t level;
+  uint32_t owner;
+  uint32_t pad;
+};
+static_assert(sizeof(large_object) == large_header_size);
+
+namespace {
+
+alloc_state& st = alloc_main;
+
+unsigned round8(unsigned n) { return (n + 7) & ~7u; }
+
+// count * size as the allocator sees it; above 16 bits there is no block.
+bool request_bytes(unsigned count, unsigned size, unsigned* n) {
+  unsigned long long bytes = static_cast<unsigned long long>(count) * size;
+  if (bytes > 0xFFFF) return false;
+  *n = static_cast<unsigned>(bytes);
+  return true;
+}
+
+unsigned chunk_used() {
+  return static_cast<unsigned>((st.low_mark - st.chunk_bottom) + (st.chunk_top - st.high_mark));
+}
+
+void store_descriptor() {
+  if (!st.current_chunk) return;
+  auto* h = reinterpret_cast<chunk_header*>(st.current_chunk);
+  *h = {vm_off(st.chunk_bottom), vm_off(st.low_mark), vm_off(st.high_mark),
+        vm_off(st.chunk_top), st.chunk_level, 0, vm_off(st.previous_chunk)};
+}
+
+bool obtain_chunk(unsigned s) {
+  auto* block = static_cast<uint8_t*>(st.system_allocate(s, 1, "alloc chunk"));
+  if (!block) return false;
+  ++st.chunk_count;
+  st.obtained += s;
+  if (st.current_chunk) {
+    st.used += chunk_used();
+    store_descriptor();
+  }
+  st.previous_chunk = st.current_chunk;
+  st.current_chunk = block;
+  st.chunk_bottom = st.low_mark = block + chunk_header_size;
+  st.high_mark = st.chunk_top = block + s;
+  st.chunk_level = st.save_level;
+  return true;
+}
+
+void* get_large(unsigned n, const char* client) {
+  auto* h = static_cast<large_object*>(st.system_allocate(n + large_header_size, 1, client));
+  if (!h) return nullptr;
+  *h = {st.large_list, static_cast<uint16_t>(n), st.save_level, 0, 0};
+  st.large_list = vm_off(h);
+  st.used += n;
+  st.obtained += n;
+  return h + 1;
+}
+
+void free_large(void* p, unsigned n) {
+  auto* h = static_cast<large_object*>(p) - 1;
+  if (h->level != st.save_level) return;  // restore disposes of it
+  uint32_t target = vm_off(h);
+  uint32_t* link = &st.large_list;
+  while (*link && *link != target) link = &vm_ptr<large_object>(*link)->next;
+  if (!*link) return;
+  *link = h->next;
+  st.used -= n;
+  st.obtained -= n;
+  st.system_free(h, n + large_header_size, 1, "large object");
+}
+
+void push_free(uint8_t* p, unsigned r) {
+  if (r < 8 || r > 248) return;
+  std::memcpy(p, &st.free_lists[r / 8], sizeof(uint32_t));
+  st.free_lists[r / 8] = vm_off(p);
+}
+
+bool in_current_chunk(const uint8_t* p) { return p >= st.chunk_bottom && p < st.chunk_top; }
+
+bool chunk_older_than_save() { return st.save_level > 0 && st.chunk_level < st.save_level; }
+
+void free_in_retired_chunks(uint8_t* p, unsigned r) {
+  uint8_t* block = st.previous_chunk;
+  while (block) {
+    auto* h = reinterpret_cast<chunk_header*>(block);
+    uint8_t* bottom = vm_ptr(h->bottom);
+    uint8_t* top = vm_ptr(h->top);
+    bool inside = p >= bottom && p < top;
+    if (h->level == st.save_level) {
+      if (inside) {
+        if (p < vm_ptr(h->low)) push_free(p, r);
+        return;
+      }
+    } else if (h->level + 1 == st.save_level) {
+      if (inside && p >= st.saved_low_mark) push_free(p, r);
+      return;
+    } else {
+      return;
+    }
+    block = vm_ptr(h->previous);
+  }
+}
+
+}  // namespace
+
+void alloc_init(sys_alloc_proc sys_alloc, sys_free_proc sys_free, unsigned chunk_size) {
+  st = alloc_state{};
+  st.system_allocate = sys_alloc;
+  st.system_free = sys_free;
+  st.chunk_size = static_cast<uint16_t>(chunk_size);
+  st.large_threshold = static_cast<uint16_t>(chunk_size >> 2);
+  save_bits = {-1, 0};
+}
+
+void* alloc_get(unsigned count, unsigned size, const char* client) {
+  unsigned n;
+  if (!request_bytes(count, size, &n)) return nullptr;
+  if (n >= st.large_threshold) {
+    if (void* p = get_large(n, client)) return p;
+  }
+  unsigned r = round8(n);
+  if (r < 256 && st.free_lists[r / 8]) {
+    uint8_t* p = vm_ptr(st.free_lists[r / 8]);
+    std::memcpy(&st.free_lists[r / 8], p, sizeof(uint32_t));
+    return p;
+  }
+  if (!st.current_chunk || static_cast<unsigned>(st.high_mark - st.low_mark) < r) {
+    unsigned s = st.chunk_size;
+    while (!obtain_chunk(s)) {
+      s >>= 1;
+      if (s < r + chunk_header_size) return nullptr;
+    }
+  }
+  if (size == 1) {
+    st.high_mark -= n;
+    return st.high_mark;
+  }
+  uint8_t* p = st.low_mark;
+  st.low_mark += r;
+  return p;
+}
+
+void alloc_free(void* ptr, unsigned count, unsigned size, const char*) {
+  unsigned n;
+  if (!ptr || !request_bytes(count, size, &n)) return;
+  auto* p = static_cast<uint8_t*>(ptr);
+  unsigned r = round8(n);
+  if (n >= st.large_threshold && !in_current_chunk(p)) {
+    free_large(p, n);
+    return;
+  }
+  if (p == st.high_mark && in_current_chunk(p)) {
+    if (!(chunk_older_than_save() && p >= st.saved_high_mark)) st.high_mark += n;
+    return;
+  }
+  if (p + r == st.low_mark && in_current_chunk(p)) {
+    if (!(chunk_older_than_save() && p < st.saved_low_mark)) st.low_mark = p;
+    return;
+  }
+  if (in_current_chunk(p)) {
+    if (p < st.low_mark) push_free(p, r);
+    return;
+  }
+  free_in_retired_chunks(p, r);
+}
+
+void* alloc_grow(void* ptr, unsigned old_count, unsigned new_count, unsigned size,
+                 const char* client) {
+  unsigned e, f;
+  if (!request_bytes(old_count, size, &e) || !request_bytes(new_count, size, &f)) return nullptr;
+  if (e == f) return ptr;
+  auto* p = static_cast<uint8_t*>(ptr);
+  if (f < st.large_threshold && in_current_chunk(p)) {
+    unsigned room = static_cast<unsigned>(st.high_mark - st.low_mark);
+    if (p == st.high_mark && f - e <= room) {
+      st.high_mark -= f - e;
+      std::memmove(st.high_mark, p, e);
+      return st.high_mark;
+    }
+    if (p + round8(e) == st.low_mark && round8(f) - round8(e) <= room) {
+      st.low_mark = p + round8(f);
+      return p;
+    }
+  }
+  void* q = alloc_get(new_count, size, client);
+  if (!q) return nullptr;
+  std::memcpy(q, p, e);
+  alloc_free(p, old_count, size, client);
+  return q;
+}
+
+void* alloc_shrink(void* ptr, unsigned old_count, unsigned new_count, unsigned size,
+                   const char* client) {
+  unsigned f, g;
+  if (!request_bytes(old_count, size, &f) || !request_bytes(new_count, size, &g)) return ptr;
+  auto* p = static_cast<uint8_t*>(ptr);
+  if (f == g) return p;
+  if (f >= st.large_threshold && !in_current_chunk(p)) {
+    void* q = alloc_get(new_count, size, client);
+    if (!q) return p;
+    std::memcpy(q, p, g);
+    alloc_free(p, old_count, size, client);
+    return q;
+  }
+  if (p == st.high_mark && in_current_chunk(p)) {
+    uint8_t* start = p + (f - g);
+    std::memmove(start, p, g);
+    st.high_mark = start;
+    return start;
+  }
+  alloc_free(p + round8(g), 1, round8(f) - round8(g), "alloc_shrink");
+  return p;
+}
+
+ref* alloc_refs(unsigned count, const char* client) {
+  auto* elements = static_cast<ref*>(alloc_get(count, sizeof(ref), client));
+  if (!elements || st.save_level == 0) return elements;
+  if (alloc_log_new_array(elements, count) < 0) {
+    alloc_free(elements, count, sizeof(ref), client);
+    return nullptr;
+  }
+  return elements;
+}
+
+void alloc_status(uint32_t* used, uint32_t* obtained) {
+  *used = st.used + (st.current_chunk ? chunk_used() : 0);
+  *obtained = st.obtained;
+}
+
+unsigned alloc_save_level() { return st.save_level; }

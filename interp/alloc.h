@@ -1,0 +1,84 @@
+// The VM allocator.
+//
+// Objects are carved out of chunks taken from the VM arena: structured blocks
+// (refs, records) from the low end, rounded to 8 bytes; byte blocks (strings)
+// from the high end, unaligned, so a string being built can grow or shrink in
+// place while it is the lowest byte block. Requests of a quarter of the chunk
+// size or more are large objects, each a block of its own on a list. Freed
+// small blocks go to 31 size-class free lists. Nothing moves; memory comes
+// back through explicit frees and through restore, which the save level,
+// saved marks and change list fields below exist for.
+#pragma once
+
+#include <cstdint>
+
+#include "interp/ref.h"
+
+using sys_alloc_proc = void* (*)(unsigned count, unsigned size, const char* client);
+using sys_free_proc = void (*)(void* p, unsigned count, unsigned size, const char* client);
+
+struct save_record;
+struct change_record;
+struct large_object;
+
+constexpr unsigned chunk_header_size = 24;
+constexpr unsigned large_header_size = 16;
+constexpr unsigned free_list_count = 32;
+constexpr unsigned default_chunk_size = 20000;
+
+struct alloc_state {
+  uint8_t* chunk_bottom;
+  uint8_t* low_mark;
+  uint8_t* high_mark;
+  uint8_t* chunk_top;
+  uint16_t chunk_level;
+  uint8_t* previous_chunk;  // block of the chunk that was current before
+  uint8_t* current_chunk;   // system block of the current chunk
+  uint16_t chunk_size;
+  uint16_t large_threshold;
+  sys_alloc_proc system_allocate;
+  sys_free_proc system_free;
+  uint32_t used;
+  uint32_t obtained;
+  uint16_t chunk_count;
+  uint32_t free_lists[free_list_count];  // arena offsets; list i holds 8*i bytes
+  uint32_t large_list;      // arena offset of the newest large object
+  uint16_t save_level;
+  save_record* save;
+  uint8_t* saved_low_mark;
+  uint8_t* saved_high_mark;
+  change_record* changes;
+};
+extern alloc_state alloc_main;
+
+// Save bits: a slot is logged before a store when (type_attrs & 0x02) equals
+// the recording selector; every stored ref gets the stored bit.
+struct alloc_save_bits {
+  int16_t recording_selector;  // -1 with no save active, else 0
+  uint16_t stored_bit;         // 0 with no save active, else 0x02
+};
+extern alloc_save_bits save_bits;
+
+void alloc_init(sys_alloc_proc sys_alloc, sys_free_proc sys_free, unsigned chunk_size);
+void* alloc_get(unsigned count, unsigned size, const char* client);
+void alloc_free(void* p, unsigned count, unsigned size, const char* client);
+void* alloc_grow(void* p, unsigned old_count, unsigned new_count, unsigned size,
+                 const char* client);
+void* alloc_shrink(void* p, unsigned old_count, unsigned new_count, unsigned size,
+                   const char* client);
+ref* alloc_refs(unsigned count, const char* client);
+void alloc_status(uint32_t* used, uint32_t* obtained);
+unsigned alloc_save_level();
+
+// Logs a slot for restore; -1 when no record could be had.
+int alloc_save_change(ref* slot, const char* client);
+
+// The store discipline for every slot of an existing composite object.
+inline bool alloc_must_log(const ref* slot) {
+  return static_cast<int16_t>(slot->type_attrs & a_recorded) == save_bits.recording_selector;
+}
+inline void ref_store(ref* slot, const ref* value, const char* client) {
+  if (alloc_must_log(slot)) alloc_save_change(slot, client);
+  *slot = *value;
+  slot->type_attrs |= save_bits.stored_bit;
+}

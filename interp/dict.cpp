@@ -1,0 +1,235 @@
+#include "interp/dict.h"
+
+#include "interp/alloc.h"
+#include "interp/errors.h"
+#include "interp/name.h"
+#include "interp/obj_util.h"
+#include "interp/stacks.h"
+
+namespace {
+
+constexpr uint16_t hash_multiplier = 0x9E37;
+
+// How a key is hashed and matched, computed once per search.
+struct probe_key {
+  ref key;          // strings already turned into names
+  uint16_t hash;
+  bool is_name;
+};
+
+int prepare_key(const ref* key, probe_key* pk) {
+  pk->key = *key;
+  if (r_has_type(key, t_string)) {
+    int code = name_ref(str_bytes(key), key->size, &pk->key, name_copy);
+    if (code < 0) return code;
+  }
+  unsigned t = r_btype(&pk->key);
+  pk->is_name = t == t_name;
+  if (pk->is_name)
+    pk->hash = static_cast<uint16_t>(name_rec(&pk->key)->index * hash_multiplier);
+  else if (t == t_integer)
+    pk->hash = static_cast<uint16_t>((pk->key.value & 0xFFFF) * hash_multiplier);
+  else
+    pk->hash = static_cast<uint16_t>(t * 99);
+  return 0;
+}
+
+bool key_matches(const ref* slot, const probe_key* pk) {
+  if (pk->is_name) return r_has_type(slot, t_name) && slot->value == pk->key.value;
+  return obj_eq(slot, &pk->key);
+}
+
+// One dictionary: 1 found, 0 absent with *insert set, dictfull without room.
+int probe(const dict_record* d, const probe_key* pk, ref** found, ref** insert) {
+  ref* pairs = dict_pairs(d);
+  unsigned capacity = dict_capacity(d);
+  unsigned i = pk->hash % capacity + 1;
+  ref* deleted = nullptr;
+  bool wrapped = false;
+  for (;;) {
+    if (i == 0) {
+      if (wrapped) break;
+      wrapped = true;
+      i = capacity;
+      continue;
+    }
+    ref* key = &pairs[2 * i];
+    if (r_has_type(key, t_null)) {
+      if (!r_is_exec(key)) {
+        *insert = (deleted ? deleted : key) + 1;
+        return 0;
+      }
+      if (!deleted) deleted = key;
+    } else if (key_matches(key, pk)) {
+      *found = key + 1;
+      return 1;
+    }
+    --i;
+  }
+  if (deleted) {
+    *insert = deleted + 1;
+    return 0;
+  }
+  return e_dictfull;
+}
+
+bool is_cached_dict(const ref* dict) {
+  return dict->value == stk.ds[0].value || dict->value == stk.ds[1].value;
+}
+
+void note_new_definition(const ref* key, const ref* dict, ref* value_slot) {
+  if (!r_has_type(key, t_name)) return;
+  name_record* n = name_rec(key);
+  if (n->value_cache == 0 && is_cached_dict(dict) && alloc_save_level() == 0)
+    n->value_cache = vm_off(value_slot);
+  else
+    n->value_cache = name_cache_search;
+}
+
+void store_count(dict_record* d, int delta, const char* client) {
+  ref count;
+  make_int(&count, r_int(&d->count) + delta);
+  ref_store(&d->count, &count, client);
+}
+
+}  // namespace
+
+int dict_create(unsigned capacity, ref* out) {
+  if (capacity == 0) capacity = 1;
+  if (capacity > dict_max_storable) return e_VMerror;
+  ref* record = alloc_refs(2, "dict_create");
+  if (!record) return e_VMerror;
+  unsigned pair_refs = 2 * (capacity + 1);
+  ref* pairs = alloc_refs(pair_refs, "dict_create(pairs)");
+  if (!pairs) {
+    alloc_free(record, 2, sizeof(ref), "dict_create");
+    return e_VMerror;
+  }
+  for (unsigned i = 0; i < pair_refs; ++i) make_null(&pairs[i], save_bits.stored_bit);
+  make_int(&record[0], 0, save_bits.stored_bit);
+  make_tasv(&record[1], a_access | save_bits.stored_bit, static_cast<uint16_t>(pair_refs),
+            vm_off(pairs));
+  make_tasv(out, ta_dict | save_bits.stored_bit, 0, vm_off(record));
+  return 0;
+}
+
+int dict_find(const ref* bottom, const ref* top, const ref* key, ref** value) {
+  probe_key pk;
+  YV_TRY(prepare_key(key, &pk));
+  ref* insert = nullptr;
+  int top_result = e_dictfull;
+  for (const ref* d = top; d >= bottom; --d) {
+    ref* found;
+    int code = probe(dict_rec(d), &pk, &found, &insert);
+    if (code == 1) {
+      *value = found;
+      return 1;
+    }
+    if (d == top) {
+      top_result = code;
+      *value = insert;
+    }
+  }
+  return top_result;
+}
+
+int dict_lookup(const ref* dict, const ref* key, ref** value) {
+  return dict_find(dict, dict, key, value);
+}
+
+ref* dict_find_name(const ref* name) {
+  probe_key pk;
+  pk.key = *name;
+  pk.key.type_attrs = ta_name_lit;
+  pk.is_name = true;
+  pk.hash = static_cast<uint16_t>(name_rec(name)->index * hash_multiplier);
+  for (const ref* d = stk.dsp; d >= stk.dsbot; --d) {
+    ref *found, *insert;
+    if (probe(dict_rec(d), &pk, &found, &insert) == 1) return found;
+  }
+  return nullptr;
+}
+
+int dict_put(const ref* dict, const ref* key, const ref* value) {
+  ref* slot;
+  int code = dict_lookup(dict, key, &slot);
+  if (code < 0) return code;
+  if (code == 0) {
+    dict_record* d = dict_rec(dict);
+    if (static_cast<unsigned>(r_int(&d->count)) >= dict_capacity(d)) return e_dictfull;
+    ref name_key = *key;
+    if (r_has_type(key, t_string))
+      YV_TRY(name_ref(str_bytes(key), key->size, &name_key, name_copy));
+    store_count(d, 1, "dict_put(count)");
+    ref_store(slot - 1, &name_key, "dict_put(key)");
+    note_new_definition(&name_key, dict, slot);
+  }
+  ref_store(slot, value, "dict_put(value)");
+  return 0;
+}
+
+int dict_undef(const ref* dict, const ref* key) {
+  ref* slot;
+  int code = dict_lookup(dict, key, &slot);
+  if (code < 0) return code;
+  if (code == 0) return e_undefined;
+  dict_record* d = dict_rec(dict);
+  ref* key_slot = slot - 1;
+  ref old_key = *key_slot;
+  ref empty;
+  make_null(&empty);
+  ref* pairs = dict_pairs(d);
+  // A slot below an occupied or deleted one must stay passable for searches
+  // that went through it; pair 1 wraps to the top, so it always must.
+  bool keep_chain = key_slot == &pairs[2] || !(r_has_type(key_slot - 2, t_null) &&
+                                                 !r_is_exec(key_slot - 2));
+  if (keep_chain) empty.type_attrs |= a_executable;
+  ref_store(key_slot, &empty, "dict_undef(value)");
+  store_count(d, -1, "dict_undef(count)");
+  if (r_has_type(&old_key, t_name)) {
+    name_record* n = name_rec(&old_key);
+    if (n->value_cache > name_cache_search && is_cached_dict(dict)) n->value_cache = 0;
+  }
+  return 0;
+}
+
+unsigned dict_length(const ref* dict) {
+  return static_cast<unsigned>(r_int(&dict_rec(dict)->count)) & 0xFFFF;
+}
+unsigned dict_maxlength(const ref* dict) { return dict_capacity(dict_rec(dict)); }
+uint16_t* dict_access_word(const ref* dict) { return &dict_rec(dict)->entries.type_attrs; }
+unsigned dict_pair_count(const ref* dict) { return dict_capacity(dict_rec(dict)) + 1; }
+
+int dict_next(const ref* dict, int index, ref* pair_out) {
+  ref* pairs = dict_pairs(dict_rec(dict));
+  for (int i = index - 1; i > 0; --i) {
+    if (!r_has_type(&pairs[2 * i], t_null)) {
+      pair_out[0] = pairs[2 * i];
+      pair_out[1] = pairs[2 * i + 1];
+      return i;
+    }
+  }
+  return -1;
+}
+
+int dict_copy_entries(const ref* from, const ref* to) {
+  ref pair[2];
+  for (int i = static_cast<int>(dict_pair_count(from)); (i = dict_next(from, i, pair)) > 0;)
+    YV_TRY(dict_put(to, &pair[0], &pair[1]));
+  return 0;
+}
+
+int dict_resize(const ref* dict, unsigned capacity) {
+  ref fresh;
+  YV_TRY(dict_create(capacity, &fresh));
+  dict_record* old_rec = dict_rec(dict);
+  dict_record* new_rec = dict_rec(&fresh);
+  int code = dict_copy_entries(dict, &fresh);
+  if (code < 0) return code;
+  uint16_t access = old_rec->entries.type_attrs & (a_access | a_executable);
+  alloc_free(dict_pairs(old_rec), old_rec->entries.size, sizeof(ref), "dict_resize(old)");
+  *old_rec = *new_rec;
+  old_rec->entries.type_attrs = (old_rec->entries.type_attrs & ~(a_access | a_executable)) | access;
+  alloc_free(new_rec, 2, sizeof(ref), "dict_resize(new)");
+  return 0;
+}

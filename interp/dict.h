@@ -1,0 +1,49 @@
+// Dictionaries: open-addressing hash tables of (key, value) ref pairs with a
+// capacity fixed at creation.
+//
+// The record is two refs: the entry count, and a ref over the pair storage
+// whose type_attrs carries the dictionary's own access and executable bits.
+// The storage holds capacity + 1 pairs; pair 0 is a sentinel, pairs 1 to
+// capacity are slots. A key slot is empty (literal null, ends a search),
+// deleted (executable null, passed over) or an entry. Probing starts at
+// (hash mod capacity) + 1 and walks downward, wrapping from pair 0 to the top
+// once; a second arrival at pair 0 ends the search. A full dictionary still
+// terminates every search that way.
+#pragma once
+
+#include <cstdint>
+
+#include "interp/ref.h"
+#include "interp/vm_arena.h"
+
+struct dict_record {
+  ref count;
+  ref entries;  // size = 2 * (capacity + 1), value = pair storage
+};
+
+constexpr unsigned dict_max_capacity = 32766;  // range limit of dict, setmaxlength
+constexpr unsigned dict_max_storable = 4094;   // what fits in one allocator block
+
+inline dict_record* dict_rec(const ref* d) { return vm_ptr<dict_record>(d->value); }
+inline ref* dict_pairs(const dict_record* r) { return vm_ptr<ref>(r->entries.value); }
+inline unsigned dict_capacity(const dict_record* r) { return r->entries.size / 2u - 1u; }
+
+int dict_create(unsigned capacity, ref* out);
+// Searches dictionaries *top down to *bottom. 1: found (*value = slot);
+// 0: absent (*value = insertion slot in *top); dictfull; or a name error.
+int dict_find(const ref* bottom, const ref* top, const ref* key, ref** value);
+// Single-dictionary forms.
+int dict_lookup(const ref* dict, const ref* key, ref** value);
+int dict_put(const ref* dict, const ref* key, const ref* value);
+int dict_undef(const ref* dict, const ref* key);
+unsigned dict_length(const ref* dict);
+unsigned dict_maxlength(const ref* dict);
+uint16_t* dict_access_word(const ref* dict);
+int dict_copy_entries(const ref* from, const ref* to);
+int dict_resize(const ref* dict, unsigned capacity);
+unsigned dict_pair_count(const ref* dict);
+int dict_next(const ref* dict, int index, ref* pair_out);
+
+// Looks an executable name up on the whole dictionary stack, top down:
+// the value slot, or null when no dictionary defines it.
+ref* dict_find_name(const ref* name);

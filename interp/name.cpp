@@ -1,0 +1,134 @@
+#include "interp/name.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "interp/alloc.h"
+#include "interp/errors.h"
+
+name_table* names = nullptr;
+
+namespace {
+
+// One byte of each value: the text of every one-character name. Never
+// copying those texts keeps them valid whatever restore reclaims.
+uint8_t* single_chars = nullptr;
+
+uint16_t name_hash(const uint8_t* text, unsigned length) {
+  uint16_t h = 0;
+  for (unsigned i = 0; i < length; ++i) h = static_cast<uint16_t>(h * 19 + text[i]);
+  return h;
+}
+
+bool alloc_sub_table(unsigned k) {
+  void* sub = alloc_get(name_sub_size, sizeof(name_record), "name_alloc_sub");
+  if (!sub) return false;
+  std::memset(sub, 0, name_sub_size * sizeof(name_record));
+  names->subs[k] = vm_off(sub);
+  return true;
+}
+
+void make_name(name_record* r, ref* out) {
+  make_tasv(out, ta_name_lit, 0, vm_off(r));
+}
+
+// Stores the text of a new record; the bytes must live in the arena.
+int set_text(name_record* r, const uint8_t* text, unsigned length, int mode) {
+  uint8_t* bytes = const_cast<uint8_t*>(text);
+  if (mode == name_copy || (length && !vm_contains(text))) {
+    bytes = static_cast<uint8_t*>(alloc_get(length ? length : 1, 1, "name_ref(string)"));
+    if (!bytes) return e_VMerror;
+    std::memcpy(bytes, text, length);
+  }
+  r->length = static_cast<uint16_t>(length);
+  r->text = length ? vm_off(bytes) : vm_off(single_chars);
+  r->value_cache = 0;
+  return 0;
+}
+
+int enter_single(uint8_t c, ref* out, int mode) {
+  name_record* r = name_index_rec(c + 1u);
+  if (r->length == 0) {
+    if (mode == name_lookup) return e_undefined;
+    r->next = 0;
+    r->index = static_cast<uint16_t>(c + 1u);
+    r->length = 1;
+    r->text = vm_off(single_chars + c);
+    r->value_cache = 0;
+  }
+  make_name(r, out);
+  return 0;
+}
+
+}  // namespace
+
+int name_init() {
+  names = static_cast<name_table*>(alloc_get(1, sizeof(name_table), "name_init"));
+  single_chars = static_cast<uint8_t*>(alloc_get(256, 1, "name_init"));
+  if (!names || !single_chars) return e_VMerror;
+  std::memset(names, 0, sizeof(name_table));
+  for (unsigned c = 0; c < 256; ++c) single_chars[c] = static_cast<uint8_t>(c);
+  for (unsigned k = 0; k < 3; ++k)
+    if (!alloc_sub_table(k)) return e_VMerror;
+  make_int(&names->count, name_first_multi);
+  return 0;
+}
+
+int name_ref(const uint8_t* text, unsigned length, ref* out, int mode) {
+  if (length == 1) return enter_single(text[0], out, mode);
+  uint8_t chain = static_cast<uint8_t>(name_hash(text, length));
+  for (unsigned i = names->heads[chain]; i;) {
+    name_record* r = name_index_rec(i);
+    if (r->length == length && std::memcmp(name_text(r), text, length) == 0) {
+      make_name(r, out);
+      return 0;
+    }
+    i = r->next;
+  }
+  if (mode == name_lookup) return e_undefined;
+  unsigned index = static_cast<unsigned>(r_int(&names->count));
+  if (index >= name_sub_count * name_sub_size) return e_limitcheck;
+  if (index % name_sub_size == 0 && !names->subs[index >> 7] && !alloc_sub_table(index >> 7))
+    return e_VMerror;
+  name_record* r = name_index_rec(index);
+  int code = set_text(r, text, length, mode);
+  if (code < 0) return code;
+  r->index = static_cast<uint16_t>(index);
+  r->next = names->heads[chain];
+  names->heads[chain] = static_cast<uint16_t>(index);
+  ref next_count;
+  make_int(&next_count, static_cast<int32_t>(index + 1));
+  ref_store(&names->count, &next_count, "name_ref(count)");
+  make_name(r, out);
+  return 0;
+}
+
+void name_from_index(unsigned index, ref* out) { make_name(name_index_rec(index), out); }
+
+void name_string(const ref* name, ref* out) {
+  const name_record* r = name_rec(name);
+  make_tasv(out, ta_string_ro, r->length, r->text);
+}
+
+int name_from_string(const ref* str, ref* out) {
+  int code = name_ref(vm_ptr(str->value), str->size, out, name_copy);
+  if (code == 0 && r_is_exec(str)) out->type_attrs |= a_executable;
+  return code;
+}
+
+void name_enter(const char* text, ref* out) {
+  if (name_ref(reinterpret_cast<const uint8_t*>(text), std::strlen(text), out, name_keep) < 0) {
+    std::fprintf(stderr, "%s(%d): ", "iname", __LINE__);
+    std::fprintf(stderr, "name_enter failed - %s", text);
+    fatal_exit(1);
+  }
+}
+
+unsigned name_count() { return static_cast<unsigned>(r_int(&names->count)); }
+
+void name_restore(unsigned count) {
+  for (unsigned chain = 0; chain < name_chains; ++chain) {
+    while (names->heads[chain] >= count) names->heads[chain] = name_index_rec(names->heads[chain])->next;
+  }
+}

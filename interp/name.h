@@ -1,0 +1,52 @@
+// The name table. Every name is interned once, so names compare by record
+// address, dictionaries hash them by index and packed procedures hold them as
+// 14-bit indices. Indices 1 to 256 are the one-character names (byte c has
+// index c + 1); the others are given out in order of creation from 257 on.
+// Each record caches the address of its value slot in systemdict or userdict,
+// which lets the loop skip the dictionary search (see dict.cpp for upkeep).
+#pragma once
+
+#include <cstdint>
+
+#include "interp/ref.h"
+#include "interp/vm_arena.h"
+
+struct name_record {
+  uint16_t next;   // next index in the hash chain, 0 = end
+  uint16_t index;
+  uint16_t length;
+  uint16_t pad;
+  uint32_t text;         // arena offset of the bytes (not terminated)
+  uint32_t value_cache;  // 0 / 1: search the dictionary stack; else value slot
+};
+static_assert(sizeof(name_record) == 16);
+
+constexpr unsigned name_chains = 256;
+constexpr unsigned name_sub_size = 128;
+constexpr unsigned name_sub_count = 512;
+constexpr unsigned name_first_multi = 257;
+constexpr uint32_t name_cache_search = 1;
+
+struct name_table {
+  uint16_t heads[name_chains];
+  uint32_t subs[name_sub_count];  // arena offsets of the sub-tables
+  ref count;                      // next index to give out (saved and restored)
+};
+extern name_table* names;
+
+enum name_mode { name_lookup = -1, name_keep = 0, name_copy = 1 };
+
+int name_init();
+int name_ref(const uint8_t* text, unsigned length, ref* out, int mode);
+void name_from_index(unsigned index, ref* out);
+void name_string(const ref* name, ref* out);
+int name_from_string(const ref* str, ref* out);
+void name_enter(const char* text, ref* out);
+unsigned name_count();
+void name_restore(unsigned count);
+
+inline name_record* name_rec(const ref* name) { return vm_ptr<name_record>(name->value); }
+inline name_record* name_index_rec(unsigned index) {
+  return vm_ptr<name_record>(names->subs[index >> 7]) + (index & 127);
+}
+inline const uint8_t* name_text(const name_record* r) { return vm_ptr(r->text); }

@@ -1,0 +1,17 @@
+#include "interp/stacks.h"
+
+interp_stacks stk;
+
+void stacks_init(int dict_depth) {
+  for (int i = 0; i < os_guard; ++i) make_tasv(&stk.os[i], ta_guard, 0, 0);
+  stk.osbot = &stk.os[os_guard];
+  stk.osp = stk.osbot - 1;
+  stk.ostop = stk.osbot + os_usable - 1;
+  stk.esbot = &stk.es[1];
+  stk.esp = stk.esbot - 1;
+  stk.estop = stk.esbot + es_usable - 1;
+  stk.dsbot = &stk.ds[0];
+  stk.dsp = stk.dsbot + dict_depth - 1;
+  stk.dstop = stk.dsbot + ds_usable - 1;
+  for (int n = 1; n <= 5; ++n) stk.operand_floor[n] = operand_floor_of(n);
+}

@@ -1,0 +1,69 @@
+// Buffered byte streams behind every file object: system files, the standard
+// streams, strings read or written as files, and the decrypting stream that
+// reads encrypted font data. The common read and write paths are inline
+// pointer steps; one of six procedures runs only when the buffer is exhausted
+// or full.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct stream;
+
+struct stream_procs {
+  long (*available)(stream* s);               // bytes available, -1 if none
+  int (*seek)(stream* s, long position);      // 0, or -1 if not possible
+  int (*flush)(stream* s);
+  int (*close)(stream* s);
+  int (*fill)(stream* s);                     // > 0 count, 0 end, < 0 error
+  int (*drain)(stream* s);                    // 0, or -1 on a write error
+};
+
+struct stream {
+  uint8_t* position;  // byte last read or written; the next is just after it
+  uint8_t* limit;     // reading: last valid byte; writing: last writable byte
+  uint8_t* buffer;
+  uint16_t buffer_size;  // 0 marks a closed stream
+  uint8_t mode;          // 0 reading, 1 writing
+  uint8_t end_flag;      // reading: source exhausted; writing: write error
+  long file_position;    // offset of the first buffer byte; -1 if not seekable
+  const stream_procs* procs;
+  stream* source;        // decrypting stream: where it reads from
+  FILE* file;
+  int16_t open_state;    // 1 closable (open-file list), 0 standard, -1 line-edit
+  stream* prev_open;
+  stream* next_open;
+  int16_t pending_nibble;
+  uint16_t key;
+  int16_t encoding;      // decrypting: -1 unknown, 0 hexadecimal, 1 binary
+};
+
+constexpr uint8_t stream_mode_read = 0;
+constexpr uint8_t stream_mode_write = 1;
+
+int stream_refill(stream* s);
+int stream_putc_slow(stream* s, int byte);
+
+// Next byte, or -1 at end of data.
+inline int stream_getc(stream* s) {
+  if (s->position < s->limit) return *++s->position;
+  return stream_refill(s);
+}
+inline int stream_putc(stream* s, int byte) {
+  if (s->position < s->limit) return *++s->position = static_cast<uint8_t>(byte);
+  return stream_putc_slow(s, byte);
+}
+inline bool stream_is_open(const stream* s) { return s && s->buffer_size != 0; }
+
+int stream_unread(stream* s, int byte);
+unsigned stream_read_bytes(stream* s, uint8_t* dest, unsigned count);
+unsigned stream_write_bytes(stream* s, const uint8_t* src, unsigned count);
+int stream_read_hex(stream* s, uint8_t* dest, unsigned count, unsigned* stored,
+                    int16_t* pending_nibble);
+
+void stream_open_string_read(stream* s, uint8_t* bytes, unsigned length);
+void stream_open_string_write(stream* s, uint8_t* bytes, unsigned length);
+void stream_open_file_read(stream* s, FILE* file, uint8_t* buffer, unsigned size);
+void stream_open_file_write(stream* s, FILE* file, uint8_t* buffer, unsigned size);
+void stream_open_decrypt(stream* s, stream* source, uint8_t* buffer, unsigned size,
+                         uint16_t key);
