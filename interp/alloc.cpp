@@ -2,29 +2,12 @@
 
 #include <cstring>
 
+#include "interp/alloc_layout.h"
 #include "interp/save.h"
 #include "interp/vm_arena.h"
 
 alloc_state alloc_main;
 alloc_save_bits save_bits = {-1, 0};
-
-// The descriptor a chunk keeps in its own first 24 bytes once it is retired.
-struct chunk_header {
-  uint32_t bottom, low, high, top;
-  uint16_t level;
-  uint16_t pad;
-  uint32_t previous;
-};
-static_assert(sizeof(chunk_header) == chunk_header_size);
-
-struct large_object {
-  uint32_t next;
-  uint16_t size;
-  uint16_t level;
-  uint32_t owner;
-  uint32_t pad;
-};
-static_assert(sizeof(large_object) == large_header_size);
 
 namespace {
 
@@ -44,13 +27,6 @@ unsigned chunk_used() {
   return static_cast<unsigned>((st.low_mark - st.chunk_bottom) + (st.chunk_top - st.high_mark));
 }
 
-void store_descriptor() {
-  if (!st.current_chunk) return;
-  auto* h = reinterpret_cast<chunk_header*>(st.current_chunk);
-  *h = {vm_off(st.chunk_bottom), vm_off(st.low_mark), vm_off(st.high_mark),
-        vm_off(st.chunk_top), st.chunk_level, 0, vm_off(st.previous_chunk)};
-}
-
 bool obtain_chunk(unsigned s) {
   auto* block = static_cast<uint8_t*>(st.system_allocate(s, 1, "alloc chunk"));
   if (!block) return false;
@@ -58,7 +34,7 @@ bool obtain_chunk(unsigned s) {
   st.obtained += s;
   if (st.current_chunk) {
     st.used += chunk_used();
-    store_descriptor();
+    alloc_store_descriptor(&st);
   }
   st.previous_chunk = st.current_chunk;
   st.current_chunk = block;
@@ -124,6 +100,13 @@ void free_in_retired_chunks(uint8_t* p, unsigned r) {
 }
 
 }  // namespace
+
+void alloc_store_descriptor(alloc_state* state) {
+  if (!state->current_chunk) return;
+  auto* h = reinterpret_cast<chunk_header*>(state->current_chunk);
+  *h = {vm_off(state->chunk_bottom), vm_off(state->low_mark), vm_off(state->high_mark),
+        vm_off(state->chunk_top), state->chunk_level, 0, vm_off(state->previous_chunk)};
+}
 
 void alloc_init(sys_alloc_proc sys_alloc, sys_free_proc sys_free, unsigned chunk_size) {
   st = alloc_state{};

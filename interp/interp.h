@@ -6,6 +6,8 @@
 // Runs obj to completion: 0, or the error no PostScript handler took.
 int interpret(ref* obj, int handle_errors);
 int interp_loop(ref* obj);
+// Registers the loop's own operator; part of operator family set-up.
+void interp_init();
 
 struct interp_state {
   ref error_object;   // what was being executed when the last error arose

@@ -7,6 +7,7 @@
 #include "interp/alloc.h"
 #include "interp/dict.h"
 #include "interp/errors.h"
+#include "interp/interp.h"
 #include "interp/name.h"
 #include "interp/obj_util.h"
 #include "interp/stacks.h"
@@ -109,6 +110,7 @@ int core_objects_init() {
 }
 
 void op_families_init() {
+  interp_init();
   for (const op_def* const* t = op_def_table; *t; ++t) {
     auto init = reinterpret_cast<op_init_proc>(table_end(*t)->proc);
     if (init) init();

@@ -36,6 +36,7 @@ struct stream {
   int16_t pending_nibble;
   uint16_t key;
   int16_t encoding;      // decrypting: -1 unknown, 0 hexadecimal, 1 binary
+  uint16_t skip;         // decrypting: leading plaintext bytes still to drop
 };
 
 constexpr uint8_t stream_mode_read = 0;
@@ -67,3 +68,16 @@ void stream_open_file_read(stream* s, FILE* file, uint8_t* buffer, unsigned size
 void stream_open_file_write(stream* s, FILE* file, uint8_t* buffer, unsigned size);
 void stream_open_decrypt(stream* s, stream* source, uint8_t* buffer, unsigned size,
                          uint16_t key);
+
+// Puts a record into the closed state: buffer size 0, no buffer, no file, and
+// procedures that refuse everything, so that a stale reference to it reads
+// end of data and reports itself closed instead of touching freed memory.
+void stream_set_closed(stream* s);
+
+// Reads one line from s into buffer, without its terminator (LF, CR or
+// CR LF). 1: a terminator was read; 0: end of data came first; rangecheck
+// when the buffer is full before a terminator was seen. *count = bytes stored.
+int read_line(uint8_t* buffer, unsigned size, unsigned* count, stream* s);
+// The line-edit stream: one line read from input into line (size bytes),
+// then a reading string stream over it with open state -1. 0 or rangecheck.
+int stream_open_lineedit(stream* s, stream* input, uint8_t* line, unsigned size);

@@ -1,1 +1,3 @@
-int main(){return 0;}
+#include "platform/yv_main.h"
+
+int main(int argc, char** argv) { return yv_main(argc, argv); }

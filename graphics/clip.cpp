@@ -1,0 +1,70 @@
+// The clipping path: the device's imageable area, rectangles, and paths
+// installed by clip and eoclip (which replace the clip rather than
+// intersecting with it).
+#include "graphics/clip.h"
+
+#include "graphics/state.h"
+#include "interp/errors.h"
+
+namespace {
+
+// Takes over `path` as the clipping path. Its rectangle box is recorded (all
+// zeros unless it is one rectangle) and its bounding box computed; a path
+// without any point keeps a zero box.
+void install_clip(yv_state* pgs, yx_path* path, int16_t rule) {
+  yx_path_release(pgs->clip_path);
+  if (!yx_path_is_rectangle(path, &path->rect_box)) path->rect_box = {};
+  fixed_rect box;
+  if (yx_path_bbox(path, &box) < 0) path->bbox = {};
+  *pgs->clip_path = *path;
+  pgs->clip_rule = rule;
+}
+
+int clip_to_path(yv_state* pgs, int16_t rule) {
+  yx_path flat;
+  YV_TRY(yx_path_flatten(pgs->path, &flat, pgs->flatness));
+  install_clip(pgs, &flat, rule);
+  return 0;
+}
+
+}  // namespace
+
+int yv_initclip(yv_state* pgs) {
+  yx_device* dev = pgs->device->device;
+  yv_matrix_fixed m;
+  static_cast<yv_matrix&>(m) = yv_identity_matrix;
+  YV_TRY(dev->procs->initial_matrix(dev, &m));
+  yv_matrix_fixed_update(&m);
+  const float* margin = dev->margins;  // left, bottom, right, top
+  fixed_point a, b;
+  YV_TRY(yv_point_transform_fixed(&m, margin[0] * 72.0, margin[1] * 72.0, &a));
+  YV_TRY(yv_point_transform_fixed(&m, (dev->width / static_cast<double>(dev->x_dpi) - margin[2]) * 72,
+                                  (dev->height / static_cast<double>(dev->y_dpi) - margin[3]) * 72,
+                                  &b));
+  return yv_clip_to_rect(pgs, a.x, a.y, b.x, b.y);
+}
+
+int yv_clip_to_rect(yv_state* pgs, fixed x0, fixed y0, fixed x1, fixed y1) {
+  yx_path rect;
+  yx_path_init(&rect, pgs->alloc_proc, pgs->free_proc);
+  int code = yx_path_add_rectangle(&rect, x0, y0, x1, y1);
+  if (code < 0) {
+    yx_path_release(&rect);
+    return code;
+  }
+  install_clip(pgs, &rect, clip_rule_nonzero);
+  return 0;
+}
+
+int yv_clip(yv_state* pgs) { return clip_to_path(pgs, clip_rule_nonzero); }
+
+int yv_eoclip(yv_state* pgs) { return clip_to_path(pgs, clip_rule_evenodd); }
+
+int yv_clippath(yv_state* pgs) {
+  yx_path copy;
+  copy.rect_box = {};
+  YV_TRY(yx_path_copy(pgs->clip_path, &copy));
+  yx_path_release(pgs->path);
+  *pgs->path = copy;
+  return 0;
+}

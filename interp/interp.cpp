@@ -1,0 +1,356 @@
+// The interpreter loop.
+//
+// The loop keeps the current object, the position in the current procedure
+// (`ip`, the next element, and `remaining`, the elements still to run after
+// the current one) and the operand and execution tops in locals. While
+// `remaining` is non-zero the procedure's own entry is the execution-stack
+// top; its size and value are written back only when the loop must leave the
+// procedure (an operator call, a nested procedure, a token) so that it can be
+// resumed from the entry later. The entry is popped before the procedure's
+// last element runs, so a last call holds no execution-stack entry.
+//
+// Dispatch is one switch on type_attrs >> 5 (type, executable, execute
+// access); the seven commonest operators have types of their own and run in
+// place without a procedure call.
+#include "interp/interp.h"
+
+#include "interp/alloc.h"
+#include "interp/dict.h"
+#include "interp/errors.h"
+#include "interp/name.h"
+#include "interp/obj_util.h"
+#include "interp/op_registry.h"
+#include "interp/packed_word.h"
+#include "interp/scanner.h"
+#include "interp/stacks.h"
+#include "interp/stream.h"
+#include "ops/arith.h"
+#include "ops/file_open.h"
+#include "ops/relational.h"
+
+interp_state interp;
+
+namespace {
+
+constexpr unsigned dispatch(ref_type t, unsigned exec_bits) { return t * 4u + exec_bits; }
+constexpr unsigned exec_no_x = 2;  // executable, no execute access
+constexpr unsigned exec_x = 3;     // executable with execute access
+
+int leave_interpreter(ref*) { return e_leave_interpreter; }
+
+}  // namespace
+
+int interp_loop(ref* obj) {
+  ref* osp = stk.osp;
+  ref* esp = stk.esp;
+  ref cur;
+  const uint8_t* ip = nullptr;  // next element of the current procedure
+  unsigned remaining = 0;       // elements of the current procedure after cur
+  bool packed = false;          // the current procedure's elements are packed
+  int code;
+
+// Leaving the procedure: its entry (the execution top) records where to go on.
+#define WRITE_BACK()                   \
+  do {                                 \
+    if (remaining) {                   \
+      esp->size = static_cast<uint16_t>(remaining); \
+      esp->value = vm_off(ip);         \
+      remaining = 0;                   \
+    }                                  \
+  } while (0)
+#define FAIL(c, object)        \
+  do {                         \
+    code = (c);                \
+    interp.error_object = (object); \
+    goto fail;                 \
+  } while (0)
+
+  if (esp >= stk.estop) {
+    interp.error_object = *obj;
+    return e_execstackoverflow;
+  }
+  *++esp = *obj;
+
+resume:
+  if (esp < stk.esbot) {
+    stk.osp = osp;
+    stk.esp = esp;
+    return 0;
+  }
+  if (r_is_proc(esp)) {
+    unsigned n = esp->size;
+    if (n == 0) {
+      --esp;
+      goto resume;
+    }
+    packed = r_is_packed(esp);
+    ip = vm_ptr(esp->value);
+    remaining = n;
+    goto fetch;
+  }
+  cur = *esp--;
+  remaining = 0;
+  goto dispatch_cur;
+
+next:
+  if (remaining == 0) goto resume;
+fetch:
+  if (!packed) {
+    cur = *reinterpret_cast<const ref*>(ip);
+    ip += sizeof(ref);
+  } else {
+    ip = packed_element_read(ip, &cur);
+  }
+  if (--remaining == 0) --esp;  // a last call holds no entry
+
+dispatch_cur:
+  switch (cur.type_attrs >> 5) {
+    case dispatch(t_name, exec_no_x):
+    case dispatch(t_name, exec_x): {
+      const name_record* nr = name_rec(&cur);
+      ref* value = nr->value_cache > name_cache_search ? vm_ptr<ref>(nr->value_cache)
+                                                        : dict_find_name(&cur);
+      if (!value) FAIL(e_undefined, cur);
+      if (r_is_proc(value)) {
+        WRITE_BACK();
+        if (esp >= stk.estop) FAIL(e_execstackoverflow, *value);
+        *++esp = *value;
+        goto resume;
+      }
+      cur = *value;
+      goto dispatch_cur;
+    }
+
+    case dispatch(t_operator, exec_no_x):
+    case dispatch(t_operator, exec_x): {
+      if (remaining) {  // kept current: the operator may read the stack
+        esp->size = static_cast<uint16_t>(remaining);
+        esp->value = vm_off(ip);
+      }
+      stk.osp = osp;
+      stk.esp = esp;
+      code = op_registry.procs[cur.value](osp);
+      osp = stk.osp;
+      if (code == 0) goto next;
+      if (code == 1) {
+        esp = stk.esp;
+        remaining = 0;
+        goto resume;
+      }
+      if (code == e_typecheck) {
+        unsigned n = op_registry.arg_count[cur.value];
+        if (n && osp < operand_floor_of(static_cast<int>(n))) code = e_stackunderflow;
+      }
+      esp = stk.esp;
+      remaining = 0;
+      FAIL(code, cur);
+    }
+
+    case dispatch(t_null, exec_no_x):
+    case dispatch(t_null, exec_x):
+      goto next;
+
+    case dispatch(t_array, exec_no_x):
+    case dispatch(t_mixedarray, exec_no_x):
+    case dispatch(t_shortarray, exec_no_x):
+    case dispatch(t_string, exec_no_x):
+    case dispatch(t_file, exec_no_x):
+    case dispatch(t_dict, exec_no_x):
+      FAIL(e_invalidaccess, cur);
+
+    case dispatch(t_oparray, exec_no_x):
+    case dispatch(t_oparray, exec_x): {
+      WRITE_BACK();
+      if (esp >= stk.estop) FAIL(e_execstackoverflow, cur);
+      *++esp = *op_array_proc(cur.size);
+      goto resume;
+    }
+
+    case dispatch(t_file, exec_x): {
+      stream* s = vm_ptr<stream>(cur.value);
+      if (!stream_is_open(s) || s->mode != stream_mode_read) FAIL(e_invalidaccess, cur);
+      stk.osp = osp;
+      ref token;
+      code = scan_token(s, false, &token);
+      if (code == 1) {
+        code = file_close(s);
+        if (code < 0) FAIL(code, cur);
+        goto next;
+      }
+      if (code < 0) FAIL(code, cur);
+      WRITE_BACK();
+      if (esp >= stk.estop) FAIL(e_execstackoverflow, cur);
+      *++esp = cur;
+      cur = token;
+      goto dispatch_cur;
+    }
+
+    case dispatch(t_string, exec_x): {
+      stream s;
+      stream_open_string_read(&s, vm_ptr(cur.value), cur.size);
+      stk.osp = osp;
+      ref token;
+      code = scan_token(&s, true, &token);
+      if (code == 1) goto next;
+      if (code < 0) FAIL(code, cur);
+      WRITE_BACK();
+      if (esp >= stk.estop) FAIL(e_execstackoverflow, cur);
+      ++esp;
+      make_tasv(esp, cur.type_attrs,
+                static_cast<uint16_t>(vm_ptr(cur.value) + cur.size - (s.position + 1)),
+                vm_off(s.position + 1));
+      cur = token;
+      goto dispatch_cur;
+    }
+
+    case dispatch(t_inline_add, exec_no_x):
+    case dispatch(t_inline_add, exec_x):
+      code = arith_add(osp - 1, osp);
+      if (code < 0) FAIL(code, cur);
+      --osp;
+      goto next;
+
+    case dispatch(t_inline_sub, exec_no_x):
+    case dispatch(t_inline_sub, exec_x):
+      code = arith_sub(osp - 1, osp);
+      if (code < 0) FAIL(code, cur);
+      --osp;
+      goto next;
+
+    case dispatch(t_inline_le, exec_no_x):
+    case dispatch(t_inline_le, exec_x):
+      code = compare(osp - 1, osp, compare_lt | compare_eq);
+      if (code < 0) FAIL(code, cur);
+      --osp;
+      goto next;
+
+    case dispatch(t_inline_dup, exec_no_x):
+    case dispatch(t_inline_dup, exec_x):
+      if (osp < stk.osbot) FAIL(e_stackunderflow, cur);
+      if (osp >= stk.ostop) FAIL(e_stackoverflow, cur);
+      osp[1] = osp[0];
+      ++osp;
+      goto next;
+
+    case dispatch(t_inline_exch, exec_no_x):
+    case dispatch(t_inline_exch, exec_x): {
+      if (osp < stk.osbot + 1) FAIL(e_stackunderflow, cur);
+      ref t = osp[0];
+      osp[0] = osp[-1];
+      osp[-1] = t;
+      goto next;
+    }
+
+    case dispatch(t_inline_pop, exec_no_x):
+    case dispatch(t_inline_pop, exec_x):
+      if (osp < stk.osbot) FAIL(e_stackunderflow, cur);
+      --osp;
+      goto next;
+
+    case dispatch(t_inline_ifelse, exec_no_x):
+    case dispatch(t_inline_ifelse, exec_x): {
+      if (!r_has_type(osp - 2, t_boolean)) FAIL(e_typecheck, cur);
+      if (esp >= stk.estop) FAIL(e_execstackoverflow, cur);
+      WRITE_BACK();
+      ref chosen = r_bool(osp - 2) ? osp[-1] : osp[0];
+      osp -= 3;
+      if (r_is_proc(&chosen)) {
+        *++esp = chosen;
+        goto resume;
+      }
+      cur = chosen;
+      goto dispatch_cur;
+    }
+
+    default:
+      if (osp >= stk.ostop) FAIL(e_stackoverflow, cur);
+      *++osp = cur;
+      goto next;
+  }
+
+fail:
+  stk.osp = osp;
+  stk.esp = esp;
+  return code;
+#undef WRITE_BACK
+#undef FAIL
+}
+
+// ---- error handling around the loop ----------------------------------------
+
+namespace {
+
+// Turns the refs first..last into a literal array.
+int make_stack_array(const ref* first, const ref* last, ref* out) {
+  unsigned n = static_cast<unsigned>(last - first + 1);
+  ref* elements = alloc_refs(n ? n : 1, "overflowed stack");
+  if (!elements) return e_VMerror;
+  refcpy_new(elements, first, n);
+  make_tasv(out, ta_array | save_bits.stored_bit, static_cast<uint16_t>(n), vm_off(elements));
+  return 0;
+}
+
+// Recovers the stack that overflowed into an array on the operand stack.
+int recover_overflow(int code, ref* leave_entry) {
+  ref array;
+  switch (code) {
+    case e_stackoverflow:
+      YV_TRY(make_stack_array(stk.osbot, stk.osp, &array));
+      stk.osp = stk.osbot;
+      *stk.osp = array;
+      return code;
+    case e_execstackoverflow:
+      if (stk.osp + 2 > stk.ostop) return e_stackoverflow;
+      YV_TRY(make_stack_array(stk.esbot, stk.esp, &array));
+      stk.esp = leave_entry;
+      break;
+    case e_dictstackoverflow:
+      if (stk.osp + 2 > stk.ostop) return e_stackoverflow;
+      YV_TRY(make_stack_array(stk.dsbot, stk.dsp, &array));
+      stk.dsp = stk.dsbot + 1;
+      break;
+    default:
+      return code;
+  }
+  *++stk.osp = array;
+  return code;
+}
+
+// The errordict handler for an error code, or null.
+const ref* error_handler(int code) {
+  ref *errordict, *error_names;
+  if (dict_lookup(&stk.ds[0], &core_names.errordict, &errordict) != 1) return nullptr;
+  if (dict_lookup(&stk.ds[0], &core_names.ErrorNames, &error_names) != 1) return nullptr;
+  if (!r_has_type(errordict, t_dict) || !r_has_type(error_names, t_array)) return nullptr;
+  int k = -code;
+  if (k < 1 || error_names->size < k) return nullptr;
+  ref* handler;
+  const ref* name = &vm_ptr<ref>(error_names->value)[k - 1];
+  if (dict_lookup(errordict, name, &handler) != 1) return nullptr;
+  return handler;
+}
+
+}  // namespace
+
+void interp_init() { interp.leave_op = op_register_internal(leave_interpreter, "leave"); }
+
+int interpret(ref* obj, int handle_errors) {
+  if (stk.esp >= stk.estop) {
+    interp.error_object = *obj;
+    return e_execstackoverflow;
+  }
+  *++stk.esp = interp.leave_op;
+  ref* leave_entry = stk.esp;
+  ref current = *obj;
+  for (;;) {
+    int code = interp_loop(&current);
+    if (code == e_leave_interpreter) return 0;
+    if (stk.osp < stk.osbot - 1) stk.osp = stk.osbot - 1;
+    if (!handle_errors) return code;
+    code = recover_overflow(code, leave_entry);
+    const ref* handler = error_handler(code);
+    if (!handler) return code;
+    *++stk.osp = interp.error_object;
+    current = *handler;
+  }
+}

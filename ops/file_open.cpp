@@ -1,0 +1,224 @@
+#include "ops/file_open.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "interp/alloc.h"
+#include "interp/errors.h"
+#include "interp/stacks.h"
+#include "interp/vm_arena.h"
+#include "platform/platform.h"
+
+file_streams_state file_streams;
+
+namespace {
+
+file_streams_state& fs = file_streams;
+
+stream* new_record(const char* client) {
+  auto* s = static_cast<stream*>(alloc_get(1, sizeof(stream), client));
+  if (s) stream_set_closed(s);
+  return s;
+}
+
+void link_open(stream* s) {
+  s->prev_open = nullptr;
+  s->next_open = fs.open_file_list;
+  if (fs.open_file_list) fs.open_file_list->prev_open = s;
+  fs.open_file_list = s;
+}
+
+void unlink_open(stream* s) {
+  if (s->prev_open)
+    s->prev_open->next_open = s->next_open;
+  else if (fs.open_file_list == s)
+    fs.open_file_list = s->next_open;
+  if (s->next_open) s->next_open->prev_open = s->prev_open;
+  s->prev_open = s->next_open = nullptr;
+}
+
+// The name as a C text in the buffer; a NUL inside it could only name some
+// other file, so such a name exists nowhere.
+FILE* open_named(const char* name, unsigned length, const char* mode, uint8_t* buffer) {
+  if (std::memchr(name, '\0', length)) return nullptr;
+  std::memcpy(buffer, name, length);
+  buffer[length] = '\0';
+  return std::fopen(reinterpret_cast<const char*>(buffer), mode[0] == 'w' ? "wb" : "rb");
+}
+
+// ---- special file names ----------------------------------------------------------
+
+enum special_kind { special_stdin, special_stdout, special_stderr, special_lineedit };
+
+struct special_file {
+  const char* name;
+  char access;
+  special_kind kind;
+};
+
+const special_file special_file_table[] = {
+    {"%stdin", 'r', special_stdin},       {"%stdout", 'w', special_stdout},
+    {"%stderr", 'w', special_stderr},     {"%lineedit", 'r', special_lineedit},
+    {"%statementedit", 'r', special_lineedit},
+};
+
+const special_file* find_special(const char* name, unsigned length) {
+  for (const special_file& f : special_file_table)
+    if (std::strlen(f.name) == length && std::memcmp(f.name, name, length) == 0) return &f;
+  return nullptr;
+}
+
+int open_lineedit(ref* out) {
+  stream* s = new_record("file_open(stream)");
+  if (!s) return e_VMerror;
+  int code = stream_open_lineedit(s, fs.std_in, fs.lineedit_buffer, lineedit_buffer_size);
+  if (code < 0) {
+    alloc_free(s, 1, sizeof(stream), "file_open(stream)");
+    return code;
+  }
+  make_file_ref(s, out);
+  return 0;
+}
+
+// ---- library search path -----------------------------------------------------------
+
+// Tries dir + separator + name; limitcheck when the result is too long.
+int try_in_directory(const char* dir, unsigned dir_length, const char* name, unsigned length,
+                     ref* out) {
+  char path[file_name_max + 1];
+  const char* sep = platform_dir_separator(dir, dir_length);
+  unsigned sep_length = static_cast<unsigned>(std::strlen(sep));
+  unsigned total = dir_length + sep_length + length;
+  if (total > file_name_max) return e_limitcheck;
+  std::memcpy(path, dir, dir_length);
+  std::memcpy(path + dir_length, sep, sep_length);
+  std::memcpy(path + dir_length + sep_length, name, length);
+  return file_open(path, total, "r", out);
+}
+
+bool is_path_separator(char c) { return c == ';' || c == ':'; }
+
+// Every directory of one entry in turn; code keeps the last attempt's error.
+int try_entry(const char* entry, const char* name, unsigned length, ref* out, int* code) {
+  const char* dir = entry;
+  for (;;) {
+    const char* end = dir;
+    while (*end && !is_path_separator(*end)) ++end;
+    *code = try_in_directory(dir, static_cast<unsigned>(end - dir), name, length, out);
+    if (*code == 0) return 0;
+    if (!*end) return *code;
+    dir = end + 1;
+  }
+}
+
+}  // namespace
+
+void file_stream_init() {
+  fs.open_file_list = nullptr;
+  fs.std_in = new_record("file_stream_init");
+  fs.std_out = new_record("file_stream_init");
+  fs.std_err = new_record("file_stream_init");
+  fs.invalid_file_stream = new_record("file_stream_init");
+  if (!fs.std_in || !fs.std_out || !fs.std_err || !fs.invalid_file_stream) {
+    std::fprintf(stderr, "%s(%d): ", "zfile", __LINE__);
+    std::fprintf(stderr, "file_stream_init: out of memory\n");
+    fatal_exit(1);
+  }
+  stream_open_file_read(fs.std_in, stdin, fs.stdin_buffer, sizeof fs.stdin_buffer);
+  stream_open_file_write(fs.std_out, stdout, fs.stdout_buffer, sizeof fs.stdout_buffer);
+  stream_open_file_write(fs.std_err, stderr, fs.stderr_buffer, sizeof fs.stderr_buffer);
+}
+
+int file_open(const char* name, unsigned length, const char* mode, ref* out) {
+  if (length > file_name_max) return e_limitcheck;
+  stream* s = new_record("file_open(stream)");
+  if (!s) return e_VMerror;
+  auto* buffer = static_cast<uint8_t*>(alloc_get(file_buffer_size, 1, "file_open(buffer)"));
+  if (!buffer) {
+    alloc_free(s, 1, sizeof(stream), "file_open(stream)");
+    return e_VMerror;
+  }
+  if (!name) {
+    stream_open_string_read(s, buffer, 0);
+    s->buffer_size = file_buffer_size;
+  } else {
+    FILE* f = open_named(name, length, mode, buffer);
+    if (!f) {
+      alloc_free(buffer, file_buffer_size, 1, "file_open(buffer)");
+      alloc_free(s, 1, sizeof(stream), "file_open(stream)");
+      return e_undefinedfilename;
+    }
+    if (mode[0] == 'w')
+      stream_open_file_write(s, f, buffer, file_buffer_size);
+    else
+      stream_open_file_read(s, f, buffer, file_buffer_size);
+  }
+  s->open_state = file_kind_disk;
+  link_open(s);
+  make_file_ref(s, out);
+  return 0;
+}
+
+int file_close(stream* s) {
+  switch (s->open_state) {
+    case file_kind_lineedit:
+      s->procs->close(s);
+      stream_set_closed(s);
+      return 0;
+    case file_kind_disk:
+      if (s->procs->close(s) < 0) return e_ioerror;
+      alloc_free(s->buffer, s->buffer_size, 1, "file_close(buffer)");
+      unlink_open(s);
+      stream_set_closed(s);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void lib_set_search_path(const char* const* entries) { fs.search_path = entries; }
+
+int lib_file_open(const char* name, unsigned length, ref* out) {
+  int code = file_open(name, length, "r", out);
+  if (code == 0 || platform_is_absolute(name, length) || !fs.search_path) return code;
+  for (const char* const* entry = fs.search_path; *entry; ++entry)
+    if (try_entry(*entry, name, length, out, &code) == 0) return 0;
+  return code;
+}
+
+int special_file_open(const char* name, unsigned length, char access, ref* out) {
+  const special_file* f = find_special(name, length);
+  if (!f) return 1;
+  if (f->access != access) return e_invalidaccess;
+  switch (f->kind) {
+    case special_stdin:
+      make_file_ref(fs.std_in, out);
+      return 0;
+    case special_stdout:
+      make_file_ref(fs.std_out, out);
+      return 0;
+    case special_stderr:
+      make_file_ref(fs.std_err, out);
+      return 0;
+    case special_lineedit:
+      return open_lineedit(out);
+  }
+  return 1;
+}
+
+ref* find_current_file() {
+  for (ref* e = stk.esp; e >= stk.esbot; --e)
+    if (r_has_type(e, t_file) && r_is_exec(e)) return e;
+  return nullptr;
+}
+
+void make_file_ref(stream* s, ref* out) {
+  uint16_t access = s->mode == stream_mode_write ? a_write | a_execute : a_readonly;
+  make_tasv(out, ta(t_file, access) | save_bits.stored_bit, 0, vm_off(s));
+}
+
+void stream_flush_stdout() {
+  for (stream* s : {fs.std_out, fs.std_err})
+    if (stream_is_open(s)) s->procs->flush(s);
+}

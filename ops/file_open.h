@@ -1,0 +1,71 @@
+// Disk files, the standard streams and the special file names: the stream
+// records that the file operators hand out.
+//
+// A file ref's value is the arena offset of its stream record. Records of
+// disk files are linked on open_file_list, newest first, until they are
+// closed. A closed record is cleared (stream_set_closed) but never given
+// back for reuse while the VM lives, so a file ref kept after closefile
+// still finds a closed stream and not another file's record.
+#pragma once
+
+#include <cstdint>
+
+#include "interp/ref.h"
+#include "interp/stream.h"
+
+constexpr unsigned file_buffer_size = 512;
+constexpr unsigned file_name_max = 511;
+constexpr unsigned lineedit_buffer_size = 160;
+
+// Open states (stream::open_state).
+constexpr int16_t file_kind_standard = 0;
+constexpr int16_t file_kind_disk = 1;
+constexpr int16_t file_kind_lineedit = -1;
+
+struct file_streams_state {
+  stream* open_file_list;        // disk files, newest first
+  stream* std_in;                // the three standard streams (records in VM)
+  stream* std_out;
+  stream* std_err;
+  stream* invalid_file_stream;   // currentfile when no file is executed
+  const char* const* search_path;  // null-ended, owned by the main program
+  uint8_t stdin_buffer[1];       // unbuffered: nothing is read ahead
+  uint8_t stdout_buffer[128];
+  uint8_t stderr_buffer[128];
+  uint8_t lineedit_buffer[lineedit_buffer_size];
+};
+extern file_streams_state file_streams;
+
+// Sets up the standard streams and the invalid file, and empties the
+// open-file list (the file family's init procedure calls it).
+void file_stream_init();
+
+// Opens a disk file with mode "r" or "w". A null name makes a reading
+// record with a buffer and no file behind it (for a decrypting stream).
+// 0, limitcheck (name over 511 characters), VMerror or undefinedfilename.
+int file_open(const char* name, unsigned length, const char* mode, ref* out);
+// Closes a stream according to its kind; standard streams stay open.
+// 0 or ioerror (the file then stays open and listed).
+int file_close(stream* s);
+
+// The library search path: entries of directories separated by ";" or ":".
+// The array must outlive its use; the main program rebuilds it after -I.
+void lib_set_search_path(const char* const* entries);
+// Opens name for reading as given, or else (when it is not absolute) in each
+// directory of the search path. 0 or the error of the last attempt.
+int lib_file_open(const char* name, unsigned length, ref* out);
+
+// "%stdin", "%stdout", "%stderr", "%lineedit", "%statementedit" opened with
+// access 'r' or 'w': 0 with the file in out, 1 when name is not one of them,
+// invalidaccess for the wrong access, rangecheck for an over-long line,
+// VMerror.
+int special_file_open(const char* name, unsigned length, char access, ref* out);
+
+// The topmost executable file on the execution stack, or null.
+ref* find_current_file();
+
+// A file ref over s, with read or write access by the stream's direction.
+void make_file_ref(stream* s, ref* out);
+
+// Writes out what the %stdout and %stderr streams hold.
+void stream_flush_stdout();

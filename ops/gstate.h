@@ -1,0 +1,40 @@
+// The interpreter's graphics state: the one library state every graphics
+// operator works on, and the PostScript objects that belong with it.
+#pragma once
+
+#include "interp/ref.h"
+
+struct yv_state;
+struct yv_matrix;
+
+// The interpreter's part of the graphics state. gsave pushes a copy and
+// grestore brings it back, so the chain of copies is always as deep as the
+// library's chain of saved states.
+struct graphics_refs_record {
+  graphics_refs_record* saved_refs;
+  ref screen_procedure;
+  ref red_transfer, green_transfer, blue_transfer, gray_transfer;
+  ref font_dict;
+};
+
+extern graphics_refs_record graphics_refs;
+extern yv_state* current_graphics_state;
+
+// Creates the initial graphics state on the null device and resets
+// graphics_refs; run once at interpreter initialization, after the core and
+// before the initialization file. 0, or VMerror.
+int graphics_init();
+
+// gsave and grestore of both parts, as the operators do them (for save,
+// restore and the show machinery).
+int graphics_gsave();
+int graphics_grestore();
+
+// Matrix operands. read: an array of six numbers into a library matrix
+// (typecheck, rangecheck, invalidaccess). prepare: checks a writable
+// six-element array, logs its slots for restore and resets it to the
+// identity template. store: writes a library matrix's numbers into a
+// prepared array.
+int matrix_operand_read(const ref* r, yv_matrix* out);
+int matrix_operand_prepare(ref* r);
+void matrix_operand_store(ref* r, const yv_matrix* m);

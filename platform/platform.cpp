@@ -1,0 +1,182 @@
+// The POSIX platform layer.
+//
+// File enumeration lists the directory named by the pattern's directory part
+// (everything up to its last "/", or the current directory) and hands back
+// the bare names of the ordinary files whose names match the file part. The
+// directory is opened on the first call for a name, as the search it stands
+// for would be started, and the enumeration closes itself at the end.
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "interp/obj_util.h"
+
+namespace {
+
+// ---- numeric exception ---------------------------------------------------------
+// The handler may only use async-signal-safe calls: write(2) and _exit(2).
+
+void write_text(const char* text) {
+  ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+  (void)ignored;
+}
+
+void write_hex(unsigned long v) {
+  char digits[2 + 2 * sizeof v + 1];
+  char* p = digits + sizeof digits;
+  *--p = 0;
+  do {
+    *--p = "0123456789abcdef"[v & 15];
+    v >>= 4;
+  } while (v);
+  *--p = 'x';
+  *--p = '0';
+  write_text(p);
+}
+
+const char* fpe_cause(int code) {
+  switch (code) {
+    case FPE_INTDIV: return "integer divide by zero";
+    case FPE_INTOVF: return "integer overflow";
+    case FPE_FLTDIV: return "floating-point divide by zero";
+    case FPE_FLTOVF: return "floating-point overflow";
+    case FPE_FLTUND: return "floating-point underflow";
+    case FPE_FLTRES: return "floating-point inexact result";
+    case FPE_FLTINV: return "invalid floating-point operation";
+    case FPE_FLTSUB: return "subscript out of range";
+    default: return "unknown cause";
+  }
+}
+
+void numeric_exception(int, siginfo_t* info, void*) {
+  write_text("Numeric exception:\n");
+  write_text(fpe_cause(info->si_code));
+  write_text(" at address ");
+  write_hex(reinterpret_cast<unsigned long>(info->si_addr));
+  write_text("\n");
+  _exit(1);
+}
+
+// ---- file enumeration ----------------------------------------------------------
+
+bool is_ordinary_file(DIR* dir, const dirent* entry) {
+  if (entry->d_type == DT_REG) return true;
+  if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) return false;
+  struct stat st;
+  return fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+struct yp_file_enum {
+  DIR* dir;
+  char* pattern;            // terminated copy of the whole pattern
+  unsigned pattern_length;
+  unsigned name_start;      // offset of the file part in pattern
+  bool first_call;
+  yp_allocate_proc allocate;
+  yp_release_proc release;
+};
+
+void platform_init() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = numeric_exception;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGFPE, &action, nullptr);
+}
+
+long platform_day_count(int year, int month, int day) {
+  static const int days_before_month[13] = {0,   0,   31,  59,  90,  120, 151,
+                                            181, 212, 243, 273, 304, 334};
+  long days = year * 365L + year / 4 + days_before_month[month] + day;
+  if (month <= 2 && year % 4 == 0) --days;
+  return days;
+}
+
+void platform_time(long* days, long* milliseconds) {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local;
+  localtime_r(&now.tv_sec, &local);
+  *days = platform_day_count(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  *milliseconds = ((local.tm_hour * 60L + local.tm_min) * 60 + local.tm_sec) * 1000L +
+                  now.tv_nsec / 1000000;
+}
+
+bool platform_is_absolute(const char* name, unsigned length) {
+  return length > 0 && name[0] == '/';
+}
+
+const char* platform_dir_separator(const char* directory, unsigned length) {
+  // An empty directory stands for the current one: joining it with "/"
+  // would name a file at the root instead.
+  if (length == 0 || directory[length - 1] == '/') return "";
+  return "/";
+}
+
+const char* platform_getenv(const char* name) { return std::getenv(name); }
+
+yp_file_enum* yp_enumerate_files(const char* pattern, unsigned length, yp_allocate_proc allocate,
+                                 yp_release_proc release) {
+  auto* e = static_cast<yp_file_enum*>(allocate(1, sizeof(yp_file_enum), "yp_enumerate_files"));
+  if (!e) return nullptr;
+  auto* copy = static_cast<char*>(allocate(length + 1, 1, "yp_enumerate_files(pattern)"));
+  if (!copy) {
+    release(e, 1, sizeof(yp_file_enum), "yp_enumerate_files");
+    return nullptr;
+  }
+  std::memcpy(copy, pattern, length);
+  copy[length] = 0;
+  unsigned start = length;
+  while (start > 0 && copy[start - 1] != '/') --start;
+  *e = {nullptr, copy, length, start, true, allocate, release};
+  return e;
+}
+
+int yp_enumerate_files_next(yp_file_enum* e, char* buffer, unsigned size) {
+  if (e->first_call) {
+    e->first_call = false;
+    if (e->name_start == 0) {
+      e->dir = opendir(".");
+    } else {
+      // Cut the pattern at its last "/" for the call ("/" alone names the root).
+      unsigned cut = e->name_start > 1 ? e->name_start - 1 : e->name_start;
+      char saved = e->pattern[cut];
+      e->pattern[cut] = 0;
+      e->dir = opendir(e->pattern);
+      e->pattern[cut] = saved;
+    }
+  }
+  const auto* file_part = reinterpret_cast<const uint8_t*>(e->pattern + e->name_start);
+  unsigned file_part_length = e->pattern_length - e->name_start;
+  while (e->dir) {
+    const dirent* entry = readdir(e->dir);
+    if (!entry) break;
+    unsigned n = static_cast<unsigned>(std::strlen(entry->d_name));
+    if (!string_match(reinterpret_cast<const uint8_t*>(entry->d_name), n, file_part,
+                      file_part_length) ||
+        !is_ordinary_file(e->dir, entry))
+      continue;
+    if (n > size) return static_cast<int>(size + 1);
+    std::memcpy(buffer, entry->d_name, n);
+    return static_cast<int>(n);
+  }
+  yp_enumerate_files_close(e);
+  return -1;
+}
+
+void yp_enumerate_files_close(yp_file_enum* e) {
+  if (e->dir) closedir(e->dir);
+  e->release(e->pattern, e->pattern_length + 1, 1, "yp_enumerate_files_close(pattern)");
+  e->release(e, 1, sizeof(yp_file_enum), "yp_enumerate_files_close");
+}

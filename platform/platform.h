@@ -1,0 +1,42 @@
+// The operating-system services the interpreter needs beyond standard C
+// input and output, here on POSIX: process set-up with the numeric-exception
+// report, the clock, file-name rules and the enumeration of files that match
+// a wildcard pattern.
+#pragma once
+
+#include <cstdint>
+
+// Installs the numeric-exception (SIGFPE) handler: it reports what it can of
+// the fault on standard error and ends the program with code 1.
+void platform_init();
+
+// The date as a day count and the time of day in milliseconds (local time).
+void platform_time(long* days, long* milliseconds);
+// The day count of a date: year * 365 + year / 4 + the days before the month
+// + day, one less in January and February of a year divisible by 4.
+long platform_day_count(int year, int month, int day);
+
+// True when the name starts at the root ("/").
+bool platform_is_absolute(const char* name, unsigned length);
+// What goes between a directory and a file name: "" when the directory is
+// empty or already ends with "/", "/" otherwise.
+const char* platform_dir_separator(const char* directory, unsigned length);
+
+// The value of an environment variable, or null.
+const char* platform_getenv(const char* name);
+
+using yp_allocate_proc = void* (*)(unsigned count, unsigned size, const char* client);
+using yp_release_proc = void (*)(void* p, unsigned count, unsigned size, const char* client);
+
+struct yp_file_enum;
+
+// Starts listing the ordinary files that match pattern (a directory part up
+// to the last "/", then a wildcard file part, matched with string_match).
+// Null when memory is short.
+yp_file_enum* yp_enumerate_files(const char* pattern, unsigned length, yp_allocate_proc allocate,
+                                 yp_release_proc release);
+// The next matching bare file name, copied into buffer (not terminated):
+// its length; size + 1 (nothing copied) when it does not fit; -1 when there
+// are no more, the enumeration having been closed.
+int yp_enumerate_files_next(yp_file_enum* e, char* buffer, unsigned size);
+void yp_enumerate_files_close(yp_file_enum* e);

@@ -1,0 +1,347 @@
+// The command-line front end: walks the arguments left to right, defines
+// names from switches, brings the interpreter up at the latest moment, runs
+// each file through the initialization file's procedures and reports errors
+// that no PostScript handler took. Every way out goes through yv_exit.
+#include "platform/yv_main.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "interp/alloc.h"
+#include "interp/dict.h"
+#include "interp/errors.h"
+#include "interp/interp.h"
+#include "interp/lib_heap.h"
+#include "interp/name.h"
+#include "interp/obj_text.h"
+#include "interp/obj_util.h"
+#include "interp/op_registry.h"
+#include "interp/scanner.h"
+#include "interp/stacks.h"
+#include "interp/stream.h"
+#include "interp/vm_arena.h"
+#include "ops/file_open.h"
+#include "platform/platform.h"
+#include "platform/trace.h"
+
+namespace {
+
+const char* const init_file_name = "yv_init.ps";
+
+const char usage_head[] =
+    "Usage: yv [switches] [file1.ps file2.ps ...]\n"
+    "   or  yv [switches] [file1.ps ...] -- filen.ps arg1 arg2 ...\n"
+    "The latter passes arg1 ... to the program in filen.ps.\n"
+    "Available devices:";
+const char usage_tail[] =
+    "\nSwitches:\n"
+    "    -d<name>[=<token>]   define name as token, or null if no token given\n"
+    "    -D<name>[=<token>]   same as -d\n"
+    "    -g<width>x<height>   set width and height (`geometry') for device\n"
+    "    -I<prefix>           add prefix to search path\n"
+    "    -q                   `quiet' mode, suppress most messages\n"
+    "    -s<name>=<string>    define name as string\n"
+    "    -S<name>=<string>    same as -s\n"
+    "    -sDEVICE=<devname>   select initial device\n"
+    "`-' alone as a file name means read from stdin non-interactively.\n"
+    "For more information, please read the use.doc file.\n";
+
+struct main_state {
+  std::vector<std::string> include_prefixes;  // -I, in order
+  std::string env_lib;                        // YV_LIB, if set
+  bool has_env_lib = false;
+  std::vector<const char*> search_path;       // null-ended, rebuilt after -I
+  unsigned chunk_size = default_chunk_size;
+  bool stdin_run = false;
+  bool core_ready = false;
+  bool interp_ready = false;
+};
+main_state m;
+
+// The built-in default: the source tree's lib/ for a program run from its
+// build tree, the installed lib/ otherwise.
+std::string default_lib_dir() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    exe[n] = 0;
+    std::string dir(exe);
+    dir.erase(dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/'));
+    if (dir == YV_BUILD_DIR) return YV_SOURCE_LIB_DIR;
+  }
+  return YV_INSTALLED_LIB_DIR;
+}
+
+void rebuild_search_path() {
+  static std::string default_entry = default_lib_dir();
+  m.search_path.clear();
+  for (const std::string& p : m.include_prefixes) m.search_path.push_back(p.c_str());
+  if (m.has_env_lib) m.search_path.push_back(m.env_lib.c_str());
+  m.search_path.push_back(default_entry.c_str());
+  m.search_path.push_back(nullptr);
+  lib_set_search_path(m.search_path.data());
+}
+
+[[noreturn]] void fail_start(const char* message) {
+  std::fputs(message, stdout);
+  yv_exit(1);
+}
+
+void core_init() {
+  if (m.core_ready) return;
+  m.core_ready = true;
+  if (!vm_arena_init()) {
+    std::fprintf(stderr, "%s(%d): Out of memory!\n", "yv", __LINE__);
+    yv_exit(1);
+  }
+  alloc_init(vm_arena_alloc, vm_arena_free, m.chunk_size);
+  if (name_init() < 0 || core_objects_init() < 0) {
+    std::fprintf(stderr, "%s(%d): Out of memory!\n", "yv", __LINE__);
+    yv_exit(1);
+  }
+  scan_init();
+}
+
+void print_error_report(int code) {
+  stream_flush_stdout();
+  std::fprintf(stderr, "\nUnexpected interpreter error %d!\nError object: ", code);
+  print_object(&interp.error_object);
+  std::fputc('\n', stderr);
+  dump_refs(stk.osbot, stk.osp + 1, "Operand stack");
+  dump_refs(stk.esbot, stk.esp + 1, "Execution stack");
+}
+
+void run_init_file() {
+  ref file;
+  if (lib_file_open(init_file_name, std::strlen(init_file_name), &file) < 0) {
+    std::fprintf(stderr, "Can't find initialization file %s\n", init_file_name);
+    yv_exit(1);
+  }
+  file.type_attrs |= a_executable | a_execute;
+  int code = interpret(&file, 1);
+  if (code < 0) {
+    print_error_report(code);
+    yv_exit(1);
+  }
+}
+
+void define_name(const char* name, size_t length, const ref* value);
+
+void interp_init_once() {
+  if (m.interp_ready) return;
+  core_init();
+  m.interp_ready = true;
+  op_families_init();
+  stacks_init(1);
+  op_init();
+  // The executive prompts only when a person types at it.
+  ref interactive;
+  make_bool(&interactive, isatty(0));
+  define_name(".stdinterminal", 14, &interactive);
+  run_init_file();
+}
+
+// Runs PostScript text; an error no handler took ends the program with 2.
+void run_text(const std::string& text) {
+  ref str;
+  if (string_from_text(text.c_str(), &str, "run_string") < 0) {
+    std::fprintf(stderr, "%s(%d): Out of memory!\n", "yv", __LINE__);
+    yv_exit(1);
+  }
+  str.type_attrs = ta(t_string, a_readonly | a_executable) | save_bits.stored_bit;
+  int code = interpret(&str, 1);
+  stream_flush_stdout();
+  if (code != 0) {
+    print_error_report(code);
+    yv_exit(2);
+  }
+}
+
+void define_name(const char* name, size_t length, const ref* value) {
+  ref key;
+  if (name_ref(reinterpret_cast<const uint8_t*>(name), static_cast<unsigned>(length), &key,
+               name_keep) < 0 ||
+      dict_put(&stk.ds[0], &key, value) < 0) {
+    std::fprintf(stderr, "%s(%d): ", "iinit", __LINE__);
+    std::fprintf(stderr, "dict_put failed!\n");
+    yv_exit(1);
+  }
+}
+
+// -dname, -dname=token
+void switch_define(const char* arg) {
+  const char* text = arg + 2;
+  const char* eq = std::strchr(text, '=');
+  size_t name_length = eq ? static_cast<size_t>(eq - text) : std::strlen(text);
+  if (name_length == 0) fail_start("Usage: -dname, -dname=token, -sname=string");
+  core_init();
+  ref value;
+  make_null(&value);
+  if (eq) {
+    stream s;
+    std::string token(eq + 1);
+    ref str;
+    if (string_from_text(token.c_str(), &str, "-d") < 0) fail_start("Out of memory!\n");
+    stream_open_string_read(&s, vm_ptr(str.value), str.size);
+    if (scan_token(&s, true, &value) != 0) {
+      std::printf("-%c%.*s= must be followed by a valid token", arg[1],
+                  static_cast<int>(name_length), text);
+      yv_exit(1);
+    }
+  }
+  define_name(text, name_length, &value);
+}
+
+// -sname=string
+void switch_string(const char* arg) {
+  const char* text = arg + 2;
+  const char* eq = std::strchr(text, '=');
+  if (!eq || eq == text) fail_start("Usage: -dname, -dname=token, -sname=string");
+  core_init();
+  ref value;
+  if (string_from_text(eq + 1, &value, "-s") < 0) {
+    std::fprintf(stderr, "%s(%d): ", "yv", __LINE__);
+    std::fprintf(stderr, "Out of memory!\n");
+    yv_exit(1);
+  }
+  value.type_attrs = ta(t_string, a_readonly) | save_bits.stored_bit;
+  define_name(text, static_cast<size_t>(eq - text), &value);
+}
+
+void switch_geometry(const char* arg) {
+  core_init();
+  long width, height;
+  if (std::sscanf(arg + 2, "%ldx%ld", &width, &height) != 2 || width < INT32_MIN ||
+      width > INT32_MAX || height < INT32_MIN || height > INT32_MAX)
+    fail_start("-g must be followed by <width>x<height>\n");
+  ref v;
+  make_int(&v, static_cast<int32_t>(width));
+  define_name("DEVICEWIDTH", 11, &v);
+  make_int(&v, static_cast<int32_t>(height));
+  define_name("DEVICEHEIGHT", 12, &v);
+}
+
+void switch_chunk_size(const char* arg) {
+  char* end;
+  long n = std::strtol(arg + 2, &end, 10);
+  if (end == arg + 2 || *end || n < 1 || n > 63) fail_start("-M must be between 1 and 64");
+  m.chunk_size = static_cast<unsigned>(n) * 1024;
+}
+
+[[noreturn]] void print_usage() {
+  std::fputs(usage_head, stdout);
+  for (const char* const* name = yv_device_names(); *name; ++name) std::printf(" %s", *name);
+  std::fputs(usage_tail, stdout);
+  yv_exit(0);
+}
+
+std::string ps_string_literal(const char* text) { return std::string("(") + text + ")"; }
+
+// "--" file args...: runs the file with ARGUMENTS set, then ends the program.
+[[noreturn]] void run_with_arguments(int argc, char** argv, int i) {
+  if (i + 1 >= argc) {
+    std::fputs("-- must be followed by a file name\n", stdout);
+    yv_exit(1);
+  }
+  interp_init_once();
+  std::string text = "{userdict /ARGUMENTS [";
+  for (int k = i + 2; k < argc; ++k) text += ps_string_literal(argv[k]);
+  text += "] put " + ps_string_literal(argv[i + 1]) + "run}execute";
+  run_text(text);
+  yv_exit(0);
+}
+
+// Returns -1 for an unknown switch.
+int handle_switch(const char* arg) {
+  switch (arg[1]) {
+    case 0:
+      m.stdin_run = true;
+      interp_init_once();
+      run_text("(%stdin) (r) file cvx execute");
+      return 0;
+    case '?':
+    case 'h':
+      print_usage();
+    case 'I':
+      m.include_prefixes.emplace_back(arg + 2);
+      rebuild_search_path();
+      return 0;
+    case 'd':
+    case 'D':
+      switch_define(arg);
+      return 0;
+    case 's':
+    case 'S':
+      switch_string(arg);
+      return 0;
+    case 'M':
+      switch_chunk_size(arg);
+      return 0;
+    case 'g':
+      switch_geometry(arg);
+      return 0;
+    case 'q': {
+      core_init();
+      ref v;
+      make_null(&v);
+      define_name("QUIET", 5, &v);
+      return 0;
+    }
+    default:
+      return -1;
+  }
+}
+
+void handle_file(const char* name) {
+  interp_init_once();
+  std::string text = "{";
+  text += ps_string_literal(name);
+  text += "run}execute";
+  run_text(text);
+}
+
+void exit_hook(int code) { yv_exit(code); }
+
+}  // namespace
+
+[[noreturn]] void yv_exit(int code) {
+  static bool exiting = false;
+  if (!exiting) {
+    exiting = true;
+    if (m.core_ready) stream_flush_stdout();
+    if (code != 0) std::fflush(stderr);
+    yv_close_devices();
+    yv_free_all();
+  }
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+int yv_main(int argc, char** argv) {
+  platform_init();
+  set_fatal_exit_hook(exit_hook);
+  if (const char* lib = std::getenv("YV_LIB")) {
+    m.env_lib = lib;
+    m.has_env_lib = true;
+  }
+  rebuild_search_path();
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] != '-') {
+      handle_file(arg);
+      continue;
+    }
+    if (std::strcmp(arg, "--") == 0) run_with_arguments(argc, argv, i);
+    if (trace_switch(arg)) continue;
+    if (handle_switch(arg) < 0) std::printf("Unknown switch %s - ignoring\n", arg);
+  }
+  interp_init_once();
+  if (!m.stdin_run) run_text("start");
+  yv_exit(0);
+}

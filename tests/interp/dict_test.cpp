@@ -1,0 +1,129 @@
+#include "interp/dict.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "interp/alloc.h"
+#include "interp/errors.h"
+#include "interp/name.h"
+#include "interp/obj_util.h"
+#include "tests/test_core.h"
+
+namespace {
+
+ref key(const char* text) {
+  ref r;
+  name_ref(reinterpret_cast<const uint8_t*>(text), std::strlen(text), &r, name_copy);
+  return r;
+}
+ref integer(int v) {
+  ref r;
+  make_int(&r, v);
+  return r;
+}
+// The value stored under k, or -1 when absent.
+int value_of(const ref* d, const ref& k) {
+  ref* slot;
+  return dict_lookup(d, &k, &slot) == 1 ? r_int(slot) : -1;
+}
+
+class Dicts : public ::testing::Test {
+ protected:
+  void SetUp() override { core_reset(); }
+  ref make(unsigned capacity) {
+    ref d;
+    EXPECT_EQ(dict_create(capacity, &d), 0);
+    return d;
+  }
+};
+
+TEST_F(Dicts, CapacityOneHoldsOneEntry) {
+  for (unsigned capacity : {0u, 1u}) {
+    ref d = make(capacity);
+    ref a = key("a"), b = key("b"), one = integer(1), two = integer(2);
+    EXPECT_EQ(dict_put(&d, &a, &one), 0);
+    EXPECT_EQ(dict_put(&d, &b, &two), e_dictfull);
+    EXPECT_EQ(dict_put(&d, &a, &two), 0) << "redefining fits";
+    EXPECT_EQ(value_of(&d, a), 2);
+    EXPECT_EQ(dict_maxlength(&d), 1u);
+  }
+}
+
+TEST_F(Dicts, StringAndNameKeysMeetInOneEntry) {
+  ref d = make(5);
+  ref s;
+  string_from_text("abc", &s, "t");
+  ref v = integer(7);
+  EXPECT_EQ(dict_put(&d, &s, &v), 0);
+  EXPECT_EQ(value_of(&d, key("abc")), 7);
+  EXPECT_EQ(dict_length(&d), 1u);
+}
+
+TEST_F(Dicts, UndefInTheMiddleOfAChainKeepsLaterKeys) {
+  // Real keys all hash alike, so three of them form one probe chain.
+  ref d = make(7);
+  ref k[3], v;
+  for (int i = 0; i < 3; ++i) {
+    make_real(&k[i], static_cast<float>(i) + 0.5f);
+    v = integer(i);
+    EXPECT_EQ(dict_put(&d, &k[i], &v), 0);
+  }
+  EXPECT_EQ(dict_undef(&d, &k[1]), 0);
+  EXPECT_EQ(value_of(&d, k[2]), 2);
+  EXPECT_EQ(value_of(&d, k[0]), 0);
+  EXPECT_EQ(value_of(&d, k[1]), -1);
+  EXPECT_EQ(dict_undef(&d, &k[1]), e_undefined);
+}
+
+TEST_F(Dicts, DeletedSlotsNeverHangASearch) {
+  const int c = 4;
+  ref d = make(c);
+  for (int round = 0; round < 50; ++round) {
+    ref k = integer(round);
+    ASSERT_EQ(dict_put(&d, &k, &k), 0) << round;
+    ASSERT_EQ(dict_undef(&d, &k), 0);
+  }
+  EXPECT_EQ(value_of(&d, integer(999)), -1);
+  for (int i = 0; i < c; ++i) {
+    ref k = integer(1000 + i);
+    EXPECT_EQ(dict_put(&d, &k, &k), 0) << "deleted slots are reused";
+  }
+  EXPECT_EQ(value_of(&d, integer(1003)), 1003);
+}
+
+TEST_F(Dicts, EnumerationRunsFromTheHighestSlotDown) {
+  ref d = make(10);
+  for (int i = 0; i < 5; ++i) {
+    ref k = integer(i);
+    dict_put(&d, &k, &k);
+  }
+  std::vector<int> slots;
+  ref pair[2];
+  for (int i = static_cast<int>(dict_pair_count(&d)); (i = dict_next(&d, i, pair)) > 0;)
+    slots.push_back(i);
+  ASSERT_EQ(slots.size(), 5u);
+  for (size_t i = 1; i < slots.size(); ++i) EXPECT_GT(slots[i - 1], slots[i]);
+}
+
+TEST_F(Dicts, ResizeKeepsEntriesAndOldRefsSeeThem) {
+  ref d = make(2), alias = d;
+  ref a = key("a"), one = integer(1);
+  dict_put(&d, &a, &one);
+  EXPECT_EQ(dict_resize(&d, 50), 0);
+  EXPECT_EQ(dict_maxlength(&alias), 50u);
+  EXPECT_EQ(value_of(&alias, a), 1);
+  for (int i = 0; i < 40; ++i) {
+    ref k = integer(i);
+    EXPECT_EQ(dict_put(&alias, &k, &k), 0);
+  }
+}
+
+TEST_F(Dicts, CapacitiesBeyondOneBlockAreVMerror) {
+  ref d;
+  EXPECT_EQ(dict_create(4094, &d), 0);
+  EXPECT_EQ(dict_create(4095, &d), e_VMerror);
+}
+
+}  // namespace

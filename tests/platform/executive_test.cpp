@@ -1,0 +1,171 @@
+// The interactive executive, driven through a pseudo-terminal as a person
+// at the keyboard drives it: prompts, statements, errors and the end of input.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A yv process on the slave side of a pseudo-terminal. Echo and output
+// translation are off, so the master reads exactly what yv writes.
+class terminal_session {
+ public:
+  explicit terminal_session(const std::vector<std::string>& args) {
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      termios t;
+      tcgetattr(0, &t);
+      t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+      tcsetattr(0, TCSANOW, &t);
+      std::vector<std::string> copies = args;
+      std::vector<char*> argv;
+      std::string program = YV_BINARY;
+      argv.push_back(program.data());
+      for (std::string& a : copies) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  ~terminal_session() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  bool started() const { return pid_ > 0; }
+
+  void type(const std::string& text) {
+    ssize_t n = write(master_, text.data(), text.size());
+    (void)n;
+  }
+  // Ends the input as Control-D at the start of a line does.
+  void end_input() { type(std::string(1, '\x04')); }
+
+  // Reads until the output since the last call ends with `until`; returns
+  // that output (all of it read so far if the text never came).
+  std::string read_until(const std::string& until) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ends_with(pending_, until) && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      pending_.append(buf, static_cast<size_t>(n));
+    }
+    std::string out;
+    out.swap(pending_);
+    return out;
+  }
+
+  // The exit code, or -1 if the program did not end within a few seconds.
+  int wait_exit() {
+    for (int i = 0; i < 100; ++i) {
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      read_until("\x01never");  // keep draining so the program cannot block
+    }
+    return -1;
+  }
+
+ private:
+  static bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  }
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  std::string pending_;
+};
+
+TEST(Executive, PromptComputationErrorAndEndOfInput) {
+  terminal_session s({"-q"});
+  ASSERT_TRUE(s.started());
+  EXPECT_EQ(s.read_until("YV>"), "YV>");
+  s.type("1 2 add\n");
+  EXPECT_EQ(s.read_until("YV<1>"), "YV<1>");
+  s.type("=\n");
+  EXPECT_EQ(s.read_until("YV>"), "3\nYV>");
+  s.type("1 foo 2\n");
+  EXPECT_EQ(s.read_until("YV<1>"), "Error: /undefined in foo\nOperand stack:\n    1\nYV<1>");
+  s.type("pop (still here) =\n");
+  EXPECT_EQ(s.read_until("YV>"), "still here\nYV>");
+  s.end_input();
+  EXPECT_EQ(s.read_until("\n"), "\n");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(Executive, BannerComesFirstWithoutQuiet) {
+  terminal_session s({});
+  ASSERT_TRUE(s.started());
+  std::string banner = s.read_until("YV>");
+  EXPECT_EQ(banner.rfind("Yarvel ", 0), 0u) << banner;
+  EXPECT_EQ(banner.find('\n'), banner.size() - 4) << "one line, then the prompt: " << banner;
+  s.end_input();
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// A procedure or string left open at the end of a line continues on the next
+// line, without a prompt in between.
+TEST(Executive, OpenProcedureOrStringContinuesOnTheNextLine) {
+  terminal_session s({"-q"});
+  ASSERT_TRUE(s.started());
+  s.read_until("YV>");
+  s.type("/sq {  % a comment with a } brace\n");
+  s.type("dup mul } def 7 sq =\n");
+  EXPECT_EQ(s.read_until("YV>"), "49\nYV>");
+  s.type("(two (nested\n");
+  s.type("lines\\)) ==\n");
+  EXPECT_EQ(s.read_until("YV>"), "(two \\(nested\\nlines\\)\\))\nYV>");
+  s.type("<41\n42> =\n");
+  EXPECT_EQ(s.read_until("YV>"), "AB\nYV>");
+  s.end_input();
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// Errors that the executive itself meets: a line too long for the line
+// buffer, an unbalanced brace, and an execution-stack overflow, which cuts
+// the executive away; each is reported and the next statement runs.
+TEST(Executive, RecoversFromErrorsAroundStatements) {
+  terminal_session s({"-q"});
+  ASSERT_TRUE(s.started());
+  s.read_until("YV>");
+  s.type(std::string(200, '1') + "\n");
+  EXPECT_EQ(s.read_until("YV>"), "Error: /rangecheck in --file--\nOperand stack:\nYV>");
+  s.type("}\n");
+  std::string unbalanced = s.read_until("YV>");
+  EXPECT_EQ(unbalanced.rfind("Error: /syntaxerror in ", 0), 0u) << unbalanced;
+  s.type("/p {p 1} def p\n");
+  std::string overflow = s.read_until("YV<1>");
+  EXPECT_EQ(overflow.rfind("Error: /execstackoverflow in {p 1}\n", 0), 0u)
+      << overflow.substr(0, 200);
+  s.type("clear 6 7 mul =\n");
+  EXPECT_EQ(s.read_until("YV>"), "42\nYV>");
+  s.end_input();
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(Executive, QuitEndsTheProgram) {
+  terminal_session s({"-q"});
+  ASSERT_TRUE(s.started());
+  s.read_until("YV>");
+  s.type("1 2 quit\n");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+}  // namespace

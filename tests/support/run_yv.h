@@ -1,0 +1,18 @@
+// Runs the built yv program as a child process for program-level tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct yv_run_result {
+  int exit_code;  // -1 if the program died of a signal
+  std::string out;
+  std::string err;
+};
+
+// Runs yv with args; stdin_text is fed to its standard input.
+yv_run_result run_yv(const std::vector<std::string>& args, const std::string& stdin_text = "");
+
+// Writes text to a fresh file in a scratch directory and returns its path.
+std::string scratch_file(const std::string& name, const std::string& text);
+std::string scratch_dir();

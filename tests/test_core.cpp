@@ -1,0 +1,22 @@
+#include "tests/test_core.h"
+
+#include "interp/name.h"
+#include "interp/op_registry.h"
+#include "interp/scanner.h"
+#include "interp/stacks.h"
+#include "interp/vm_arena.h"
+
+void core_reset(bool with_operators, unsigned chunk_size) {
+  vm_arena_init();
+  vm_arena_reset();
+  alloc_init(vm_arena_alloc, vm_arena_free, chunk_size);
+  name_init();
+  core_objects_init();
+  scan_init();
+  if (with_operators) {
+    op_registry = op_registry_state{};
+    op_families_init();
+  }
+  stacks_init(2);
+  if (with_operators) op_init();
+}

@@ -1,0 +1,8 @@
+// Brings the interpreter core up afresh for a unit test: arena, allocator,
+// names, systemdict, scanner tables and stacks. Tests that need operators
+// call core_reset(true), which also registers the operator tables.
+#pragma once
+
+#include "interp/alloc.h"
+
+void core_reset(bool with_operators = false, unsigned chunk_size = default_chunk_size);
