@@ -38,9 +38,9 @@ int yv_initclip(yv_state* pgs) {
   const float* margin = dev->margins;  // left, bottom, right, top
   fixed_point a, b;
   YV_TRY(yv_point_transform_fixed(&m, margin[0] * 72.0, margin[1] * 72.0, &a));
-  YV_TRY(yv_point_transform_fixed(&m, (dev->width / static_cast<double>(dev->x_dpi) - margin[2]) * 72,
-                                  (dev->height / static_cast<double>(dev->y_dpi) - margin[3]) * 72,
-                                  &b));
+  YV_TRY(yv_point_transform_fixed(
+      &m, (dev->width / static_cast<double>(dev->x_dpi) - margin[2]) * 72,
+      (dev->height / static_cast<double>(dev->y_dpi) - margin[3]) * 72, &b));
   return yv_clip_to_rect(pgs, a.x, a.y, b.x, b.y);
 }
 

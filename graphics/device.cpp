@@ -25,8 +25,8 @@ int null_color_to_rgb(yx_device*, yx_color_value color, uint16_t rgb[3]) {
 }
 
 int null_fill_rect(yx_device*, int, int, int, int, yx_color_value) { return 0; }
-int null_tile_rect(yx_device*, const yx_tile*, int, int, int, int, yx_color_value,
-                   yx_color_value, int, int) {
+int null_tile_rect(yx_device*, const yx_tile*, int, int, int, int, yx_color_value, yx_color_value,
+                   int, int) {
   return 0;
 }
 int null_copy_mono(yx_device*, const uint8_t*, int, int, int, int, int, int, yx_color_value,
@@ -39,10 +39,13 @@ int null_fill_trap(yx_device*, const yx_trapezoid*) { return 0; }
 int null_tile_trap(yx_device*, const yx_trapezoid*, const yx_tile*) { return 0; }
 
 const yx_device_proc_table null_procs = {
-    do_nothing,           yx_default_initial_matrix, do_nothing,     yx_default_emit_page,
-    do_nothing,           null_rgb_to_color,         null_color_to_rgb, null_fill_rect,
-    null_tile_rect,       null_copy_mono,            null_copy_color,   null_stroke_line,
-    null_fill_trap,       null_tile_trap,
+    do_nothing,        yx_default_initial_matrix,
+    do_nothing,        yx_default_emit_page,
+    do_nothing,        null_rgb_to_color,
+    null_color_to_rgb, null_fill_rect,
+    null_tile_rect,    null_copy_mono,
+    null_copy_color,   null_stroke_line,
+    null_fill_trap,    null_tile_trap,
 };
 
 constexpr unsigned device_list_capacity = 32;

@@ -31,8 +31,8 @@ struct yx_device_proc_table {
                    yx_color_value color0, yx_color_value color1, int phase_x, int phase_y);
   int (*copy_mono_bits)(yx_device* dev, const uint8_t* data, int data_x, int raster, int x, int y,
                         int w, int h, yx_color_value color0, yx_color_value color1);
-  int (*copy_color_bits)(yx_device* dev, const uint8_t* data, int data_x, int raster, int x,
-                         int y, int w, int h);
+  int (*copy_color_bits)(yx_device* dev, const uint8_t* data, int data_x, int raster, int x, int y,
+                         int w, int h);
   int (*stroke_line)(yx_device* dev, int x0, int y0, int x1, int y1, yx_color_value color);
   int (*fill_trap)(yx_device* dev, const yx_trapezoid* trap);
   int (*tile_trap)(yx_device* dev, const yx_trapezoid* trap, const yx_tile* tile);
@@ -44,7 +44,7 @@ struct yx_device {
   const char* name;
   uint16_t width, height;  // 0 for a device that learns its size when opened
   float x_dpi, y_dpi;
-  float margins[4];        // inches: left, bottom, right, top
+  float margins[4];  // inches: left, bottom, right, top
   uint16_t color_capable;
   uint16_t max_component;  // largest component rgb_to_color accepts
   uint16_t depth;          // bits per pixel
@@ -61,8 +61,8 @@ struct yv_device_binding {
 // ---- default procedures ------------------------------------------------------------
 
 int yx_default_initial_matrix(yx_device* dev, yv_matrix* out);  // [x/72 0 0 -y/72 0 height]
-int yx_default_flush(yx_device* dev);                            // nothing
-int yx_default_emit_page(yx_device* dev);                        // the device's flush
+int yx_default_flush(yx_device* dev);                           // nothing
+int yx_default_emit_page(yx_device* dev);                       // the device's flush
 int yx_default_stroke_line(yx_device* dev, int x0, int y0, int x1, int y1, yx_color_value color);
 int yx_default_fill_trap(yx_device* dev, const yx_trapezoid* trap);
 int yx_default_tile_trap(yx_device* dev, const yx_trapezoid* trap, const yx_tile* tile);

@@ -6,7 +6,8 @@
 // the library heap rather than from one heap block each. Requests above the
 // largest class go to the library heap directly. Slabs are kept for reuse
 // until yv_gmem_release_all, which gives them back; yv_free_all releases them
-// as well, after which yv_gmem_forget must run before the pool is used again.
+// as well, after which yv_gmem_forget must run before the pool is used again
+// (graphics_init does so).
 #pragma once
 
 void* yv_gmem_alloc(unsigned count, unsigned size, const char* client);

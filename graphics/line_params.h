@@ -7,12 +7,12 @@
 struct yv_state;
 
 struct yv_line_params {
-  float half_width;       // user units
-  uint16_t cap;           // 0 butt, 1 round, 2 square
-  uint16_t join;          // 0 miter, 1 round, 2 bevel
-  float miter_limit;      // >= 1
-  float miter_check;      // what the stroker compares against
-  float* dash_pattern;    // null without a pattern
+  float half_width;     // user units
+  uint16_t cap;         // 0 butt, 1 round, 2 square
+  uint16_t join;        // 0 miter, 1 round, 2 bevel
+  float miter_limit;    // >= 1
+  float miter_check;    // what the stroker compares against
+  float* dash_pattern;  // null without a pattern
   uint16_t dash_count;
   float dash_offset;
   uint16_t dash_start_on;     // the stroke starts with the ink on

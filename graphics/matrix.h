@@ -47,7 +47,9 @@ struct yv_box {
 extern const yv_matrix yv_identity_matrix;
 
 inline float mv(const ref& slot) { return std::bit_cast<float>(slot.value); }
-inline void mset(ref& slot, double v) { slot.value = std::bit_cast<uint32_t>(static_cast<float>(v)); }
+inline void mset(ref& slot, double v) {
+  slot.value = std::bit_cast<uint32_t>(static_cast<float>(v));
+}
 inline bool m_is_zero(const ref& slot) { return (slot.value & 0x7FFFFFFFu) == 0; }
 
 // Copies the six numbers of `from` into `to`, leaving the type words of `to`.

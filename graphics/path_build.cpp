@@ -92,8 +92,7 @@ void arc_angles(double a1, double a2, bool clockwise, double* p1, double* p2) {
   *p2 = A2;
 }
 
-int arc_common(yv_state* pgs, double x, double y, double r, double a1, double a2,
-               bool clockwise) {
+int arc_common(yv_state* pgs, double x, double y, double r, double a1, double a2, bool clockwise) {
   if (!(r >= 0)) return e_rangecheck;
   if (!std::isfinite(a1) || !std::isfinite(a2)) return e_undefinedresult;
   double A1, A2;
@@ -203,7 +202,8 @@ int yv_arcto(yv_state* pgs, double x1, double y1, double x2, double y2, double r
   double la2 = static_cast<double>(ax) * ax + static_cast<double>(ay) * ay;
   double lb2 = static_cast<double>(bx) * bx + static_cast<double>(by) * by;
   double cross = static_cast<double>(ay) * bx - static_cast<double>(ax) * by;
-  double denom = std::sqrt(la2 * lb2) - (static_cast<double>(ax) * bx + static_cast<double>(ay) * by);
+  double denom =
+      std::sqrt(la2 * lb2) - (static_cast<double>(ax) * bx + static_cast<double>(ay) * by);
   user_point corner = {as_float(x1), as_float(y1)};
   user_point t1 = corner, t2 = corner;
   if (std::fabs(cross) >= 0.000001 && std::fabs(denom) >= 0.000001) {

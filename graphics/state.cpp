@@ -211,7 +211,9 @@ void yv_state_exchange(yv_state* a, yv_state* b) {
 }
 
 int yv_setflat(yv_state* pgs, double flatness) {
-  pgs->flatness = !(flatness >= 0.2) ? 0.2f : flatness > 100 ? 100.0f : static_cast<float>(flatness);
+  pgs->flatness = !(flatness >= 0.2) ? 0.2f
+                  : flatness > 100   ? 100.0f
+                                     : static_cast<float>(flatness);
   return 0;
 }
 

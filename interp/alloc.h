@@ -77,8 +77,13 @@ int alloc_save_change(ref* slot, const char* client);
 inline bool alloc_must_log(const ref* slot) {
   return static_cast<int16_t>(slot->type_attrs & a_recorded) == save_bits.recording_selector;
 }
+// The stored ref carries the current level's bit, never a bit it picked up
+// in another slot at another level.
+inline uint16_t stored_attrs(uint16_t type_attrs) {
+  return static_cast<uint16_t>((type_attrs & ~a_recorded) | save_bits.stored_bit);
+}
 inline void ref_store(ref* slot, const ref* value, const char* client) {
   if (alloc_must_log(slot)) alloc_save_change(slot, client);
   *slot = *value;
-  slot->type_attrs |= save_bits.stored_bit;
+  slot->type_attrs = stored_attrs(value->type_attrs);
 }

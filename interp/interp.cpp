@@ -9,10 +9,12 @@
 // resumed from the entry later. The entry is popped before the procedure's
 // last element runs, so a last call holds no execution-stack entry.
 //
-// Dispatch is one switch on type_attrs >> 5 (type, executable, execute
+// Dispatch is one jump table on type_attrs >> 5 (type, executable, execute
 // access); the seven commonest operators have types of their own and run in
 // place without a procedure call.
 #include "interp/interp.h"
+
+#include <initializer_list>
 
 #include "interp/alloc.h"
 #include "interp/dict.h"
@@ -32,47 +34,79 @@ interp_state interp;
 
 namespace {
 
-constexpr unsigned dispatch(ref_type t, unsigned exec_bits) { return t * 4u + exec_bits; }
 constexpr unsigned exec_no_x = 2;  // executable, no execute access
 constexpr unsigned exec_x = 3;     // executable with execute access
+constexpr unsigned dispatch_entries = 128;
+
+constexpr unsigned dispatch_index(ref_type t, unsigned exec_bits) { return t * 4u + exec_bits; }
 
 int leave_interpreter(ref*) { return e_leave_interpreter; }
 
 }  // namespace
 
 int interp_loop(ref* obj) {
+  // The dispatch table: one entry per (type, executable, execute access).
+  // Anything not named is pushed.
+  static const void* dispatch[dispatch_entries];
+  if (!dispatch[0]) {
+    for (const void*& d : dispatch) d = &&push;
+    auto both = [](ref_type t, const void* label) {
+      dispatch[dispatch_index(t, exec_no_x)] = label;
+      dispatch[dispatch_index(t, exec_x)] = label;
+    };
+    both(t_name, &&exec_name);
+    both(t_operator, &&call_operator);
+    both(t_null, &&next);
+    both(t_oparray, &&exec_oparray);
+    both(t_inline_add, &&inline_add);
+    both(t_inline_sub, &&inline_sub);
+    both(t_inline_le, &&inline_le);
+    both(t_inline_dup, &&inline_dup);
+    both(t_inline_exch, &&inline_exch);
+    both(t_inline_pop, &&inline_pop);
+    both(t_inline_ifelse, &&inline_ifelse);
+    for (ref_type t : {t_array, t_mixedarray, t_shortarray, t_string, t_file, t_dict})
+      dispatch[dispatch_index(t, exec_no_x)] = &&no_access;
+    dispatch[dispatch_index(t_file, exec_x)] = &&file_token;
+    dispatch[dispatch_index(t_string, exec_x)] = &&string_token;
+  }
+
   ref* osp = stk.osp;
   ref* esp = stk.esp;
+  ref* const esbot = stk.esbot;
+  ref* const estop = stk.estop;
+  ref* const ostop = stk.ostop;
   ref cur;
   const uint8_t* ip = nullptr;  // next element of the current procedure
   unsigned remaining = 0;       // elements of the current procedure after cur
   bool packed = false;          // the current procedure's elements are packed
   int code;
 
+#define DISPATCH() goto* dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)]
 // Leaving the procedure: its entry (the execution top) records where to go on.
-#define WRITE_BACK()                   \
-  do {                                 \
-    if (remaining) {                   \
+#define WRITE_BACK()                                \
+  do {                                              \
+    if (remaining) {                                \
       esp->size = static_cast<uint16_t>(remaining); \
-      esp->value = vm_off(ip);         \
-      remaining = 0;                   \
-    }                                  \
+      esp->value = vm_off(ip);                      \
+      remaining = 0;                                \
+    }                                               \
   } while (0)
-#define FAIL(c, object)        \
-  do {                         \
-    code = (c);                \
+#define FAIL(c, object)             \
+  do {                              \
+    code = (c);                     \
     interp.error_object = (object); \
-    goto fail;                 \
+    goto fail;                      \
   } while (0)
 
-  if (esp >= stk.estop) {
+  if (esp >= estop) {
     interp.error_object = *obj;
     return e_execstackoverflow;
   }
   *++esp = *obj;
 
 resume:
-  if (esp < stk.esbot) {
+  if (esp < esbot) {
     stk.osp = osp;
     stk.esp = esp;
     return 0;
@@ -90,7 +124,7 @@ resume:
   }
   cur = *esp--;
   remaining = 0;
-  goto dispatch_cur;
+  DISPATCH();
 
 next:
   if (remaining == 0) goto resume;
@@ -102,176 +136,154 @@ fetch:
     ip = packed_element_read(ip, &cur);
   }
   if (--remaining == 0) --esp;  // a last call holds no entry
+  DISPATCH();
 
-dispatch_cur:
-  switch (cur.type_attrs >> 5) {
-    case dispatch(t_name, exec_no_x):
-    case dispatch(t_name, exec_x): {
-      const name_record* nr = name_rec(&cur);
-      ref* value = nr->value_cache > name_cache_search ? vm_ptr<ref>(nr->value_cache)
-                                                        : dict_find_name(&cur);
-      if (!value) FAIL(e_undefined, cur);
-      if (r_is_proc(value)) {
-        WRITE_BACK();
-        if (esp >= stk.estop) FAIL(e_execstackoverflow, *value);
-        *++esp = *value;
-        goto resume;
-      }
-      cur = *value;
-      goto dispatch_cur;
-    }
+push:
+  if (osp >= ostop) FAIL(e_stackoverflow, cur);
+  *++osp = cur;
+  goto next;
 
-    case dispatch(t_operator, exec_no_x):
-    case dispatch(t_operator, exec_x): {
-      if (remaining) {  // kept current: the operator may read the stack
-        esp->size = static_cast<uint16_t>(remaining);
-        esp->value = vm_off(ip);
-      }
-      stk.osp = osp;
-      stk.esp = esp;
-      code = op_registry.procs[cur.value](osp);
-      osp = stk.osp;
-      if (code == 0) goto next;
-      if (code == 1) {
-        esp = stk.esp;
-        remaining = 0;
-        goto resume;
-      }
-      if (code == e_typecheck) {
-        unsigned n = op_registry.arg_count[cur.value];
-        if (n && osp < operand_floor_of(static_cast<int>(n))) code = e_stackunderflow;
-      }
-      esp = stk.esp;
-      remaining = 0;
-      FAIL(code, cur);
-    }
-
-    case dispatch(t_null, exec_no_x):
-    case dispatch(t_null, exec_x):
-      goto next;
-
-    case dispatch(t_array, exec_no_x):
-    case dispatch(t_mixedarray, exec_no_x):
-    case dispatch(t_shortarray, exec_no_x):
-    case dispatch(t_string, exec_no_x):
-    case dispatch(t_file, exec_no_x):
-    case dispatch(t_dict, exec_no_x):
-      FAIL(e_invalidaccess, cur);
-
-    case dispatch(t_oparray, exec_no_x):
-    case dispatch(t_oparray, exec_x): {
-      WRITE_BACK();
-      if (esp >= stk.estop) FAIL(e_execstackoverflow, cur);
-      *++esp = *op_array_proc(cur.size);
-      goto resume;
-    }
-
-    case dispatch(t_file, exec_x): {
-      stream* s = vm_ptr<stream>(cur.value);
-      if (!stream_is_open(s) || s->mode != stream_mode_read) FAIL(e_invalidaccess, cur);
-      stk.osp = osp;
-      ref token;
-      code = scan_token(s, false, &token);
-      if (code == 1) {
-        code = file_close(s);
-        if (code < 0) FAIL(code, cur);
-        goto next;
-      }
-      if (code < 0) FAIL(code, cur);
-      WRITE_BACK();
-      if (esp >= stk.estop) FAIL(e_execstackoverflow, cur);
-      *++esp = cur;
-      cur = token;
-      goto dispatch_cur;
-    }
-
-    case dispatch(t_string, exec_x): {
-      stream s;
-      stream_open_string_read(&s, vm_ptr(cur.value), cur.size);
-      stk.osp = osp;
-      ref token;
-      code = scan_token(&s, true, &token);
-      if (code == 1) goto next;
-      if (code < 0) FAIL(code, cur);
-      WRITE_BACK();
-      if (esp >= stk.estop) FAIL(e_execstackoverflow, cur);
-      ++esp;
-      make_tasv(esp, cur.type_attrs,
-                static_cast<uint16_t>(vm_ptr(cur.value) + cur.size - (s.position + 1)),
-                vm_off(s.position + 1));
-      cur = token;
-      goto dispatch_cur;
-    }
-
-    case dispatch(t_inline_add, exec_no_x):
-    case dispatch(t_inline_add, exec_x):
-      code = arith_add(osp - 1, osp);
-      if (code < 0) FAIL(code, cur);
-      --osp;
-      goto next;
-
-    case dispatch(t_inline_sub, exec_no_x):
-    case dispatch(t_inline_sub, exec_x):
-      code = arith_sub(osp - 1, osp);
-      if (code < 0) FAIL(code, cur);
-      --osp;
-      goto next;
-
-    case dispatch(t_inline_le, exec_no_x):
-    case dispatch(t_inline_le, exec_x):
-      code = compare(osp - 1, osp, compare_lt | compare_eq);
-      if (code < 0) FAIL(code, cur);
-      --osp;
-      goto next;
-
-    case dispatch(t_inline_dup, exec_no_x):
-    case dispatch(t_inline_dup, exec_x):
-      if (osp < stk.osbot) FAIL(e_stackunderflow, cur);
-      if (osp >= stk.ostop) FAIL(e_stackoverflow, cur);
-      osp[1] = osp[0];
-      ++osp;
-      goto next;
-
-    case dispatch(t_inline_exch, exec_no_x):
-    case dispatch(t_inline_exch, exec_x): {
-      if (osp < stk.osbot + 1) FAIL(e_stackunderflow, cur);
-      ref t = osp[0];
-      osp[0] = osp[-1];
-      osp[-1] = t;
-      goto next;
-    }
-
-    case dispatch(t_inline_pop, exec_no_x):
-    case dispatch(t_inline_pop, exec_x):
-      if (osp < stk.osbot) FAIL(e_stackunderflow, cur);
-      --osp;
-      goto next;
-
-    case dispatch(t_inline_ifelse, exec_no_x):
-    case dispatch(t_inline_ifelse, exec_x): {
-      if (!r_has_type(osp - 2, t_boolean)) FAIL(e_typecheck, cur);
-      if (esp >= stk.estop) FAIL(e_execstackoverflow, cur);
-      WRITE_BACK();
-      ref chosen = r_bool(osp - 2) ? osp[-1] : osp[0];
-      osp -= 3;
-      if (r_is_proc(&chosen)) {
-        *++esp = chosen;
-        goto resume;
-      }
-      cur = chosen;
-      goto dispatch_cur;
-    }
-
-    default:
-      if (osp >= stk.ostop) FAIL(e_stackoverflow, cur);
-      *++osp = cur;
-      goto next;
+exec_name: {
+  const name_record* nr = name_rec(&cur);
+  ref* value = nr->value_cache > name_cache_search ? vm_ptr<ref>(nr->value_cache)
+                                                    : dict_find_name(&cur);
+  if (!value) FAIL(e_undefined, cur);
+  if (r_is_proc(value)) {
+    WRITE_BACK();
+    if (esp >= estop) FAIL(e_execstackoverflow, *value);
+    *++esp = *value;
+    goto resume;
   }
+  cur = *value;
+  DISPATCH();
+}
+
+call_operator:
+  if (remaining) {  // kept current: the operator may read the stack
+    esp->size = static_cast<uint16_t>(remaining);
+    esp->value = vm_off(ip);
+  }
+  stk.osp = osp;
+  stk.esp = esp;
+  code = op_registry.procs[cur.value](osp);
+  osp = stk.osp;
+  if (code == 0) goto next;
+  esp = stk.esp;
+  remaining = 0;
+  if (code == 1) goto resume;
+  if (code == e_typecheck) {
+    unsigned n = op_registry.arg_count[cur.value];
+    if (n && osp < operand_floor_of(static_cast<int>(n))) code = e_stackunderflow;
+  }
+  FAIL(code, cur);
+
+no_access:
+  FAIL(e_invalidaccess, cur);
+
+exec_oparray:
+  WRITE_BACK();
+  if (esp >= estop) FAIL(e_execstackoverflow, cur);
+  *++esp = *op_array_proc(cur.size);
+  goto resume;
+
+file_token: {
+  stream* s = vm_ptr<stream>(cur.value);
+  if (!stream_is_open(s) || s->mode != stream_mode_read) FAIL(e_invalidaccess, cur);
+  stk.osp = osp;
+  ref token;
+  code = scan_token(s, false, &token);
+  if (code == 1) {
+    code = file_close(s);
+    if (code < 0) FAIL(code, cur);
+    goto next;
+  }
+  if (code < 0) FAIL(code, cur);
+  WRITE_BACK();
+  if (esp >= estop) FAIL(e_execstackoverflow, cur);
+  *++esp = cur;
+  cur = token;
+  DISPATCH();
+}
+
+string_token: {
+  stream s;
+  stream_open_string_read(&s, vm_ptr(cur.value), cur.size);
+  stk.osp = osp;
+  ref token;
+  code = scan_token(&s, true, &token);
+  if (code == 1) goto next;
+  if (code < 0) FAIL(code, cur);
+  WRITE_BACK();
+  if (esp >= estop) FAIL(e_execstackoverflow, cur);
+  ++esp;
+  make_tasv(esp, cur.type_attrs,
+            static_cast<uint16_t>(vm_ptr(cur.value) + cur.size - (s.position + 1)),
+            vm_off(s.position + 1));
+  cur = token;
+  DISPATCH();
+}
+
+inline_add:
+  if (!arith_add_fits(osp - 1, osp)) {
+    code = arith_add(osp - 1, osp);
+    if (code < 0) FAIL(code, cur);
+  }
+  --osp;
+  goto next;
+
+inline_sub:
+  if (!arith_sub_fits(osp - 1, osp)) {
+    code = arith_sub(osp - 1, osp);
+    if (code < 0) FAIL(code, cur);
+  }
+  --osp;
+  goto next;
+
+inline_le:
+  code = compare(osp - 1, osp, compare_lt | compare_eq);
+  if (code < 0) FAIL(code, cur);
+  --osp;
+  goto next;
+
+inline_dup:
+  if (osp < stk.osbot) FAIL(e_stackunderflow, cur);
+  if (osp >= ostop) FAIL(e_stackoverflow, cur);
+  osp[1] = osp[0];
+  ++osp;
+  goto next;
+
+inline_exch: {
+  if (osp < stk.osbot + 1) FAIL(e_stackunderflow, cur);
+  ref t = osp[0];
+  osp[0] = osp[-1];
+  osp[-1] = t;
+  goto next;
+}
+
+inline_pop:
+  if (osp < stk.osbot) FAIL(e_stackunderflow, cur);
+  --osp;
+  goto next;
+
+inline_ifelse: {
+  if (!r_has_type(osp - 2, t_boolean)) FAIL(e_typecheck, cur);
+  if (esp >= estop) FAIL(e_execstackoverflow, cur);
+  WRITE_BACK();
+  ref chosen = r_bool(osp - 2) ? osp[-1] : osp[0];
+  osp -= 3;
+  if (r_is_proc(&chosen)) {
+    *++esp = chosen;
+    goto resume;
+  }
+  cur = chosen;
+  DISPATCH();
+}
 
 fail:
   stk.osp = osp;
   stk.esp = esp;
   return code;
+#undef DISPATCH
 #undef WRITE_BACK
 #undef FAIL
 }

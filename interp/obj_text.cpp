@@ -33,7 +33,7 @@ const name_record* op_array_name(const ref* r) {
 
 int put_text(const void* text, unsigned n, uint8_t* dest, unsigned max, unsigned* length) {
   if (n > max) return e_rangecheck;
-  std::memcpy(dest, text, n);
+  std::memmove(dest, text, n);  // cvs may write into the string it converts
   *length = n;
   return 0;
 }

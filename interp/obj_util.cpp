@@ -105,7 +105,7 @@ void refcpy_logged(ref* dest, const ref* src, unsigned count, const char* client
 void refcpy_new(ref* dest, const ref* src, unsigned count) {
   for (unsigned i = 0; i < count; ++i) {
     dest[i] = src[i];
-    dest[i].type_attrs |= save_bits.stored_bit;
+    dest[i].type_attrs = stored_attrs(src[i].type_attrs);
   }
 }
 
@@ -164,7 +164,7 @@ int string_from_text(const char* text, ref* out, const char* client) {
   size_t n = std::strlen(text);
   if (n > 0xFFFF) return e_limitcheck;
   auto* bytes = static_cast<uint8_t*>(alloc_get(static_cast<unsigned>(n), 1, client));
-  if (!bytes && n) return e_VMerror;
+  if (!bytes) return e_VMerror;
   std::memcpy(bytes, text, n);
   make_tasv(out, ta_string | save_bits.stored_bit, static_cast<uint16_t>(n), vm_off(bytes));
   return 0;

@@ -121,7 +121,13 @@ int collect_across(stream* s, const uint8_t* start, unsigned have, token_text* t
   std::memcpy(t->copy.base, start, have);
   t->copy.used = have;
   int c;
-  while (is_token_char(c = stream_getc(s))) YV_TRY(scratch_put(&t->copy, c));
+  while (is_token_char(c = stream_getc(s))) {
+    int code = scratch_put(&t->copy, c);
+    if (code < 0) {
+      scratch_release(&t->copy);
+      return code;
+    }
+  }
   t->text = t->copy.base;
   t->length = t->copy.used;
   end_token(s, t, c);
@@ -244,27 +250,38 @@ int scan_name(stream* s, ref* out) {
 int make_string(scratch* b, ref* out) {
   auto* bytes =
       static_cast<uint8_t*>(alloc_shrink(b->base, b->size, b->used, 1, "scanner(string)"));
-  make_tasv(out, ta_string | save_bits.stored_bit, static_cast<uint16_t>(b->used),
-            vm_off(bytes));
+  make_tasv(out, ta_string | save_bits.stored_bit, static_cast<uint16_t>(b->used), vm_off(bytes));
   return 0;
 }
 
 bool is_octal(int c) { return c >= '0' && c <= '7'; }
 
-// The escape after a backslash: the byte to store, -2 to store nothing, or
-// syntaxerror at end of file.
+constexpr int escape_continuation = -1000;  // a backslash before a line end
+
+// The escape after a backslash: the byte to store, escape_continuation to
+// store nothing, or syntaxerror at end of file.
 int string_escape(stream* s) {
   int c = stream_getc(s);
   switch (c) {
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    case 'b': return '\b';
-    case 'f': return '\f';
-    case '\n': return -2;
-    case '\r': swallow_lf(s); return -2;
-    case -1: return e_syntaxerror;
-    default: break;
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case '\n':
+      return escape_continuation;
+    case '\r':
+      swallow_lf(s);
+      return escape_continuation;
+    case -1:
+      return e_syntaxerror;
+    default:
+      break;
   }
   if (!is_octal(c)) return c;
   int value = c - '0';
@@ -301,7 +318,7 @@ int scan_string(stream* s, ref* out) {
         break;
       case '\\':
         c = string_escape(s);
-        if (c == -2) continue;
+        if (c == escape_continuation) continue;
         if (c < 0) return c;
         break;
       default:
@@ -337,6 +354,24 @@ int scan_hex_string(stream* s, ref* out) {
   }
   if (high >= 0) YV_TRY(scratch_put(&b, high << 4));
   return make_string(&b, out);
+}
+
+// The first character after white space (consumed), or -1 at the end.
+inline int next_visible(stream* s) {
+  for (;;) {
+    uint8_t* p = s->position;
+    uint8_t* end = s->limit;
+    while (p < end) {
+      int c = *++p;
+      if (char_class[c] != c_white) {
+        s->position = p;
+        return c;
+      }
+    }
+    s->position = p;
+    int c = stream_refill(s);
+    if (char_class[c] != c_white) return c;
+  }
 }
 
 void skip_comment(stream* s) {
@@ -482,8 +517,7 @@ int read_exponent(number_text* t, double v, int exponent, ref* out) {
 // After ".": fraction digits, then an exponent or the end of the text.
 int read_fraction(number_text* t, mantissa m, int sign, ref* out) {
   int digits = 0;
-  for (; !t->at_end() && is_digit(*t->p); ++t->p, ++digits)
-    fraction_digit(&m, *t->p - '0');
+  for (; !t->at_end() && is_digit(*t->p); ++t->p, ++digits) fraction_digit(&m, *t->p - '0');
   double v = sign * m.value();
   if (t->next_is('e') || t->next_is('E')) return read_exponent(t, v, -digits, out);
   if (!t->at_end()) return e_syntaxerror;
@@ -556,9 +590,7 @@ int scan_number(const uint8_t* text, unsigned length, ref* out) {
 int scan_token(stream* s, bool /*string_mode*/, ref* out) {
   proc_builder b{stk.osp, nullptr, 0};
   for (;;) {
-    int c;
-    do c = stream_getc(s);
-    while (char_class[c] == c_white);
+    int c = next_visible(s);
     ref* dst = out;
     if (b.depth && c != '}' && c != '{' && c != '%' && c >= 0) YV_TRY(take_slot(&b, &dst));
     int code;
@@ -596,8 +628,16 @@ int scan_token(stream* s, bool /*string_mode*/, ref* out) {
       case '+':
       case '-':
       case '.':
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
         code = scan_numeric(s, dst);
         break;
       default:

@@ -80,8 +80,8 @@ int string_drain(stream* s) {
   return -1;
 }
 
-const stream_procs string_read_procs = {string_available, string_seek, no_op,
-                                        no_op,            no_transfer, no_transfer};
+const stream_procs string_read_procs = {string_available, string_seek, no_op, no_op,
+                                        no_transfer,      no_transfer};
 const stream_procs string_write_procs = {no_available, string_seek, no_op,
                                          no_op,        no_transfer, string_drain};
 
@@ -239,8 +239,8 @@ int decrypt_fill(stream* s) {
   }
 }
 
-const stream_procs decrypt_procs = {decrypt_available, no_seek,     no_op,
-                                    no_op,             decrypt_fill, no_transfer};
+const stream_procs decrypt_procs = {decrypt_available, no_seek,    no_op, no_op,
+                                    decrypt_fill,      no_transfer};
 
 const stream_procs closed_procs = {no_available, no_seek,     no_transfer,
                                    no_transfer,  no_transfer, no_transfer};
@@ -362,8 +362,7 @@ void stream_open_file_write(stream* s, FILE* file, uint8_t* buffer, unsigned siz
   if (file == stdout || file == stderr) s->file_position = -1;
 }
 
-void stream_open_decrypt(stream* s, stream* source, uint8_t* buffer, unsigned size,
-                         uint16_t key) {
+void stream_open_decrypt(stream* s, stream* source, uint8_t* buffer, unsigned size, uint16_t key) {
   init_common(s, &decrypt_procs, buffer, size, stream_mode_read);
   s->source = source;
   s->key = key;

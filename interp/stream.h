@@ -11,12 +11,12 @@
 struct stream;
 
 struct stream_procs {
-  long (*available)(stream* s);               // bytes available, -1 if none
-  int (*seek)(stream* s, long position);      // 0, or -1 if not possible
+  long (*available)(stream* s);           // bytes available, -1 if none
+  int (*seek)(stream* s, long position);  // 0, or -1 if not possible
   int (*flush)(stream* s);
   int (*close)(stream* s);
-  int (*fill)(stream* s);                     // > 0 count, 0 end, < 0 error
-  int (*drain)(stream* s);                    // 0, or -1 on a write error
+  int (*fill)(stream* s);   // > 0 count, 0 end, < 0 error
+  int (*drain)(stream* s);  // 0, or -1 on a write error
 };
 
 struct stream {
@@ -28,15 +28,15 @@ struct stream {
   uint8_t end_flag;      // reading: source exhausted; writing: write error
   long file_position;    // offset of the first buffer byte; -1 if not seekable
   const stream_procs* procs;
-  stream* source;        // decrypting stream: where it reads from
+  stream* source;  // decrypting stream: where it reads from
   FILE* file;
-  int16_t open_state;    // 1 closable (open-file list), 0 standard, -1 line-edit
+  int16_t open_state;  // 1 closable (open-file list), 0 standard, -1 line-edit
   stream* prev_open;
   stream* next_open;
   int16_t pending_nibble;
   uint16_t key;
-  int16_t encoding;      // decrypting: -1 unknown, 0 hexadecimal, 1 binary
-  uint16_t skip;         // decrypting: leading plaintext bytes still to drop
+  int16_t encoding;  // decrypting: -1 unknown, 0 hexadecimal, 1 binary
+  uint16_t skip;     // decrypting: leading plaintext bytes still to drop
 };
 
 constexpr uint8_t stream_mode_read = 0;
@@ -66,8 +66,7 @@ void stream_open_string_read(stream* s, uint8_t* bytes, unsigned length);
 void stream_open_string_write(stream* s, uint8_t* bytes, unsigned length);
 void stream_open_file_read(stream* s, FILE* file, uint8_t* buffer, unsigned size);
 void stream_open_file_write(stream* s, FILE* file, uint8_t* buffer, unsigned size);
-void stream_open_decrypt(stream* s, stream* source, uint8_t* buffer, unsigned size,
-                         uint16_t key);
+void stream_open_decrypt(stream* s, stream* source, uint8_t* buffer, unsigned size, uint16_t key);
 
 // Puts a record into the closed state: buffer size 0, no buffer, no file, and
 // procedures that refuse everything, so that a stale reference to it reads

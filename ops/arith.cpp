@@ -149,6 +149,7 @@ double truncate_of(double x) { return std::trunc(x); }
 }  // namespace
 
 int arith_add(ref* a, const ref* b) {
+  if (arith_add_fits(a, b)) return 0;
   YV_TRY(check_numbers(a, b));
   if (both_integers(a, b)) {
     int32_t x = r_int(a), y = r_int(b);
@@ -165,6 +166,7 @@ int arith_add(ref* a, const ref* b) {
 }
 
 int arith_sub(ref* a, const ref* b) {
+  if (arith_sub_fits(a, b)) return 0;
   YV_TRY(check_numbers(a, b));
   if (both_integers(a, b)) {
     int32_t x = r_int(a), y = r_int(b);

@@ -6,3 +6,22 @@
 
 int arith_add(ref* a, const ref* b);
 int arith_sub(ref* a, const ref* b);
+
+// The common case, inline for the loop: two integers whose exact result fits.
+// False leaves both operands as they were.
+inline bool arith_add_fits(ref* a, const ref* b) {
+  int32_t s;
+  if (!r_has_type(a, t_integer) || !r_has_type(b, t_integer) ||
+      __builtin_add_overflow(r_int(a), r_int(b), &s))
+    return false;
+  make_int(a, s);
+  return true;
+}
+inline bool arith_sub_fits(ref* a, const ref* b) {
+  int32_t d;
+  if (!r_has_type(a, t_integer) || !r_has_type(b, t_integer) ||
+      __builtin_sub_overflow(r_int(a), r_int(b), &d))
+    return false;
+  make_int(a, d);
+  return true;
+}

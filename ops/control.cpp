@@ -36,11 +36,9 @@ control_steps steps;
 // Marks are found by type and code alone, whatever the other bits.
 bool is_mark(const ref* r, uint32_t code) { return r_has_type(r, t_null) && r->value == code; }
 
-ref* find_mark(uint32_t code, bool stop_at_stopped) {
-  for (ref* p = stk.esp; p >= stk.esbot; --p) {
+ref* find_mark(uint32_t code) {
+  for (ref* p = stk.esp; p >= stk.esbot; --p)
     if (is_mark(p, code)) return p;
-    if (stop_at_stopped && is_mark(p, es_mark_stopped)) return nullptr;
-  }
   return nullptr;
 }
 
@@ -223,6 +221,11 @@ int forall_packed_step(ref*) {
   return continue_loop(&steps.forall_packed);
 }
 
+// The position from which dict_next enumerates every slot: the pair count.
+int enumeration_start(const ref* dict) {
+  return static_cast<int>(dict_capacity(dict_rec(dict)) + 1);
+}
+
 int forall_dict_step(ref*) {
   ref* dict = forall_cursor<is_dict_type>();
   if (!dict) return e_typecheck;
@@ -230,7 +233,7 @@ int forall_dict_step(ref*) {
   ref* position = stk.esp - 1;
   // A setmaxlength in the body may have shrunk the dictionary.
   int from = r_int(position);
-  int slots = static_cast<int>(dict_pair_count(dict));
+  int slots = enumeration_start(dict);
   if (from > slots || from < 0) from = slots;
   int found = dict_next(dict, from, stk.osp + 1);
   if (found < 0) return finish_loop(4);
@@ -256,7 +259,7 @@ int forall_kind(const ref* c, const ref** step, int32_t* position) {
     case t_dict:
       if (!(*dict_access_word(c) & a_read)) return e_invalidaccess;
       *step = &steps.forall_dict;
-      *position = static_cast<int32_t>(dict_pair_count(c));
+      *position = enumeration_start(c);
       return 0;
     default:
       return e_typecheck;
@@ -308,7 +311,7 @@ int zexit(ref*) {
 }
 
 int zstop(ref*) {
-  ref* mark = find_mark(es_mark_stopped, false);
+  ref* mark = find_mark(es_mark_stopped);
   if (!mark) return e_invalidexit;
   stk.esp = mark - 1;
   ref t;
@@ -330,7 +333,7 @@ int zstopped(ref* op) {
 
 int zinstopped(ref*) {
   ref b;
-  make_bool(&b, find_mark(es_mark_stopped, false) != nullptr);
+  make_bool(&b, find_mark(es_mark_stopped) != nullptr);
   return push_operand(&b);
 }
 

@@ -174,8 +174,7 @@ int zwrite(ref* op) {
 }
 
 int write_all(stream* s, const ref* str) {
-  if (str->size && stream_write_bytes(s, str_bytes(str), str->size) < str->size)
-    return e_ioerror;
+  if (str->size && stream_write_bytes(s, str_bytes(str), str->size) < str->size) return e_ioerror;
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "interp/alloc.h"
 #include "interp/errors.h"
+#include "interp/save.h"
 #include "interp/stacks.h"
 #include "interp/vm_arena.h"
 #include "platform/platform.h"
@@ -16,11 +17,17 @@ namespace {
 
 file_streams_state& fs = file_streams;
 
+// Stream records live outside the save levels and are never given back: a
+// file ref may outlive its file (closefile, or a restore that closed it), and
+// must then still find a closed record, not reclaimed memory.
 stream* new_record(const char* client) {
-  auto* s = static_cast<stream*>(alloc_get(1, sizeof(stream), client));
+  auto* s = static_cast<stream*>(vm_arena_alloc(1, sizeof(stream), client));
   if (s) stream_set_closed(s);
   return s;
 }
+
+// Only for a record no ref has seen yet.
+void drop_record(stream* s, const char* client) { vm_arena_free(s, 1, sizeof(stream), client); }
 
 void link_open(stream* s) {
   s->prev_open = nullptr;
@@ -58,8 +65,10 @@ struct special_file {
 };
 
 const special_file special_file_table[] = {
-    {"%stdin", 'r', special_stdin},       {"%stdout", 'w', special_stdout},
-    {"%stderr", 'w', special_stderr},     {"%lineedit", 'r', special_lineedit},
+    {"%stdin", 'r', special_stdin},
+    {"%stdout", 'w', special_stdout},
+    {"%stderr", 'w', special_stderr},
+    {"%lineedit", 'r', special_lineedit},
     {"%statementedit", 'r', special_lineedit},
 };
 
@@ -74,7 +83,7 @@ int open_lineedit(ref* out) {
   if (!s) return e_VMerror;
   int code = stream_open_lineedit(s, fs.std_in, fs.lineedit_buffer, lineedit_buffer_size);
   if (code < 0) {
-    alloc_free(s, 1, sizeof(stream), "file_open(stream)");
+    drop_record(s, "file_open(stream)");
     return code;
   }
   make_file_ref(s, out);
@@ -112,9 +121,53 @@ int try_entry(const char* entry, const char* name, unsigned length, ref* out, in
   }
 }
 
+// ---- disk-file records ------------------------------------------------------------
+
+// A disk-file record with its buffer; VMerror leaves nothing allocated.
+int new_disk_record(stream** out) {
+  stream* s = new_record("file_open(stream)");
+  if (!s) return e_VMerror;
+  auto* buffer = static_cast<uint8_t*>(alloc_get(file_buffer_size, 1, "file_open(buffer)"));
+  if (!buffer) {
+    drop_record(s, "file_open(stream)");
+    return e_VMerror;
+  }
+  s->buffer = buffer;
+  *out = s;
+  return 0;
+}
+
+void drop_disk_record(stream* s) {
+  alloc_free(s->buffer, file_buffer_size, 1, "file_open(buffer)");
+  drop_record(s, "file_open(stream)");
+}
+
+// Called once the record is a stream of its own kind: lists it as closable.
+void register_disk_record(stream* s, ref* out) {
+  s->open_state = file_kind_disk;
+  link_open(s);
+  make_file_ref(s, out);
+}
+
+}  // namespace
+
+namespace {
+
+// Restore closes the files opened since the save, newest first; their
+// buffers go back with the rest of the memory of those levels.
+void close_files_since_save(const save_record* save) {
+  while (fs.open_file_list && alloc_is_newer(fs.open_file_list->buffer, save)) {
+    stream* s = fs.open_file_list;
+    s->procs->close(s);
+    unlink_open(s);
+    stream_set_closed(s);
+  }
+}
+
 }  // namespace
 
 void file_stream_init() {
+  alloc_add_restore_hook(close_files_since_save);
   fs.open_file_list = nullptr;
   fs.std_in = new_record("file_stream_init");
   fs.std_out = new_record("file_stream_init");
@@ -132,21 +185,16 @@ void file_stream_init() {
 
 int file_open(const char* name, unsigned length, const char* mode, ref* out) {
   if (length > file_name_max) return e_limitcheck;
-  stream* s = new_record("file_open(stream)");
-  if (!s) return e_VMerror;
-  auto* buffer = static_cast<uint8_t*>(alloc_get(file_buffer_size, 1, "file_open(buffer)"));
-  if (!buffer) {
-    alloc_free(s, 1, sizeof(stream), "file_open(stream)");
-    return e_VMerror;
-  }
+  stream* s;
+  YV_TRY(new_disk_record(&s));
+  uint8_t* buffer = s->buffer;
   if (!name) {
     stream_open_string_read(s, buffer, 0);
     s->buffer_size = file_buffer_size;
   } else {
     FILE* f = open_named(name, length, mode, buffer);
     if (!f) {
-      alloc_free(buffer, file_buffer_size, 1, "file_open(buffer)");
-      alloc_free(s, 1, sizeof(stream), "file_open(stream)");
+      drop_disk_record(s);
       return e_undefinedfilename;
     }
     if (mode[0] == 'w')
@@ -154,9 +202,15 @@ int file_open(const char* name, unsigned length, const char* mode, ref* out) {
     else
       stream_open_file_read(s, f, buffer, file_buffer_size);
   }
-  s->open_state = file_kind_disk;
-  link_open(s);
-  make_file_ref(s, out);
+  register_disk_record(s, out);
+  return 0;
+}
+
+int file_open_decrypt(stream* source, uint16_t key, ref* out) {
+  stream* s;
+  YV_TRY(new_disk_record(&s));
+  stream_open_decrypt(s, source, s->buffer, file_buffer_size, key);
+  register_disk_record(s, out);
   return 0;
 }
 
@@ -168,7 +222,7 @@ int file_close(stream* s) {
       return 0;
     case file_kind_disk:
       if (s->procs->close(s) < 0) return e_ioerror;
-      alloc_free(s->buffer, s->buffer_size, 1, "file_close(buffer)");
+      alloc_free(s->buffer, file_buffer_size, 1, "file_close(buffer)");
       unlink_open(s);
       stream_set_closed(s);
       return 0;

@@ -23,13 +23,13 @@ constexpr int16_t file_kind_disk = 1;
 constexpr int16_t file_kind_lineedit = -1;
 
 struct file_streams_state {
-  stream* open_file_list;        // disk files, newest first
-  stream* std_in;                // the three standard streams (records in VM)
+  stream* open_file_list;  // disk files, newest first
+  stream* std_in;          // the three standard streams (records in VM)
   stream* std_out;
   stream* std_err;
-  stream* invalid_file_stream;   // currentfile when no file is executed
+  stream* invalid_file_stream;     // currentfile when no file is executed
   const char* const* search_path;  // null-ended, owned by the main program
-  uint8_t stdin_buffer[1];       // unbuffered: nothing is read ahead
+  uint8_t stdin_buffer[1];         // unbuffered: nothing is read ahead
   uint8_t stdout_buffer[128];
   uint8_t stderr_buffer[128];
   uint8_t lineedit_buffer[lineedit_buffer_size];
@@ -40,10 +40,15 @@ extern file_streams_state file_streams;
 // open-file list (the file family's init procedure calls it).
 void file_stream_init();
 
-// Opens a disk file with mode "r" or "w". A null name makes a reading
-// record with a buffer and no file behind it (for a decrypting stream).
+// Opens a disk file with mode "r" or "w". A null name makes a listed
+// reading record with a buffer and no file behind it, at its end of data.
 // 0, limitcheck (name over 511 characters), VMerror or undefinedfilename.
 int file_open(const char* name, unsigned length, const char* mode, ref* out);
+// The record and buffer of file_open without a name, made a decrypting
+// stream over source with the given key (type1decryptfile). Running a
+// stream constructor on a listed record would unlink it; this does not.
+// 0 or VMerror.
+int file_open_decrypt(stream* source, uint16_t key, ref* out);
 // Closes a stream according to its kind; standard streams stay open.
 // 0 or ioerror (the file then stays open and listed).
 int file_close(stream* s);

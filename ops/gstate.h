@@ -22,7 +22,10 @@ extern yv_state* current_graphics_state;
 
 // Creates the initial graphics state on the null device and resets
 // graphics_refs; run once at interpreter initialization, after the core and
-// before the initialization file. 0, or VMerror.
+// before the initialization file. 0, or VMerror. The graphics memory pool
+// starts afresh; a state made by an earlier call is dropped, not freed
+// (tests that bring the core up again may have released its memory with
+// yv_free_all already).
 int graphics_init();
 
 // gsave and grestore of both parts, as the operators do them (for save,

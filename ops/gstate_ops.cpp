@@ -18,27 +18,14 @@ yv_state* current_graphics_state = nullptr;
 namespace {
 
 graphics_refs_record* new_refs_copy(const char* client) {
-  auto* copy = static_cast<graphics_refs_record*>(
-      yv_gmem_alloc(1, sizeof(graphics_refs_record), client));
+  auto* copy =
+      static_cast<graphics_refs_record*>(yv_gmem_alloc(1, sizeof(graphics_refs_record), client));
   if (copy) *copy = graphics_refs;
   return copy;
 }
 
 void free_refs(graphics_refs_record* r, const char* client) {
   yv_gmem_free(r, 1, sizeof(graphics_refs_record), client);
-}
-
-void release_previous_state() {
-  for (yv_state* pgs = current_graphics_state; pgs;) {
-    yv_state* saved = pgs->saved;
-    yv_state_free(pgs);
-    pgs = saved;
-  }
-  for (graphics_refs_record* r = graphics_refs.saved_refs; r;) {
-    graphics_refs_record* saved = r->saved_refs;
-    free_refs(r, "graphics_init");
-    r = saved;
-  }
 }
 
 int push_real(ref* op, double v) {
@@ -97,7 +84,9 @@ int zcurrentdash(ref* op) {
 int zcurrentflat(ref* op) { return push_real(op, yv_currentflat(current_graphics_state)); }
 int zcurrentlinecap(ref* op) { return push_int(op, yv_currentlinecap(current_graphics_state)); }
 int zcurrentlinejoin(ref* op) { return push_int(op, yv_currentlinejoin(current_graphics_state)); }
-int zcurrentlinewidth(ref* op) { return push_real(op, yv_currentlinewidth(current_graphics_state)); }
+int zcurrentlinewidth(ref* op) {
+  return push_real(op, yv_currentlinewidth(current_graphics_state));
+}
 int zcurrentmiterlimit(ref* op) {
   return push_real(op, yv_currentmiterlimit(current_graphics_state));
 }
@@ -156,10 +145,10 @@ int zsetmiterlimit(ref* op) { return set_number(op, yv_setmiterlimit); }
 }  // namespace
 
 int graphics_init() {
+  yv_gmem_forget();
   YV_TRY(yv_device_init());
   yv_state* pgs = yv_state_alloc(yv_gmem_alloc, yv_gmem_free);
   if (!pgs) return e_VMerror;
-  release_previous_state();
   current_graphics_state = pgs;
   graphics_refs.saved_refs = nullptr;
   make_null(&graphics_refs.screen_procedure);

@@ -85,8 +85,8 @@ int zrcurveto(ref* op) {
 }
 
 int pair_operator(ref* op, int (*library)(yv_state*, double, double)) {
-  return with_numbers<2>(op,
-                         [library](yv_state* pgs, const float* v) { return library(pgs, v[0], v[1]); });
+  return with_numbers<2>(
+      op, [library](yv_state* pgs, const float* v) { return library(pgs, v[0], v[1]); });
 }
 
 int zlineto(ref* op) { return pair_operator(op, yv_lineto); }

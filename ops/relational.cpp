@@ -146,7 +146,11 @@ int compare(ref* a, const ref* b, int mask) {
 }
 
 extern const op_def relational_ops[] = {
-    {"2and", zand}, {"2bitshift", zbitshift}, {"2eq", zeq},   {"2ge", zge},   {"2gt", zgt},
-    {"2le", zle},   {"2lt", zlt},             {"2max", zmax}, {"2min", zmin}, {"2ne", zne},
-    {"1not", znot}, {"2or", zor},             {"2xor", zxor}, op_table_end(),
+    {"2and", zand}, {"2bitshift", zbitshift},
+    {"2eq", zeq},   {"2ge", zge},
+    {"2gt", zgt},   {"2le", zle},
+    {"2lt", zlt},   {"2max", zmax},
+    {"2min", zmin}, {"2ne", zne},
+    {"1not", znot}, {"2or", zor},
+    {"2xor", zxor}, op_table_end(),
 };

@@ -22,8 +22,7 @@ int readable_string(const ref* r) {
 // The interval [start, start + length) of string s, with s's attributes.
 ref substring(const ref* s, unsigned start, unsigned length, uint16_t extra_attrs = 0) {
   ref r;
-  make_tasv(&r, s->type_attrs | extra_attrs, static_cast<uint16_t>(length),
-            length ? s->value + start : s->value);
+  make_tasv(&r, s->type_attrs | extra_attrs, static_cast<uint16_t>(length), s->value + start);
   return r;
 }
 

@@ -18,15 +18,24 @@ constexpr unsigned type_name_count = 18;
 ref type_names[type_name_count];
 
 const name_init_entry type_name_list[] = {
-    {"arraytype", &type_names[0]},        {"booleantype", &type_names[1]},
-    {"dicttype", &type_names[2]},         {"filetype", &type_names[3]},
-    {"fonttype", &type_names[4]},         {"integertype", &type_names[5]},
-    {"marktype", &type_names[6]},         {"nametype", &type_names[7]},
-    {"nulltype", &type_names[8]},         {"operatortype", &type_names[9]},
-    {"realtype", &type_names[10]},        {"savetype", &type_names[11]},
-    {"stringtype", &type_names[12]},      {"packedarraytype", &type_names[13]},
-    {"packedarraytype", &type_names[14]}, {"colortype", &type_names[15]},
-    {"devicetype", &type_names[16]},      {"operatortype", &type_names[17]},
+    {"arraytype", &type_names[0]},
+    {"booleantype", &type_names[1]},
+    {"dicttype", &type_names[2]},
+    {"filetype", &type_names[3]},
+    {"fonttype", &type_names[4]},
+    {"integertype", &type_names[5]},
+    {"marktype", &type_names[6]},
+    {"nametype", &type_names[7]},
+    {"nulltype", &type_names[8]},
+    {"operatortype", &type_names[9]},
+    {"realtype", &type_names[10]},
+    {"savetype", &type_names[11]},
+    {"stringtype", &type_names[12]},
+    {"packedarraytype", &type_names[13]},
+    {"packedarraytype", &type_names[14]},
+    {"colortype", &type_names[15]},
+    {"devicetype", &type_names[16]},
+    {"operatortype", &type_names[17]},
     {nullptr, nullptr},
 };
 

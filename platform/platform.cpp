@@ -44,15 +44,24 @@ void write_hex(unsigned long v) {
 
 const char* fpe_cause(int code) {
   switch (code) {
-    case FPE_INTDIV: return "integer divide by zero";
-    case FPE_INTOVF: return "integer overflow";
-    case FPE_FLTDIV: return "floating-point divide by zero";
-    case FPE_FLTOVF: return "floating-point overflow";
-    case FPE_FLTUND: return "floating-point underflow";
-    case FPE_FLTRES: return "floating-point inexact result";
-    case FPE_FLTINV: return "invalid floating-point operation";
-    case FPE_FLTSUB: return "subscript out of range";
-    default: return "unknown cause";
+    case FPE_INTDIV:
+      return "integer divide by zero";
+    case FPE_INTOVF:
+      return "integer overflow";
+    case FPE_FLTDIV:
+      return "floating-point divide by zero";
+    case FPE_FLTOVF:
+      return "floating-point overflow";
+    case FPE_FLTUND:
+      return "floating-point underflow";
+    case FPE_FLTRES:
+      return "floating-point inexact result";
+    case FPE_FLTINV:
+      return "invalid floating-point operation";
+    case FPE_FLTSUB:
+      return "subscript out of range";
+    default:
+      return "unknown cause";
   }
 }
 
@@ -78,9 +87,9 @@ bool is_ordinary_file(DIR* dir, const dirent* entry) {
 
 struct yp_file_enum {
   DIR* dir;
-  char* pattern;            // terminated copy of the whole pattern
+  char* pattern;  // terminated copy of the whole pattern
   unsigned pattern_length;
-  unsigned name_start;      // offset of the file part in pattern
+  unsigned name_start;  // offset of the file part in pattern
   bool first_call;
   yp_allocate_proc allocate;
   yp_release_proc release;
@@ -109,8 +118,8 @@ void platform_time(long* days, long* milliseconds) {
   tm local;
   localtime_r(&now.tv_sec, &local);
   *days = platform_day_count(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-  *milliseconds = ((local.tm_hour * 60L + local.tm_min) * 60 + local.tm_sec) * 1000L +
-                  now.tv_nsec / 1000000;
+  *milliseconds =
+      ((local.tm_hour * 60L + local.tm_min) * 60 + local.tm_sec) * 1000L + now.tv_nsec / 1000000;
 }
 
 bool platform_is_absolute(const char* name, unsigned length) {

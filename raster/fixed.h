@@ -27,7 +27,9 @@ struct fixed_rect {
 // fixed_from_double_checked is for values that may not fit.
 inline fixed fixed_from_double(double v) { return static_cast<fixed>(v * fixed_scale); }
 inline double fixed_to_double(fixed f) { return f * fixed_unit; }
-inline fixed fixed_from_int(int i) { return static_cast<fixed>(static_cast<uint32_t>(i) << fixed_shift); }
+inline fixed fixed_from_int(int i) {
+  return static_cast<fixed>(static_cast<uint32_t>(i) << fixed_shift);
+}
 
 // Pixel index: floor, and rounded with halves toward plus infinity. The
 // rounded form is floor(f / 4096 + 1/2) computed without overflowing near

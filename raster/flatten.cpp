@@ -30,6 +30,13 @@ constexpr int max_depth = 40;
 
 int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 
+// n / d truncated, for |n| < 2^31: in 32 bits, which is much cheaper, or 0
+// when d is too large for the quotient to be anything else.
+int64_t small_quotient(int64_t n, int64_t d) {
+  if (d > INT32_MAX || d < -INT32_MAX) return 0;
+  return static_cast<int32_t>(n) / static_cast<int32_t>(d);
+}
+
 // Offset of a control point from the chord, along the minor axis. `along`
 // and `across` are the point's offsets from the start on the major and the
 // minor axis; `major` and `minor` are the chord's components on them.
@@ -39,7 +46,7 @@ int64_t chord_offset(int64_t along, int64_t across, int64_t major, int64_t minor
     along >>= 1;
     ++n;
   }
-  return (minor * along / major) * (int64_t{1} << n) - across;
+  return small_quotient(minor * along, major) * (int64_t{1} << n) - across;
 }
 
 bool is_flat(fixed_point p0, fixed_point p1, fixed_point p2, fixed_point p3, fixed flatness) {
@@ -54,7 +61,7 @@ bool is_flat(fixed_point p0, fixed_point p1, fixed_point p2, fixed_point p3, fix
     major >>= 1;
     minor >>= 1;
   }
-  int64_t tolerance = (int64_t{flatness} * flatness_table[minor * 64 / major]) >> 8;
+  int64_t tolerance = (int64_t{flatness} * flatness_table[small_quotient(minor * 64, major)]) >> 8;
   for (fixed_point p : {p1, p2}) {
     int64_t ex = int64_t{p.x} - p0.x, ey = int64_t{p.y} - p0.y;
     int64_t offset = x_major ? chord_offset(ex, ey, dx, dy) : chord_offset(ey, ex, dy, dx);
@@ -65,9 +72,7 @@ bool is_flat(fixed_point p0, fixed_point p1, fixed_point p2, fixed_point p3, fix
 
 // floor((a + b) / 2) without overflow.
 fixed average(fixed a, fixed b) { return (a >> 1) + (b >> 1) + (a & b & 1); }
-fixed_point average(fixed_point a, fixed_point b) {
-  return {average(a.x, b.x), average(a.y, b.y)};
-}
+fixed_point average(fixed_point a, fixed_point b) { return {average(a.x, b.x), average(a.y, b.y)}; }
 
 int flatten(yx_path* path, fixed_point p0, fixed_point p1, fixed_point p2, fixed_point p3,
             fixed flatness, int depth) {

@@ -117,7 +117,8 @@ int yx_path_add_relative_point(yx_path* path, fixed dx, fixed dy) {
 int yx_path_new_subpath(yx_path* path) {
   if (path->shares_segments && !yx_path_unshare(path)) return e_limitcheck;
   if (path->subpath_count == count_limit) return e_limitcheck;
-  auto* s = static_cast<yx_subpath*>(path->alloc_proc(1, sizeof(yx_subpath), "yx_path_new_subpath"));
+  auto* s =
+      static_cast<yx_subpath*>(path->alloc_proc(1, sizeof(yx_subpath), "yx_path_new_subpath"));
   if (!s) return e_limitcheck;
   s->type = s_start;
   s->pt = path->current_point;
@@ -308,7 +309,9 @@ int yx_path_segment_in_rect_box(const yx_path* path, fixed x0, fixed y0, fixed x
   return inside(x0, y0) && inside(x1, y1) ? 1 : 0;
 }
 
-int yx_path_copy(const yx_path* source, yx_path* dest) { return yx_path_copy_flat(source, dest, 0); }
+int yx_path_copy(const yx_path* source, yx_path* dest) {
+  return yx_path_copy_flat(source, dest, 0);
+}
 
 // Source and destination may be the same record: the source is read from a
 // saved image. A copy into the source record itself does not free the old

@@ -40,8 +40,8 @@ struct yx_segment {
 };
 
 struct yx_subpath : yx_segment {
-  yx_segment* last;  // the start itself while the subpath is empty
-  uint16_t line_count;   // lines and closes
+  yx_segment* last;     // the start itself while the subpath is empty
+  uint16_t line_count;  // lines and closes
   uint16_t curve_count;
   uint8_t is_closed;
 };
@@ -59,13 +59,13 @@ struct yx_curve_segment : yx_segment {
 struct yx_path {
   yx_alloc_proc alloc_proc;
   yx_free_proc free_proc;
-  fixed_rect bbox;            // covers the segments up to bbox_through
-  yx_segment* bbox_through;   // null: no box computed since initialization
-  fixed_rect rect_box;        // clipping paths only; not touched by init
+  fixed_rect bbox;           // covers the segments up to bbox_through
+  yx_segment* bbox_through;  // null: no box computed since initialization
+  fixed_rect rect_box;       // clipping paths only; not touched by init
   yx_subpath* first;
   yx_subpath* current_subpath;
   uint16_t subpath_count;
-  uint16_t segment_count;     // lines, closes and curves
+  uint16_t segment_count;  // lines, closes and curves
   uint16_t curve_count;
   fixed_point current_point;
   uint8_t position_valid;

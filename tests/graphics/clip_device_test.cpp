@@ -130,8 +130,8 @@ TEST_F(GraphicsTest, ClipReplacesTheClipAndLeavesThePath) {
   ASSERT_EQ(yv_arc(pgs, 500, 500, 10, 0, 360), 0);
   ASSERT_EQ(yv_eoclip(pgs), 0);
   EXPECT_EQ(pgs->clip_rule, clip_rule_evenodd);
-  EXPECT_EQ(pgs->clip_path->curve_count, 0);  // flattened
-  EXPECT_EQ(pgs->clip_path->rect_box.q.x, 0);  // not a rectangle
+  EXPECT_EQ(pgs->clip_path->curve_count, 0);        // flattened
+  EXPECT_EQ(pgs->clip_path->rect_box.q.x, 0);       // not a rectangle
   EXPECT_EQ(pgs->clip_path->bbox.p.x, 490 * 4096);  // alone, not intersected
   EXPECT_EQ(pgs->clip_path->subpath_count, 1);
   ASSERT_EQ(yv_clippath(pgs), 0);

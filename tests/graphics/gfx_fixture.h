@@ -26,6 +26,7 @@ class GraphicsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     core_reset();
+    yv_gmem_forget();  // earlier tests may have released the heap under the pool
     ASSERT_EQ(yv_device_init(), 0);
     pgs = yv_state_alloc(yv_gmem_alloc, yv_gmem_free);
     ASSERT_NE(pgs, nullptr);

@@ -20,12 +20,11 @@ TEST_F(GraphicsTest, DashStartState) {
     float left;
   };
   const dash_case cases[] = {
-      {{3, 5}, 10, true, 0, 1},      // 10 - 8 = 2; 2 - 3 < 0
-      {{3, 5}, 0, true, 0, 3},
-      {{3, 5}, 3, false, 1, 5},      // 3 - 3 = 0 is not below zero
-      {{3, 5}, -1, false, 1, 1},     // -1 reduces to 7
-      {{1, 0, 2}, 1, true, 2, 2},    // a zero-length element switches the ink twice
-      {{2}, 1e30, true, 0, 2},       // an offset whose reduction is all rounding
+      {{3, 5}, 10, true, 0, 1},                              // 10 - 8 = 2; 2 - 3 < 0
+      {{3, 5}, 0, true, 0, 3},    {{3, 5}, 3, false, 1, 5},  // 3 - 3 = 0 is not below zero
+      {{3, 5}, -1, false, 1, 1},                             // -1 reduces to 7
+      {{1, 0, 2}, 1, true, 2, 2},  // a zero-length element switches the ink twice
+      {{2}, 1e30, true, 0, 2},     // an offset whose reduction is all rounding
   };
   for (const auto& c : cases) {
     ASSERT_EQ(yv_setdash(pgs, c.pattern.data(), c.pattern.size(), c.offset), 0) << c.offset;
@@ -75,7 +74,8 @@ TEST_F(GraphicsTest, MiterLimitAndItsCheck) {
   EXPECT_EQ(pgs->line_params->miter_check, 1000000.0f);
   ASSERT_EQ(yv_setmiterlimit(pgs, 1.414f), 0);
   double s = static_cast<double>(1.414f) * 1.414f;
-  EXPECT_FLOAT_EQ(pgs->line_params->miter_check, static_cast<float>(2 * std::sqrt(s - 1) / (s - 2)));
+  EXPECT_FLOAT_EQ(pgs->line_params->miter_check,
+                  static_cast<float>(2 * std::sqrt(s - 1) / (s - 2)));
   EXPECT_LT(pgs->line_params->miter_check, -3000);
   ASSERT_EQ(yv_setmiterlimit(pgs, 10), 0);
   EXPECT_FLOAT_EQ(pgs->line_params->miter_check, static_cast<float>(2 * std::sqrt(99.0) / 98));

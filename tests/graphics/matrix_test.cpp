@@ -1,10 +1,11 @@
 // Matrix arithmetic, transforms, the current matrix and its caches.
+#include "graphics/matrix.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 
-#include "graphics/matrix.h"
 #include "interp/errors.h"
 #include "tests/graphics/gfx_fixture.h"
 
@@ -40,7 +41,7 @@ TEST(Matrix, QuarterTurnsAreExactOnlyInRotate) {
     float want[6];
   };
   const rotation_case exact[] = {
-      {90, {0, 1, -1, 0, 0, 0}}, {-90, {0, -1, 1, 0, 0, 0}}, {180, {-1, 0, 0, -1, 0, 0}},
+      {90, {0, 1, -1, 0, 0, 0}},  {-90, {0, -1, 1, 0, 0, 0}}, {180, {-1, 0, 0, -1, 0, 0}},
       {-360, {1, 0, 0, 1, 0, 0}}, {0, {1, 0, 0, 1, 0, 0}},
   };
   for (const auto& c : exact) {
@@ -73,7 +74,8 @@ TEST(Matrix, Inversion) {
   yv_matrix_multiply(&r, &out, &back);
   expect_matrix(back, {1, 0, 0, 1, 0, 0}, "r * r^-1");
 
-  const yv_matrix singular[] = {make(1, 2, 2, 4, 0, 0), make(0, 0, 0, 0, 0, 0), make(3, 0, 0, 0, 1, 1)};
+  const yv_matrix singular[] = {make(1, 2, 2, 4, 0, 0), make(0, 0, 0, 0, 0, 0),
+                                make(3, 0, 0, 0, 1, 1)};
   for (const yv_matrix& s : singular) {
     yv_matrix untouched = make(9, 9, 9, 9, 9, 9);
     EXPECT_EQ(yv_matrix_invert(&s, &untouched), e_undefinedresult);
@@ -133,7 +135,7 @@ TEST(Matrix, FixedTransformsTruncateEachTermAndRefuseToWrap) {
   EXPECT_EQ(p.x, 0 + 1024);  // 1.5 * 0.5 truncated to 0
   EXPECT_EQ(p.y, -8192 + 409600);
   ASSERT_EQ(yv_point_transform_fixed(&m, -1.0 / 8192, 0, &p), 0);
-  EXPECT_EQ(p.x, 1024);  // toward zero, not down
+  EXPECT_EQ(p.x, 1024);                                                  // toward zero, not down
   EXPECT_EQ(yv_point_transform_fixed(&m, 400000, 0, &p), e_limitcheck);  // 600,000 pixels
   EXPECT_EQ(yv_point_transform_fixed(&m, 0, NAN, &p), e_limitcheck);
   EXPECT_EQ(yv_distance_transform_fixed(&m, 0, -600000, &p), e_limitcheck);

@@ -57,7 +57,8 @@ TEST_F(GraphicsTest, FullCircleIsAMoveAndFourCurves) {
     yv_newpath(pgs);
     ASSERT_EQ(yv_arc(pgs, 0, 0, 10, 0, end), 0);
     auto path = enumerate(pgs);
-    ASSERT_EQ(kinds(path), (std::vector<int>{pe_moveto, pe_curveto, pe_curveto, pe_curveto, pe_curveto}))
+    ASSERT_EQ(kinds(path),
+              (std::vector<int>{pe_moveto, pe_curveto, pe_curveto, pe_curveto, pe_curveto}))
         << end;
     expect_point(path[0].pts[0], 10, 0, "start");
     expect_point(path[1].pts[2], 0, 10, "quarter");
@@ -101,12 +102,12 @@ TEST_F(GraphicsTest, ArcSweepsStayWithinOneTurnWhateverTheSigns) {
       {false, -300, 300, 3, 300},  // sweep 240, not 600
       {true, -300, 300, 2, 300},   // clockwise 120
       {true, 300, -300, 3, 60},    // clockwise 240
-      {false, -90, 0, 1, 0},
-      {true, 0, -90, 1, -90},
+      {false, -90, 0, 1, 0},      {true, 0, -90, 1, -90},
   };
   for (const auto& c : cases) {
     yv_newpath(pgs);
-    ASSERT_EQ(c.clockwise ? yv_arcn(pgs, 0, 0, 10, c.a1, c.a2) : yv_arc(pgs, 0, 0, 10, c.a1, c.a2), 0);
+    ASSERT_EQ(c.clockwise ? yv_arcn(pgs, 0, 0, 10, c.a1, c.a2) : yv_arc(pgs, 0, 0, 10, c.a1, c.a2),
+              0);
     auto path = enumerate(pgs);
     EXPECT_EQ(path.size(), c.curves + 1) << c.a1 << " " << c.a2;
     double r = c.end_degrees * M_PI / 180;

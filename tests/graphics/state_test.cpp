@@ -38,6 +38,7 @@ class CountedStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     core_reset();
+    yv_gmem_forget();
     ASSERT_EQ(yv_device_init(), 0);
     counts = counting_procs{};
     pgs = yv_state_alloc(count_alloc, count_free);
@@ -72,7 +73,8 @@ TEST_F(GraphicsTest, FreshStateHasItsInitialValues) {
   EXPECT_FALSE(pgs->path->position_valid);
   EXPECT_EQ(pgs->clip_rule, clip_rule_nonzero);
   EXPECT_FLOAT_EQ(mv(pgs->ctm.yy), -1);  // the null device: 72 dpi, height 0
-  for (const ref* s = &pgs->char_tm.xx; s <= &pgs->char_tm.ty; ++s) EXPECT_EQ(s->type_attrs, ta_real);
+  for (const ref* s = &pgs->char_tm.xx; s <= &pgs->char_tm.ty; ++s)
+    EXPECT_EQ(s->type_attrs, ta_real);
 }
 
 TEST_F(CountedStateTest, GsaveGrestoreRestoresWithoutCopyingSegmentsUntilAChange) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "interp/lib_heap.h"
@@ -91,15 +92,22 @@ TEST_F(Alloc, RequestsBeyond16BitsAreRefused) {
 }
 
 TEST(LibHeap, TracksAndReleasesEveryBlock) {
-  yv_free_all();
+  unsigned before = yv_malloc_live_blocks();
   void* a = yv_malloc(10, 10, "t");
   void* b = yv_malloc(1, 1, "t");
-  EXPECT_EQ(yv_malloc_live_blocks(), 2u);
+  EXPECT_EQ(yv_malloc_live_blocks(), before + 2);
   yv_free(a, 10, 10, "t");
-  EXPECT_EQ(yv_malloc_live_blocks(), 1u);
-  (void)b;
-  yv_free_all();
-  EXPECT_EQ(yv_malloc_live_blocks(), 0u);
+  EXPECT_EQ(yv_malloc_live_blocks(), before + 1);
+  yv_free(b, 1, 1, "t");
+  // Releasing everything would pull blocks from under other tests' state:
+  // it runs in a child process.
+  EXPECT_EXIT(
+      {
+        yv_malloc(5, 5, "t");
+        yv_free_all();
+        std::exit(yv_malloc_live_blocks() == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LibHeap, RefusesOversizedRequestsWithAMessage) {

@@ -40,9 +40,9 @@ class Packed : public ::testing::Test {
   }
   ref pack(const std::vector<ref>& elements) {
     ref out;
-    EXPECT_EQ(make_packed_array(elements.data(), static_cast<unsigned>(elements.size()), &out,
-                                "test"),
-              0);
+    EXPECT_EQ(
+        make_packed_array(elements.data(), static_cast<unsigned>(elements.size()), &out, "test"),
+        0);
     return out;
   }
   uint16_t word(const ref& packed, unsigned byte_offset) {
@@ -128,11 +128,16 @@ TEST_F(Packed, WhatFitsInTwoBytes) {
     uint16_t word;
   };
   const fit_case cases[] = {
-      {integer(-4096), true, 0x6000},   {integer(4095), true, 0x7FFF},
-      {integer(-4097), false, 0},       {integer(4096), false, 0},
-      {name("lit"), true, 0},           {name("ex", true), true, 0},
-      {oparray, true, static_cast<uint16_t>(0x4000 + index)},          {literal_op, false, 0},
-      {internal_op, false, 0},          {string("s"), false, 0},
+      {integer(-4096), true, 0x6000},
+      {integer(4095), true, 0x7FFF},
+      {integer(-4097), false, 0},
+      {integer(4096), false, 0},
+      {name("lit"), true, 0},
+      {name("ex", true), true, 0},
+      {oparray, true, static_cast<uint16_t>(0x4000 + index)},
+      {literal_op, false, 0},
+      {internal_op, false, 0},
+      {string("s"), false, 0},
   };
   for (const fit_case& c : cases) {
     ref p = pack({c.r});

@@ -43,7 +43,8 @@ class Scanner : public ::testing::Test {
   }
   ref name(const char* text) {
     ref r;
-    EXPECT_EQ(name_ref(reinterpret_cast<const uint8_t*>(text), std::strlen(text), &r, name_copy), 0);
+    EXPECT_EQ(name_ref(reinterpret_cast<const uint8_t*>(text), std::strlen(text), &r, name_copy),
+              0);
     return r;
   }
 
@@ -189,8 +190,8 @@ TEST_F(Scanner, HexStringDigitsPairHighFirst) {
 }
 
 TEST_F(Scanner, SyntaxErrors) {
-  for (const char* text : {"(abc", "(abc\\", "(\\1", "<4g>", "<41", ")", ">", "}", "{1 2",
-                           "{(a}", "{{}"}) {
+  for (const char* text :
+       {"(abc", "(abc\\", "(\\1", "<4g>", "<41", ")", ">", "}", "{1 2", "{(a}", "{{}"}) {
     SCOPED_TRACE(text);
     ref r;
     EXPECT_EQ(scan(text, &r), e_syntaxerror);
@@ -234,9 +235,9 @@ TEST_F(Scanner, SlashForms) {
     const char* rest;  // what the next token is, or null for end of input
   };
   const slash_case cases[] = {
-      {"/ x", "", "x"},       {"/\r\nx", "", "x"}, {"/", "", nullptr},     {"/[", "[", nullptr},
-      {"/]x", "]", "x"},      {"/{x}", "", nullptr}, {"/12", "12", nullptr}, {"/a/b", "a", "b"},
-      {"/-.5 q", "-.5", "q"},
+      {"/ x", "", "x"},       {"/\r\nx", "", "x"}, {"/", "", nullptr},
+      {"/[", "[", nullptr},   {"/]x", "]", "x"},   {"/{x}", "", nullptr},
+      {"/12", "12", nullptr}, {"/a/b", "a", "b"},  {"/-.5 q", "-.5", "q"},
   };
   for (const slash_case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -247,8 +248,10 @@ TEST_F(Scanner, SlashForms) {
     EXPECT_EQ(name_of(r), c.name);
     int code = scan_token(s, false, &r);
     if (!c.rest) {
-      if (code == 0) EXPECT_TRUE(r_has_type(&r, t_array));  // the "{x}" case
-      else EXPECT_EQ(code, 1);
+      if (code == 0)
+        EXPECT_TRUE(r_has_type(&r, t_array));  // the "{x}" case
+      else
+        EXPECT_EQ(code, 1);
     } else {
       ASSERT_EQ(code, 0);
       EXPECT_EQ(name_of(r), c.rest);
@@ -417,16 +420,23 @@ class ScannerOverFiles : public Scanner {
   std::string show(const ref& r) {
     char buf[64];
     switch (r_type(&r)) {
-      case t_integer: std::snprintf(buf, sizeof buf, "i%d", r_int(&r)); return buf;
-      case t_real: std::snprintf(buf, sizeof buf, "r%.9g", r_real(&r)); return buf;
-      case t_name: return std::string(r_is_exec(&r) ? "x" : "/").append(name_of(r));
-      case t_string: return std::string("s").append(string_of(r));
+      case t_integer:
+        std::snprintf(buf, sizeof buf, "i%d", r_int(&r));
+        return buf;
+      case t_real:
+        std::snprintf(buf, sizeof buf, "r%.9g", r_real(&r));
+        return buf;
+      case t_name:
+        return std::string(r_is_exec(&r) ? "x" : "/").append(name_of(r));
+      case t_string:
+        return std::string("s").append(string_of(r));
       case t_array: {
         std::string text = "{";
         for (unsigned i = 0; i < r.size; ++i) text += show(array_elements(&r)[i]) + " ";
         return text + "}";
       }
-      default: return "?";
+      default:
+        return "?";
     }
   }
 };

@@ -1,7 +1,6 @@
 #include "interp/stream.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cctype>
@@ -309,8 +308,10 @@ std::string to_hex(const std::string& bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     out += digits[static_cast<uint8_t>(bytes[i]) >> 4];
     out += digits[static_cast<uint8_t>(bytes[i]) & 15];
-    if (i % 16 == 15) out += "\r\n";
-    else if (i % 3 == 2) out += ' ';
+    if (i % 16 == 15)
+      out += "\r\n";
+    else if (i % 3 == 2)
+      out += ' ';
   }
   return out;
 }

@@ -1,11 +1,11 @@
 #include "ops/file_open.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +14,7 @@
 #include "interp/errors.h"
 #include "interp/stacks.h"
 #include "interp/vm_arena.h"
+#include "raster/type1_cipher.h"
 #include "tests/test_core.h"
 
 namespace {
@@ -132,6 +133,31 @@ TEST_F(FileOpen, RecordWithoutAFile) {
   EXPECT_EQ(s->buffer_size, file_buffer_size);
   EXPECT_EQ(stream_getc(s), -1);
   EXPECT_EQ(file_close(s), 0);
+}
+
+TEST_F(FileOpen, DecryptingFileReadsThroughItsSourceAndStaysListed) {
+  std::string plain = std::string("\xF1\x07zz").append("currentdict end");
+  std::string cipher(plain.size(), '\0');
+  uint16_t key = type1_eexec_key;
+  yx_type1_encrypt(reinterpret_cast<uint8_t*>(cipher.data()),
+                   reinterpret_cast<const uint8_t*>(plain.data()),
+                   static_cast<unsigned>(plain.size()), &key);
+  ASSERT_FALSE(std::isxdigit(static_cast<uint8_t>(cipher[0])) &&
+               std::isxdigit(static_cast<uint8_t>(cipher[1])));  // binary data
+  std::string path = make_file("font", cipher);
+  ref source, f;
+  ASSERT_EQ(open(path, "r", &source), 0);
+  ASSERT_EQ(file_open_decrypt(stream_of(source), type1_eexec_key, &f), 0);
+  EXPECT_EQ(f.type_attrs, ta(t_file, a_readonly));
+  stream* s = stream_of(f);
+  EXPECT_EQ(s->open_state, file_kind_disk);
+  EXPECT_EQ(file_streams.open_file_list, s);
+  EXPECT_EQ(s->next_open, stream_of(source));
+  EXPECT_EQ(read_all(s), "currentdict end");
+  EXPECT_EQ(file_close(s), 0);
+  EXPECT_EQ(file_streams.open_file_list, stream_of(source));
+  EXPECT_EQ(stream_of(source)->prev_open, nullptr);
+  file_close(stream_of(source));
 }
 
 TEST_F(FileOpen, LibraryLookupWalksEveryDirectoryOfEveryEntry) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,8 +209,8 @@ TEST_F(FileOps, ClosedFilesAreRefusedEverywhere) {
       EXPECT_EQ(with_file(name, f), e_invalidaccess) << name;
     std::string text;
     bool flag;
-    for (const char* name : {"readstring", "readline", "readhexstring", "writestring",
-                             "writehexstring"})
+    for (const char* name :
+         {"readstring", "readline", "readhexstring", "writestring", "writehexstring"})
       EXPECT_EQ(read_into(name, f, 3, &text, &flag), e_invalidaccess) << name;
     for (const char* name : {"write", "unread", "setfileposition"}) {
       reset_stack();
@@ -468,8 +467,8 @@ TEST_F(FileOps, FindlibfileThroughTheSearchPath) {
   ASSERT_EQ(read_into("readstring", *top(1), 5, &text, &flag), 0);
   EXPECT_EQ(text, "% lib");
 
-  for (const std::string& name : {std::string("/no/such/file.ps"), std::string("absent.ps"),
-                                   std::string(600, 'n')}) {
+  for (const std::string& name :
+       {std::string("/no/such/file.ps"), std::string("absent.ps"), std::string(600, 'n')}) {
     reset_stack();
     push_str(name);
     ASSERT_EQ(op("findlibfile"), 0) << name.substr(0, 20);
@@ -634,12 +633,9 @@ TEST_F(Filenameforall, OperandChecks) {
     ref tmpl, proc, scratch;
     int expected;
   } cases[] = {
-      {tmpl, body, scratch, 1},
-      {tmpl, body, one, e_typecheck},
-      {tmpl, body, ro, e_invalidaccess},
-      {tmpl, literal, scratch, e_invalidaccess},
-      {tmpl, one, scratch, e_typecheck},
-      {one, body, scratch, e_typecheck},
+      {tmpl, body, scratch, 1},          {tmpl, body, one, e_typecheck},
+      {tmpl, body, ro, e_invalidaccess}, {tmpl, literal, scratch, e_invalidaccess},
+      {tmpl, one, scratch, e_typecheck}, {one, body, scratch, e_typecheck},
   };
   for (auto& c : cases) {
     reset_stack();

@@ -91,7 +91,8 @@ struct ps_case {
 TEST_F(GraphicsOps, MatrixOperators) {
   const ps_case cases[] = {
       {"10 20 translate matrix currentmatrix", "[1.0 0.0 0.0 -1.0 10.0 -20.0]"},
-      {"10 20 6 array translate matrix currentmatrix", "[1.0 0.0 0.0 1.0 10.0 20.0] [1.0 0.0 0.0 -1.0 0.0 0.0]"},
+      {"10 20 6 array translate matrix currentmatrix",
+       "[1.0 0.0 0.0 1.0 10.0 20.0] [1.0 0.0 0.0 -1.0 0.0 0.0]"},
       {"10 20 [1 2 3 4 5] translate", "10 20 [1 2 3 4 5] ERR-20"},
       {"2 3 matrix scale", "[2.0 0.0 0.0 3.0 0.0 0.0]"},
       {"2 3 scale 90 rotate matrix currentmatrix", "[0.0 -3.0 -2.0 0.0 0.0 0.0]"},
@@ -104,9 +105,11 @@ TEST_F(GraphicsOps, MatrixOperators) {
       {"[0 0 0 0 0 0] matrix invertmatrix", "[0 0 0 0 0 0] [1.0 0.0 0.0 1.0 0.0 0.0] ERR-23"},
       {"[2 0 0 4 10 20] matrix invertmatrix", "[0.5 0.0 0.0 0.25 -5.0 -5.0]"},
       {"[1 0 0 1 5 0] [2 0 0 2 0 0] matrix concatmatrix", "[2.0 0.0 0.0 2.0 10.0 0.0]"},
-      {"[2 0 0 2 0 0] concat [1 0 0 1 5 5] concat matrix currentmatrix", "[2.0 0.0 0.0 -2.0 10.0 -10.0]"},
+      {"[2 0 0 2 0 0] concat [1 0 0 1 5 5] concat matrix currentmatrix",
+       "[2.0 0.0 0.0 -2.0 10.0 -10.0]"},
       {"[1 2 3 4 5 6] setmatrix matrix currentmatrix", "[1.0 2.0 3.0 4.0 5.0 6.0]"},
-      {"[1 2 3 4 5 6] readonly setmatrix 7 matrix readonly currentmatrix", "7 [1.0 0.0 0.0 1.0 0.0 0.0] ERR-7"},
+      {"[1 2 3 4 5 6] readonly setmatrix 7 matrix readonly currentmatrix",
+       "7 [1.0 0.0 0.0 1.0 0.0 0.0] ERR-7"},
       {"[1 2 3] setmatrix", "[1 2 3] ERR-15"},
   };
   for (const auto& c : cases) {
@@ -149,8 +152,8 @@ TEST_F(GraphicsOps, GraphicsStateOperators) {
 }
 
 TEST_F(GraphicsOps, RefsChainStaysAsDeepAsTheLibraryChain) {
-  const char* steps[] = {"grestore", "gsave", "gsave", "gsave", "grestore", "grestoreall",
-                         "grestore", "grestore", "gsave"};
+  const char* steps[] = {"grestore",    "gsave",    "gsave",    "gsave", "grestore",
+                         "grestoreall", "grestore", "grestore", "gsave"};
   for (const char* s : steps) {
     ASSERT_EQ(run(s), 0) << s;
     EXPECT_EQ(refs_depth(), chain_depth()) << "after " << s;
@@ -195,10 +198,13 @@ TEST_F(GraphicsOps, Pathforall) {
       {"{(m)} {(l)} {(c)} {(z)} pathforall", ""},
       {"0 0 moveto 1 1 lineto closepath {(m)} {(l)} {(c)} {(z)} pathforall",
        "0.0 0.0 (m) 1.0 1.0 (l) (z)"},
-      {"0 0 moveto 1 2 3 4 5 6 curveto {} {} {(c)} {} pathforall", "0.0 0.0 1.0 2.0 3.0 4.0 5.0 6.0 (c)"},
-      {"0 0 moveto 1 1 lineto 2 2 lineto {pop pop} {exit} {} {} pathforall (after)", "1.0 1.0 (after)"},
+      {"0 0 moveto 1 2 3 4 5 6 curveto {} {} {(c)} {} pathforall",
+       "0.0 0.0 1.0 2.0 3.0 4.0 5.0 6.0 (c)"},
+      {"0 0 moveto 1 1 lineto 2 2 lineto {pop pop} {exit} {} {} pathforall (after)",
+       "1.0 1.0 (after)"},
       // The procedures may change the path; the enumeration goes on over the path as it was.
-      {"0 0 moveto 1 1 lineto 2 2 lineto {pop pop newpath} {(l)} {} {} pathforall", "1.0 1.0 (l) 2.0 2.0 (l)"},
+      {"0 0 moveto 1 1 lineto 2 2 lineto {pop pop newpath} {(l)} {} {} pathforall",
+       "1.0 1.0 (l) 2.0 2.0 (l)"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -211,7 +217,8 @@ TEST_F(GraphicsOps, Pathforall) {
 TEST_F(GraphicsOps, ClipOperators) {
   const ps_case cases[] = {
       {"0 0 moveto 10 0 lineto 10 10 lineto clip newpath clippath pathbbox", "0.0 0.0 10.0 10.0"},
-      {"0 0 moveto 10 0 lineto 10 10 lineto clip newpath 50 50 moveto 60 60 lineto 50 60 lineto clip "
+      {"0 0 moveto 10 0 lineto 10 10 lineto clip newpath 50 50 moveto 60 60 lineto 50 60 lineto "
+       "clip "
        "newpath clippath pathbbox",
        "50.0 50.0 60.0 60.0"},
       {"0 0 10 0 360 arc eoclip initclip clippath pathbbox", "0.0 -0.0 0.0 -0.0"},  // y = -0 / -1

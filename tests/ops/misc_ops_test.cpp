@@ -16,7 +16,7 @@ namespace {
 
 using namespace ops2;
 
-constexpr uint16_t op_index_a = 7;   // stands for a built-in operator
+constexpr uint16_t op_index_a = 7;  // stands for a built-in operator
 constexpr uint16_t op_index_b = 11;
 
 // Procedures are built by hand: an array of the given refs.
@@ -284,9 +284,9 @@ TEST_F(Misc, Type1CipherRoundTripsAndContinues) {
   // Two calls chained through the returned key equal one call.
   std::string part1, part2;
   uint32_t ka, kb;
-  ASSERT_EQ(cipher("type1encrypt", 4330, make_str(plain.substr(0, 7)), make_str("       "), &ka,
-                   &part1),
-            0);
+  ASSERT_EQ(
+      cipher("type1encrypt", 4330, make_str(plain.substr(0, 7)), make_str("       "), &ka, &part1),
+      0);
   ASSERT_EQ(cipher("type1encrypt", static_cast<uint16_t>(ka), make_str(plain.substr(7)),
                    make_str(std::string(20, ' ')), &kb, &part2),
             0);

@@ -70,6 +70,13 @@ inline std::string text_of(const ref* r) {
   return {};
 }
 
+// "E<code>", the form the tests give an error result.
+inline std::string error_text(int code) {
+  std::string s = "E";
+  s += std::to_string(code);
+  return s;
+}
+
 inline int depth() { return os_count(); }
 inline ref* top(int k = 0) { return stk.osp - k; }
 

@@ -21,7 +21,7 @@ class StringOps : public ::testing::Test {
     for (ref* r = stk.osbot; r <= stk.osp; ++r) {
       if (!out.empty()) out += ' ';
       if (r_has_type(r, t_string))
-        out += "(" + text_of(r) + ")";
+        out.append("(").append(text_of(r)).append(")");
       else if (r_has_type(r, t_boolean))
         out += r_bool(r) ? "true" : "false";
       else if (r_has_type(r, t_integer))
@@ -36,7 +36,7 @@ class StringOps : public ::testing::Test {
     push_str(a);
     push_str(b);
     int code = call(string_ops, op);
-    return code < 0 ? "E" + std::to_string(code) : stack_text();
+    return code < 0 ? error_text(code) : stack_text();
   }
 };
 
@@ -80,10 +80,10 @@ TEST_F(StringOps, Stringmatch) {
     const char* pattern;
     bool expected;
   } cases[] = {
-      {make_str("abcd"), "a*c", true},  {make_str("abd"), "a*c", false},
-      {make_str("abc"), "ab", true},    {make_str("anything"), "*", true},
-      {make_str(""), "*", true},        {make_str("a"), "?x", false},
-      {make_str("a*"), "a\\*", true},   {make_str("ab"), "a\\*", false},
+      {make_str("abcd"), "a*c", true},    {make_str("abd"), "a*c", false},
+      {make_str("abc"), "ab", true},      {make_str("anything"), "*", true},
+      {make_str(""), "*", true},          {make_str("a"), "?x", false},
+      {make_str("a*"), "a\\*", true},     {make_str("ab"), "a\\*", false},
       {make_name("fonts"), "f?n*", true}, {make_name("x"), "y", false},
   };
   for (auto& c : cases) {

@@ -196,7 +196,7 @@ class Cvs : public TypeOps {
     int code = call(type_ops, op);
     if (code < 0) {
       EXPECT_EQ(depth(), before);
-      return "E" + std::to_string(code);
+      return error_text(code);
     }
     EXPECT_EQ(depth(), before - operands + 1);
     EXPECT_TRUE(top()->type_attrs & a_marker);
@@ -227,15 +227,15 @@ TEST_F(Cvs, TextForms) {
 TEST_F(Cvs, ErrorsLeaveTheOperands) {
   push_int(123456);
   push_str("abc");
-  EXPECT_EQ(run("cvs", 2), "E" + std::to_string(e_rangecheck));
+  EXPECT_EQ(run("cvs", 2), error_text(e_rangecheck));
   stk.osp = stk.osbot - 1;
   push_int(1);
   push_str("abc")->type_attrs = ta_string_ro;
-  EXPECT_EQ(run("cvs", 2), "E" + std::to_string(e_invalidaccess));
+  EXPECT_EQ(run("cvs", 2), error_text(e_invalidaccess));
   stk.osp = stk.osbot - 1;
   push_str("abc")->type_attrs = ta(t_string, a_execonly);
   push_str("xxx");
-  EXPECT_EQ(run("cvs", 2), "E" + std::to_string(e_invalidaccess));
+  EXPECT_EQ(run("cvs", 2), error_text(e_invalidaccess));
 }
 
 TEST_F(Cvs, StringIntoItself) {

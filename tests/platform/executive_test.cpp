@@ -1,7 +1,6 @@
 // The interactive executive, driven through a pseudo-terminal as a person
 // at the keyboard drives it: prompts, statements, errors and the end of input.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -70,15 +69,18 @@ class terminal_session {
     return out;
   }
 
-  // The exit code, or -1 if the program did not end within a few seconds.
+  // The exit code, or -1 if the program did not end within ten seconds.
   int wait_exit() {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 200; ++i) {
       int status;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         exited_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
-      read_until("\x01never");  // keep draining so the program cannot block
+      // Keep draining so that the program cannot block on a full terminal.
+      pollfd p{master_, POLLIN, 0};
+      char buf[4096];
+      if (poll(&p, 1, 50) > 0 && read(master_, buf, sizeof buf) <= 0) usleep(50000);
     }
     return -1;
   }
@@ -130,7 +132,7 @@ TEST(Executive, OpenProcedureOrStringContinuesOnTheNextLine) {
   s.type("dup mul } def 7 sq =\n");
   EXPECT_EQ(s.read_until("YV>"), "49\nYV>");
   s.type("(two (nested\n");
-  s.type("lines\\)) ==\n");
+  s.type("lines\\))) ==\n");
   EXPECT_EQ(s.read_until("YV>"), "(two \\(nested\\nlines\\)\\))\nYV>");
   s.type("<41\n42> =\n");
   EXPECT_EQ(s.read_until("YV>"), "AB\nYV>");

@@ -2,7 +2,6 @@
 // through execute and run, errors reported by handleerror, the banner, and
 // standard input when it is not a terminal.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "tests/support/run_yv.h"
@@ -51,14 +50,12 @@ TEST(InitFiles, RedefinedHandleerrorReportsFileErrors) {
     const char* program;
     const char* out;
   } cases[] = {
-      {"/handleerror { (mine: ) print $error /errorname get == } def foo\n",
-       "mine: /undefined\n"},
+      {"/handleerror { (mine: ) print $error /errorname get == } def foo\n", "mine: /undefined\n"},
       {"errordict /handleerror { (errordict: ) print $error /command get == } put 1 0 div\n",
        "errordict: --div--\n"},
       // A handleerror that fails is replaced by the standard report of its
       // own failure.
-      {"/handleerror { nosuch } def foo\n",
-       "Error: /undefined in nosuch\nOperand stack:\n"},
+      {"/handleerror { nosuch } def foo\n", "Error: /undefined in nosuch\nOperand stack:\n"},
   };
   std::string b = scratch_file("handler_b.ps", next_file_text);
   for (const auto& c : cases) {
@@ -118,6 +115,16 @@ TEST(InitFiles, StartReadsStandardInputWithoutPrompts) {
   yv_run_result r = run_yv({"-q"}, "1 2 add =\n/sq { dup\nmul } def 5 sq =\nfoo\n(rest) =\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "3\n25\nError: /undefined in foo\nOperand stack:\n");
+}
+
+// -dDEVICE=name gives an executable name, which the initialization file
+// turns into the string that -sDEVICE=name gives.
+TEST(InitFiles, DeviceNameIsTakenAsText) {
+  for (const char* sw : {"-dDEVICE=epson", "-sDEVICE=epson"}) {
+    yv_run_result r = run_yv({"-q", sw, "-"}, "DEVICE ==\n");
+    EXPECT_EQ(r.exit_code, 0) << sw << r.err;
+    EXPECT_EQ(r.out, "(epson)\n") << sw;
+  }
 }
 
 }  // namespace

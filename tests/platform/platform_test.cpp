@@ -1,7 +1,6 @@
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,16 +124,18 @@ TEST_F(Enumeration, RootDirectory) {
 // ---- numeric exception -------------------------------------------------------------
 
 volatile int zero = 0;
+volatile int seven = 7;
 
-// A real hardware fault, not one a sanitizer would catch first.
-__attribute__((no_sanitize("undefined"))) int divide(int a, int b) { return a / b; }
+// A real hardware fault, not one a sanitizer would catch first. The
+// numerator is not a constant either: 1 / x compiles to a comparison.
+__attribute__((noinline, no_sanitize("undefined"))) int divide(int a, int b) { return a / b; }
 
 TEST(PlatformInit, NumericExceptionReportsAndExits) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         platform_init();
-        volatile int result = divide(1, zero);
+        volatile int result = divide(seven, zero);
         (void)result;
       },
       ::testing::ExitedWithCode(1), "^Numeric exception:\ninteger divide by zero at address 0x");

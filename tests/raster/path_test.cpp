@@ -1,5 +1,7 @@
 // Paths: building, counts, sharing, bounding boxes, the rectangle test,
 // copying and flattening.
+#include "raster/path.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "interp/errors.h"
-#include "raster/path.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST_F(PathTest, MovesLinesAndClosesKeepTheCountsAndSubpaths) {
   EXPECT_EQ(yx_path_add_line(&path, 1, 1), e_nocurrentpoint);
   EXPECT_EQ(yx_path_add_relative_point(&path, 1, 1), e_nocurrentpoint);
   yx_path_add_point(&path, 5, 5);
-  yx_path_add_point(&path, 10, 20);  // replaces the first move
+  yx_path_add_point(&path, 10, 20);            // replaces the first move
   EXPECT_EQ(yx_path_close_subpath(&path), 0);  // after a move: nothing
   ASSERT_EQ(yx_path_add_line(&path, 30, 20), 0);
   ASSERT_EQ(yx_path_close_subpath(&path), 0);
@@ -114,7 +115,8 @@ TEST_F(PathTest, RectangleTestAcceptsBothOrientationsOnly) {
     yx_path p;
     yx_path_init(&p, heap_alloc, heap_free);
     yx_path_add_point(&p, c.pts[0].x, c.pts[0].y);
-    for (size_t i = 1; i < c.pts.size(); ++i) ASSERT_EQ(yx_path_add_line(&p, c.pts[i].x, c.pts[i].y), 0);
+    for (size_t i = 1; i < c.pts.size(); ++i)
+      ASSERT_EQ(yx_path_add_line(&p, c.pts[i].x, c.pts[i].y), 0);
     if (c.close) yx_path_close_subpath(&p);
     fixed_rect box{};
     EXPECT_EQ(yx_path_is_rectangle(&p, &box), c.expected) << c.what;
@@ -268,7 +270,8 @@ TEST_F(PathTest, TranslateMovesEveryPointButNotTheRectBox) {
 
 TEST(FlatnessTable, MatchesItsDefinition) {
   for (int k = 0; k <= 64; ++k)
-    EXPECT_EQ(flatness_table[k], static_cast<int>(std::floor(256 * std::sqrt(1 + (k / 64.0) * (k / 64.0)))))
+    EXPECT_EQ(flatness_table[k],
+              static_cast<int>(std::floor(256 * std::sqrt(1 + (k / 64.0) * (k / 64.0)))))
         << k;
 }
 
@@ -278,7 +281,10 @@ TEST_F(PathTest, StraightAndClosedCurvesFlattenToOneLine) {
     fixed_point p1, p2, p3;
   };
   const flat_case cases[] = {
-      {"control points on the chord", {10 << 12, 5 << 12}, {30 << 12, 15 << 12}, {40 << 12, 20 << 12}},
+      {"control points on the chord",
+       {10 << 12, 5 << 12},
+       {30 << 12, 15 << 12},
+       {40 << 12, 20 << 12}},
       {"back to the start", {10 << 12, 10 << 12}, {20 << 12, 10 << 12}, {0, 0}},
   };
   for (const auto& c : cases) {
