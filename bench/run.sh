@@ -5,7 +5,8 @@
 # first line may say "% iterations: <count>" to choose the count. Each program
 # runs with N and with N=0, best of three, and the difference is divided by
 # N, so start-up and set-up costs drop out. Start-up itself is measured as
-# the time of `yv -q` running the initialization file and exiting.
+# the time of `yv -q` running the initialization file and exiting, and
+# scanning as megabytes per second over generated files.
 set -euo pipefail
 yv=${1:-build/yv}
 dir=$(cd "$(dirname "$0")" && pwd)
@@ -36,5 +37,19 @@ for prog in "$dir"/*.ps; do
   per=$(awk -v a="$full" -v b="$base" -v n="$n" 'BEGIN { printf "%.1f", (a - b) / n }')
   printf '%-28s %14s %12s\n' "$name" "$n" "$per"
 done
+# Scanning throughput over generated files of several megabytes.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+python3 "$dir/gen_scan.py" "$scratch" 16 >/dev/null
+: >"$scratch/empty.ps"
+empty=$(best_of 3 "$yv" -q "$scratch/empty.ps")
+for input in scan_literals scan_mixed; do
+  file="$scratch/$input.ps"
+  t=$(best_of 3 "$yv" -q "$file")
+  bytes=$(stat -c %s "$file")
+  awk -v n="$input (MB/s)" -v b="$bytes" -v t="$t" -v e="$empty" \
+    'BEGIN { printf "%-28s %14d %12.0f\n", n, b, b / ((t - e) / 1e9) / 1e6 }'
+done
+
 startup=$(best_of 20 "$yv" -q)
 awk -v t="$startup" 'BEGIN { printf "%-28s %14s %9.2f ms\n", "startup (init file, exit)", 1, t / 1e6 }'

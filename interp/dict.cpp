@@ -86,6 +86,13 @@ void note_new_definition(const ref* key, const ref* dict, ref* value_slot) {
     n->value_cache = name_cache_search;
 }
 
+// While a save is active a ref array may be named by a new-array record of
+// the change list, which restore walks: reusing its memory would let that
+// walk write into whatever took its place. Restore reclaims it instead.
+void release_refs(ref* refs, unsigned count, const char* client) {
+  if (alloc_save_level() == 0) alloc_free(refs, count, sizeof(ref), client);
+}
+
 void store_count(dict_record* d, int delta, const char* client) {
   ref count;
   make_int(&count, r_int(&d->count) + delta);
@@ -102,7 +109,7 @@ int dict_create(unsigned capacity, ref* out) {
   unsigned pair_refs = 2 * (capacity + 1);
   ref* pairs = alloc_refs(pair_refs, "dict_create(pairs)");
   if (!pairs) {
-    alloc_free(record, 2, sizeof(ref), "dict_create");
+    release_refs(record, 2, "dict_create");
     return e_VMerror;
   }
   for (unsigned i = 0; i < pair_refs; ++i) make_null(&pairs[i], save_bits.stored_bit);
@@ -227,9 +234,15 @@ int dict_resize(const ref* dict, unsigned capacity) {
   int code = dict_copy_entries(dict, &fresh);
   if (code < 0) return code;
   uint16_t access = old_rec->entries.type_attrs & (a_access | a_executable);
-  alloc_free(dict_pairs(old_rec), old_rec->entries.size, sizeof(ref), "dict_resize(old)");
-  *old_rec = *new_rec;
-  old_rec->entries.type_attrs = (old_rec->entries.type_attrs & ~(a_access | a_executable)) | access;
-  alloc_free(new_rec, 2, sizeof(ref), "dict_resize(new)");
+  release_refs(dict_pairs(old_rec), old_rec->entries.size, "dict_resize(old)");
+  // The record is logged like any other slot: the new storage belongs to the
+  // current save level, and a restore must bring the old record back rather
+  // than leave it pointing at reclaimed memory (the old storage is kept while
+  // a save is active, see release_refs).
+  ref entries = new_rec->entries;
+  entries.type_attrs = static_cast<uint16_t>((entries.type_attrs & ~(a_access | a_executable)) | access);
+  ref_store(&old_rec->count, &new_rec->count, "dict_resize(count)");
+  ref_store(&old_rec->entries, &entries, "dict_resize(entries)");
+  release_refs(&new_rec->count, 2, "dict_resize(new)");
   return 0;
 }

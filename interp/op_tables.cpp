@@ -45,7 +45,7 @@ const op_def* const op_def_table[] = {
     stack_ops,
     string_ops,
     type_ops,
-    // vm_ops,
+    vm_ops,
     // show_ops,
     // color_ops,
     // device_ops,

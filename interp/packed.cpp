@@ -6,6 +6,7 @@
 #include "interp/errors.h"
 #include "interp/name.h"
 #include "interp/op_registry.h"
+#include "interp/packed_word.h"
 #include "interp/vm_arena.h"
 
 namespace {
@@ -42,30 +43,12 @@ bool pack_word(const ref* r, uint16_t* w) {
   return false;
 }
 
-uint16_t word_at(const uint8_t* p) {
-  uint16_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
 void put_word(uint8_t* p, uint16_t w) { std::memcpy(p, &w, sizeof w); }
 
 void put_whole(uint8_t* p, const ref* r) {
   ref whole = *r;
-  whole.type_attrs |= save_bits.stored_bit;
+  whole.type_attrs = stored_attrs(r->type_attrs);
   std::memcpy(p, &whole, sizeof whole);
-}
-
-void decode_word(uint16_t w, ref* out) {
-  if (w >= packed_lit_name) {
-    name_from_index(w & 0x3FFF, out);
-    if (w >= packed_exec_name) out->type_attrs |= a_executable;
-  } else if (w >= packed_int) {
-    make_int(out, static_cast<int32_t>(w & 0x1FFF) - packed_int_bias);
-    out->size = 0;
-  } else {
-    make_operator_ref(out, w & 0x1FFF);
-  }
 }
 
 // A whole ref must start 8-byte aligned: the last (run mod 4) words written
@@ -107,18 +90,10 @@ int make_packed_array(const ref* first, unsigned n, ref* out, const char* client
   return 0;
 }
 
-const uint8_t* packed_get(const uint8_t* p, ref* out) {
-  uint16_t w = word_at(p);
-  if (w >= packed_min_short) {
-    decode_word(w, out);
-    return p + sizeof w;
-  }
-  std::memcpy(out, p, sizeof(ref));
-  return p + sizeof(ref);
-}
+const uint8_t* packed_get(const uint8_t* p, ref* out) { return packed_element_read(p, out); }
 
 const uint8_t* packed_skip(const uint8_t* p, unsigned n) {
-  for (; n; --n) p += word_at(p) >= packed_min_short ? sizeof(uint16_t) : sizeof(ref);
+  for (; n; --n) p += packed_word_at(p) >= packed_min_short ? sizeof(uint16_t) : sizeof(ref);
   return p;
 }
 

@@ -20,6 +20,7 @@ inline void packed_word_decode(uint16_t w, ref* out) {
     if (w >= packed_exec_name) out->type_attrs = ta_name_exec;
   } else if (w >= packed_int) {
     make_int(out, static_cast<int32_t>(w & 0x1FFF) - packed_int_bias);
+    out->size = 0;
   } else {
     unsigned index = w & 0x1FFF;
     if (index < op_count())

@@ -33,6 +33,22 @@ int graphics_init();
 int graphics_gsave();
 int graphics_grestore();
 
+// What save sets aside: graphics_refs as it was, and the library record
+// that keeps the state of the moment with the whole earlier chain.
+struct graphics_saved_state {
+  graphics_refs_record refs;
+  yv_state* state;
+};
+
+// For save: a gsave whose copy becomes the new current state with an empty
+// chain (and an empty chain of graphics_refs copies); the record that was
+// current, with the earlier chain, goes into `out`. limitcheck when the
+// gsave fails, with nothing changed. The caller then gsaves once more.
+int graphics_set_aside(graphics_saved_state* out);
+// For restore: the current state and its chain are released, and the state
+// and graphics_refs that save set aside come back.
+void graphics_bring_back(const graphics_saved_state* saved);
+
 // Matrix operands. read: an array of six numbers into a library matrix
 // (typecheck, rangecheck, invalidaccess). prepare: checks a writable
 // six-element array, logs its slots for restore and resets it to the

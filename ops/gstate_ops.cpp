@@ -192,6 +192,41 @@ int graphics_grestore() {
   return 0;
 }
 
+// The copy that gsave made takes over as current with no saved states; by
+// exchanging contents, the record kept for restore holds the sub-records
+// that own the path segments, and the new current state holds the ones
+// marked as sharing them, which copy before their first change.
+int graphics_set_aside(graphics_saved_state* out) {
+  graphics_refs_record refs = graphics_refs;
+  YV_TRY(graphics_gsave());
+  yv_state* kept = current_graphics_state;
+  yv_state* copy = kept->saved;
+  yv_state_swap_saved(kept, yv_state_swap_saved(copy, nullptr));
+  yv_state_exchange(kept, copy);
+  current_graphics_state = copy;
+  free_refs(graphics_refs.saved_refs, "save");
+  graphics_refs.saved_refs = nullptr;
+  *out = {refs, kept};
+  return 0;
+}
+
+// The states made since the save only share the segments of the kept
+// state, never own them, so releasing them frees only their own copies.
+void graphics_bring_back(const graphics_saved_state* saved) {
+  for (yv_state* pgs = current_graphics_state; pgs;) {
+    yv_state* next = pgs->saved;
+    yv_state_free(pgs);
+    pgs = next;
+  }
+  for (graphics_refs_record* r = graphics_refs.saved_refs; r;) {
+    graphics_refs_record* next = r->saved_refs;
+    free_refs(r, "restore");
+    r = next;
+  }
+  current_graphics_state = saved->state;
+  graphics_refs = saved->refs;
+}
+
 extern const op_def gstate_ops[] = {
     {"0currentdash", zcurrentdash},
     {"0currentflat", zcurrentflat},

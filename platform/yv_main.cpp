@@ -27,6 +27,7 @@
 #include "interp/stream.h"
 #include "interp/vm_arena.h"
 #include "ops/file_open.h"
+#include "ops/gstate.h"
 #include "platform/platform.h"
 #include "platform/trace.h"
 
@@ -137,6 +138,10 @@ void interp_init_once() {
   if (m.interp_ready) return;
   core_init();
   m.interp_ready = true;
+  if (graphics_init() < 0) {
+    std::fprintf(stderr, "%s(%d): Out of memory!\n", "yv", __LINE__);
+    yv_exit(1);
+  }
   op_families_init();
   stacks_init(1);
   op_init();

@@ -3,7 +3,6 @@
 // +-524,287 pixels at a resolution of 1/4096 pixel.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 using fixed = int32_t;

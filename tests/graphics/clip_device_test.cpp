@@ -125,6 +125,8 @@ TEST_F(GraphicsTest, ClipReplacesTheClipAndLeavesThePath) {
   fixed_rect box;
   ASSERT_EQ(yx_path_is_rectangle(pgs->clip_path, &box), 1);
   EXPECT_EQ(pgs->clip_path->rect_box.q.x, 100 * 4096);
+  EXPECT_EQ(yx_path_segment_in_rect_box(pgs->clip_path, 0, 0, 100 * 4096, -100 * 4096), 1);
+  EXPECT_EQ(yx_path_segment_in_rect_box(pgs->clip_path, 0, 0, 100 * 4096 + 1, -5), 0);
   EXPECT_EQ(pgs->path->segment_count, 4);  // the current path stays
   yv_newpath(pgs);
   ASSERT_EQ(yv_arc(pgs, 500, 500, 10, 0, 360), 0);

@@ -166,6 +166,30 @@ TEST_F(GraphicsOps, RefsChainStaysAsDeepAsTheLibraryChain) {
   EXPECT_EQ(r_int(&graphics_refs.gray_transfer), 1);
 }
 
+TEST_F(GraphicsOps, SaveSetsTheStateAsideAndRestoreBringsItBack) {
+  ASSERT_EQ(run("2 setlinewidth gsave 0 0 moveto 5 5 lineto"), 0);
+  make_int(&graphics_refs.gray_transfer, 7);
+  int depth = chain_depth();
+  graphics_saved_state saved;
+  ASSERT_EQ(graphics_set_aside(&saved), 0);
+  EXPECT_EQ(chain_depth(), 0);
+  EXPECT_EQ(refs_depth(), 0);
+  ASSERT_EQ(graphics_gsave(), 0);
+  // grestoreall goes no further back than the state of the save.
+  EXPECT_EQ(result("3 setlinewidth 9 9 lineto gsave 4 setlinewidth grestoreall currentlinewidth"),
+            "2.0");
+  EXPECT_EQ(current_graphics_state->path->segment_count, 1);
+  make_int(&graphics_refs.gray_transfer, 8);
+  ASSERT_EQ(run("7 7 lineto gsave 8 8 lineto"), 0);
+  graphics_bring_back(&saved);
+  EXPECT_EQ(chain_depth(), depth);
+  EXPECT_EQ(refs_depth(), depth);
+  EXPECT_EQ(r_int(&graphics_refs.gray_transfer), 7);
+  EXPECT_EQ(result("currentlinewidth currentpoint"), "2.0 5.0 5.0");
+  EXPECT_EQ(current_graphics_state->path->segment_count, 1);
+  EXPECT_EQ(result("grestore currentlinewidth currentpoint"), "2.0 ERR-14");  // the gsave before
+}
+
 TEST_F(GraphicsOps, PathOperators) {
   const ps_case cases[] = {
       {"10 20 moveto currentpoint", "10.0 20.0"},
