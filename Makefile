@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 
 BUILD_PACKAGES := cmake g++ make libgtest-dev zlib1g-dev libpng-dev
 
-.PHONY: all build demo check bench install deps sanitize clean
+.PHONY: all build demo check bench install deps sanitize clean fuzz
 
 all: build
 
@@ -37,7 +37,8 @@ check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 sanitize:
-	$(MAKE) check BUILD=build-asan CMAKE_FLAGS="-DYV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
+	$(MAKE) check BUILD=build-asan \
+	  CMAKE_FLAGS="-DYV_SANITIZE=ON -DYV_FAULT_INJECTION=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
 
 bench: build
 	bench/run.sh $(BUILD)/yv
@@ -47,3 +48,16 @@ install: build
 
 clean:
 	rm -rf $(BUILD) build-asan
+
+# Each libFuzzer target for FUZZ_TIME seconds (clang-14 and libclang-rt-14-dev);
+# corpora and findings stay in $(FUZZ_BUILD), out of the repository.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 60
+FUZZ_TARGETS ?= scan token program
+fuzz:
+	@command -v clang++-14 >/dev/null || { \
+	  echo "make fuzz needs clang: apt-get install clang-14 libclang-rt-14-dev"; exit 1; }
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14 -DYV_FUZZ=ON -DYV_TESTS=OFF \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_TARGETS)

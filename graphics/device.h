@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "raster/paint_color.h"
 
@@ -63,6 +64,10 @@ struct yv_device_binding {
 int yx_default_initial_matrix(yx_device* dev, yv_matrix* out);  // [x/72 0 0 -y/72 0 height]
 int yx_default_flush(yx_device* dev);                           // nothing
 int yx_default_emit_page(yx_device* dev);                       // the device's flush
+// The gray mapping of black-and-white devices: the largest of r, g, b; back
+// to r = g = b = the colour value.
+yx_color_value yx_default_rgb_to_color(yx_device* dev, uint16_t r, uint16_t g, uint16_t b);
+int yx_default_color_to_rgb(yx_device* dev, yx_color_value color, uint16_t rgb[3]);
 int yx_default_stroke_line(yx_device* dev, int x0, int y0, int x1, int y1, yx_color_value color);
 int yx_default_fill_trap(yx_device* dev, const yx_trapezoid* trap);
 int yx_default_tile_trap(yx_device* dev, const yx_trapezoid* trap, const yx_tile* tile);
@@ -93,3 +98,45 @@ const char* yv_devicename(const yx_device* dev);
 int yv_setdevice(yv_state* pgs, yx_device* dev);
 int yv_nulldevice(yv_state* pgs);
 int yv_erasepage(yv_state* pgs);
+// Puts the null device into the binding and nothing else (text measuring).
+void yv_use_null_device(yv_state* pgs);
+int yv_device_is_color(const yv_state* pgs);
+// 1 when the name begins with "image(" (the memory devices).
+int yv_is_image_device(const yx_device* dev);
+
+// The device's initial matrix, width and height.
+int yv_deviceparams(yx_device* dev, yv_matrix* out, int* width, int* height);
+// The current device's flush and emit_page.
+int yv_flushpage(yv_state* pgs);
+int yv_copypage(yv_state* pgs);
+// close when the device is open; opened is cleared when close succeeds.
+int yv_closedevice(yx_device* dev);
+
+using yv_device_alloc_proc = void* (*)(unsigned count, unsigned size, const char* client);
+using yv_device_free_proc = void (*)(void* p, unsigned count, unsigned size, const char* client);
+
+// A copy of the prototype with a new size, not open. rangecheck for a zero
+// size; typecheck for an image device (its pixel memory has the size it was
+// made with, so a resized copy would paint outside it); VMerror.
+int yv_makedevice(yx_device** out, const yx_device* prototype, int width, int height,
+                  yv_device_alloc_proc alloc_proc);
+
+// A new image device. count: 2 (1 bit), 256 (8 bits), -24 or -32 (24 or 32
+// bits, no palette); palette: count x (r, g, b) floats in 0..1. rangecheck
+// (zero size, other count, value out of range, no black or no white entry),
+// limitcheck (pixel memory and row table of 64 KB or more), VMerror. What a
+// failing call allocated is given back through free_proc.
+int yv_makeimagedevice(yx_device** out, const yv_matrix* matrix, int width, int height,
+                       const float* palette, int count, yv_device_alloc_proc alloc_proc,
+                       yv_device_free_proc free_proc);
+
+// Whole scan lines y, y + 1, ... of an image device in byte order into
+// buffer (0 <= y < height is the caller's check); undefined for any other
+// device.
+int yv_copyscanlines(yx_device* dev, int y, uint8_t* buffer, unsigned size, unsigned* lines,
+                     unsigned* bytes);
+
+// Writes an image device to file as PBM (1 bit), PGM (8 bits, gray palette)
+// or PPM (8 bits with colour, 24 and 32 bits). VMerror, undefinedresult
+// (another depth), ioerror (short write), undefined (not an image device).
+int yv_writeppmfile(yx_device* dev, FILE* file);

@@ -2,6 +2,7 @@
 #include "graphics/state.h"
 
 #include "graphics/clip.h"
+#include "graphics/color.h"
 #include "graphics/path_build.h"
 #include "interp/errors.h"
 
@@ -76,26 +77,15 @@ void release_contents(yv_state* pgs) {
   free_contents(pgs->free_proc, contents_of(pgs), !pgs->device_not_owned);
 }
 
-// Gray 0. The colour record takes the level as set; the device colour is the
-// binding's black, which is what rendering makes of a neutral gray 0.
-void set_black(yv_state* pgs) {
+// Gray 0, rendered for the device through the transfer functions.
+int set_black(yv_state* pgs) {
   *pgs->color = {0, 0, 0, 0, color_space_gray, color_gray_valid | color_neutral};
-  yv_render_extreme_color(pgs);
+  return yv_remap_color(pgs);
 }
 
 }  // namespace
 
 double yv_identity_transfer(double v) { return v; }
-
-int yv_render_extreme_color(yv_state* pgs) {
-  const yv_color* c = pgs->color;
-  if (c->space != color_space_gray) return 0;
-  double v = pgs->transfer_gray(c->red / 65535.0);
-  if (v > 0 && v < 1) return 0;
-  yx_color_value value = v <= 0 ? pgs->device->black : pgs->device->white;
-  *pgs->device_color = {value, value, 0, nullptr};
-  return 0;
-}
 
 yv_state* yv_state_alloc(yx_alloc_proc alloc_proc, yx_free_proc free_proc) {
   auto* pgs = static_cast<yv_state*>(alloc_proc(1, sizeof(yv_state), "yv_state_alloc"));
@@ -190,7 +180,7 @@ int yv_initgraphics(yv_state* pgs) {
   YV_TRY(yv_setlinecap(pgs, 0));
   YV_TRY(yv_setlinejoin(pgs, 0));
   YV_TRY(yv_setdash(pgs, nullptr, 0, 0.0));
-  set_black(pgs);
+  YV_TRY(set_black(pgs));
   return yv_setmiterlimit(pgs, 10.0);
 }
 

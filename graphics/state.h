@@ -72,9 +72,3 @@ double yv_currentflat(const yv_state* pgs);
 
 // The identity transfer function.
 double yv_identity_transfer(double v);
-
-// Renders the current colour into the device colour where it is a gray
-// level that the gray transfer makes pure black or pure white; other colours
-// leave the device colour as it is. Used when the device or the colour is
-// reset; full rendering belongs to the colour renderer.
-int yv_render_extreme_color(yv_state* pgs);

@@ -42,7 +42,32 @@ constexpr unsigned dispatch_index(ref_type t, unsigned exec_bits) { return t * 4
 
 int leave_interpreter(ref*) { return e_leave_interpreter; }
 
+// The value of an executable name: the cached slot, else a search of the
+// dictionary stack; null when it is undefined.
+inline ref* name_value(const ref* name) {
+  const name_record* nr = name_rec(name);
+  return nr->value_cache > name_cache_search ? vm_ptr<ref>(nr->value_cache) : dict_find_name(name);
+}
+
 }  // namespace
+
+// ---- fuzz build: a budget of executed objects ---------------------------------
+// The fuzz build runs arbitrary programs, so `{} loop` must end: every step
+// of the loop spends one unit, and an exhausted budget (0) fails every step
+// with timeout, which interpret hands to no handler. Negative: no limit.
+#ifdef YV_FUZZ_BUDGET
+long interp_fuzz_budget = -1;
+#define FUZZ_BUDGET_STEP(object)                        \
+  do {                                                  \
+    if (interp_fuzz_budget == 0) FAIL(e_timeout, object); \
+    if (interp_fuzz_budget > 0) --interp_fuzz_budget;   \
+  } while (0)
+#else
+#define FUZZ_BUDGET_STEP(object) \
+  do {                           \
+  } while (0)
+#endif
+// ---- end of the fuzz budget ------------------------------------------------------
 
 int interp_loop(ref* obj) {
   // The dispatch table: one entry per (type, executable, execute access).
@@ -106,6 +131,7 @@ int interp_loop(ref* obj) {
   *++esp = *obj;
 
 resume:
+  FUZZ_BUDGET_STEP(*obj);
   if (esp < esbot) {
     stk.osp = osp;
     stk.esp = esp;
@@ -127,6 +153,7 @@ resume:
   DISPATCH();
 
 next:
+  FUZZ_BUDGET_STEP(cur);
   if (remaining == 0) goto resume;
 fetch:
   if (!packed) {
@@ -144,10 +171,17 @@ push:
   goto next;
 
 exec_name: {
-  const name_record* nr = name_rec(&cur);
-  ref* value = nr->value_cache > name_cache_search ? vm_ptr<ref>(nr->value_cache)
-                                                    : dict_find_name(&cur);
+  ref* value = name_value(&cur);
   if (!value) FAIL(e_undefined, cur);
+  // A name whose value is another executable name uses no stack, so a cycle
+  // of such names (/a /a cvx def) would run forever: past as many hops as
+  // the execution stack has entries it overflows the way a recursion would.
+  for (unsigned hops = 0; r_has_type(value, t_name) && r_is_exec(value);) {
+    if (++hops > es_usable) FAIL(e_execstackoverflow, cur);
+    cur = *value;
+    value = name_value(&cur);
+    if (!value) FAIL(e_undefined, cur);
+  }
   if (r_is_proc(value)) {
     WRITE_BACK();
     if (esp >= estop) FAIL(e_execstackoverflow, *value);
@@ -286,6 +320,7 @@ fail:
 #undef DISPATCH
 #undef WRITE_BACK
 #undef FAIL
+#undef FUZZ_BUDGET_STEP
 }
 
 // ---- error handling around the loop ----------------------------------------
@@ -357,9 +392,17 @@ int interpret(ref* obj, int handle_errors) {
   for (;;) {
     int code = interp_loop(&current);
     if (code == e_leave_interpreter) return 0;
+#ifdef YV_FUZZ_BUDGET
+    if (interp_fuzz_budget == 0) return code;  // a spent budget takes no handler
+#endif
     if (stk.osp < stk.osbot - 1) stk.osp = stk.osbot - 1;
     if (!handle_errors) return code;
-    code = recover_overflow(code, leave_entry);
+    // A stack that could not be recovered (no memory for its array, or no
+    // room for it) is the caller's to report: a handler run on the stack as
+    // it stands would overflow it again, each time pushing one more error
+    // object beyond the spare entries.
+    int recovered = recover_overflow(code, leave_entry);
+    if (recovered != code) return recovered;
     const ref* handler = error_handler(code);
     if (!handler) return code;
     *++stk.osp = interp.error_object;

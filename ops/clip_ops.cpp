@@ -12,6 +12,7 @@
 // (through execstack), a step checks the frame and the enumerator's stamp
 // before it trusts them.
 #include "graphics/clip.h"
+#include "graphics/paint.h"
 #include "graphics/path_build.h"
 #include "graphics/state.h"
 #include "interp/alloc.h"
@@ -120,12 +121,12 @@ int zpathforall(ref* op) {
 }
 
 int zreversepath(ref*) { return yv_reversepath(current_graphics_state); }
+int zstrokepath(ref*) { return yv_strokepath(current_graphics_state); }
 
 void clip_ops_init() { pathforall_step_op = op_register_internal(pathforall_step, "pathforall"); }
 
 }  // namespace
 
-// strokepath belongs here too; it joins the table with the stroker.
 extern const op_def clip_ops[] = {
     {"0clip", zclip},
     {"0clippath", zclippath},
@@ -135,5 +136,6 @@ extern const op_def clip_ops[] = {
     {"0pathbbox", zpathbbox},
     {"4pathforall", zpathforall},
     {"0reversepath", zreversepath},
+    {"0strokepath", zstrokepath},
     op_table_end(clip_ops_init),
 };

@@ -242,9 +242,14 @@ int zwriteppmfile(ref* op) {
   stream* s;
   YV_TRY(file_write_test(op - 1, &s));
   if (!r_has_type(op, t_device) || !is_image_device(op)) return e_typecheck;
-  // No image device can be made yet (makeimagedevice and the PPM writer
-  // are still to come), so no device reaches this point.
-  return e_undefined;
+  // The dump goes straight to the platform file, after what the stream
+  // holds; a stream with no file behind it (a string) cannot take it.
+  if (s->procs->flush(s) < 0 || !s->file) return e_ioerror;
+  int code = yv_writeppmfile(vm_ptr<yx_device>(op->value), s->file);
+  if (s->file_position >= 0) s->file_position = std::ftell(s->file);  // the buffer is empty
+  if (code < 0) return code;
+  stk.osp = op - 2;
+  return 0;
 }
 
 // ---- state and position ---------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "interp/save.h"
 #include "interp/stacks.h"
 #include "interp/vm_arena.h"
+#include "platform/fuzz_sandbox.h"
 #include "platform/platform.h"
 
 file_streams_state file_streams;
@@ -51,7 +52,11 @@ FILE* open_named(const char* name, unsigned length, const char* mode, uint8_t* b
   if (std::memchr(name, '\0', length)) return nullptr;
   std::memcpy(buffer, name, length);
   buffer[length] = '\0';
+#ifdef YV_FUZZ
+  return fuzz_sandbox_fopen(reinterpret_cast<const char*>(buffer), mode[0] == 'w' ? "wb" : "rb");
+#else
   return std::fopen(reinterpret_cast<const char*>(buffer), mode[0] == 'w' ? "wb" : "rb");
+#endif
 }
 
 // ---- special file names ----------------------------------------------------------

@@ -24,9 +24,19 @@
 #include "interp/stream.h"
 #include "ops/file_access.h"
 #include "ops/file_open.h"
+#include "platform/fuzz_sandbox.h"
 #include "platform/platform.h"
 
 namespace {
+
+// The fuzz build keeps every file in its scratch directory.
+#ifdef YV_FUZZ
+int remove_file(const char* name) { return fuzz_sandbox_remove(name); }
+int rename_file(const char* from, const char* to) { return fuzz_sandbox_rename(from, to); }
+#else
+int remove_file(const char* name) { return std::remove(name); }
+int rename_file(const char* from, const char* to) { return std::rename(from, to); }
+#endif
 
 int readable_string(const ref* r) {
   if (!r_has_type(r, t_string)) return e_typecheck;
@@ -86,7 +96,7 @@ int zdeletefile(ref* op) {
   char* name;
   int code = file_name_text(op, "deletefile", &name);
   if (code < 0) return code;
-  bool ok = name && std::remove(name) == 0;
+  bool ok = name && remove_file(name) == 0;
   free_name_text(name, op, "deletefile");
   if (!ok) return e_ioerror;
   stk.osp = op - 1;
@@ -103,7 +113,7 @@ int zrenamefile(ref* op) {
     free_name_text(from, op - 1, "renamefile(from)");
     return code;
   }
-  bool ok = from && to && std::rename(from, to) == 0;
+  bool ok = from && to && rename_file(from, to) == 0;
   free_name_text(to, op, "renamefile(to)");
   free_name_text(from, op - 1, "renamefile(from)");
   if (!ok) return e_ioerror;

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "interp/obj_util.h"
+#include "platform/fuzz_sandbox.h"
 
 namespace {
 
@@ -155,6 +156,12 @@ yp_file_enum* yp_enumerate_files(const char* pattern, unsigned length, yp_alloca
 int yp_enumerate_files_next(yp_file_enum* e, char* buffer, unsigned size) {
   if (e->first_call) {
     e->first_call = false;
+#ifdef YV_FUZZ
+    if (fuzz_sandbox_dir()) {
+      // Confined: the bare names of the scratch directory, nothing else.
+      e->dir = e->name_start == 0 ? opendir(fuzz_sandbox_dir()) : nullptr;
+    } else
+#endif
     if (e->name_start == 0) {
       e->dir = opendir(".");
     } else {

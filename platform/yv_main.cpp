@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/device.h"
 #include "interp/alloc.h"
 #include "interp/dict.h"
 #include "interp/errors.h"
@@ -162,6 +163,7 @@ void run_text(const std::string& text) {
   str.type_attrs = ta(t_string, a_readonly | a_executable) | save_bits.stored_bit;
   int code = interpret(&str, 1);
   stream_flush_stdout();
+  yv_flushpage(current_graphics_state);
   if (code != 0) {
     print_error_report(code);
     yv_exit(2);
@@ -313,6 +315,20 @@ void handle_file(const char* name) {
 
 void exit_hook(int code) { yv_exit(code); }
 
+// ---- fault injection (test builds) ----------------------------------------------
+// YV_FAIL_VM=N: the Nth request of the VM to its arena fails, and every
+// later one; YV_FAIL_HEAP=N: the Nth library-heap request fails.
+// YV_CHUNK_SIZE=bytes: the VM's chunk size (as -M, in bytes and without its
+// lower bound); with small chunks nearly every allocation is a request.
+#ifdef YV_FAULT_INJECTION
+void fault_injection_from_env() {
+  if (const char* n = std::getenv("YV_CHUNK_SIZE")) m.chunk_size = std::strtoul(n, nullptr, 10);
+  if (const char* n = std::getenv("YV_FAIL_VM")) vm_arena.fail_after = std::strtoull(n, nullptr, 10);
+  if (const char* n = std::getenv("YV_FAIL_HEAP")) yv_malloc_fail_after(std::strtoul(n, nullptr, 10));
+}
+#endif
+// ---- end of fault injection -------------------------------------------------------
+
 }  // namespace
 
 [[noreturn]] void yv_exit(int code) {
@@ -329,6 +345,9 @@ void exit_hook(int code) { yv_exit(code); }
 }
 
 int yv_main(int argc, char** argv) {
+#ifdef YV_FAULT_INJECTION
+  fault_injection_from_env();
+#endif
   platform_init();
   set_fatal_exit_hook(exit_hook);
   if (const char* lib = std::getenv("YV_LIB")) {

@@ -1,0 +1,155 @@
+// The 8-, 24- and 32-bit memory devices. Their drawing procedures are one
+// template over the bytes per pixel, so each depth's inner loops are
+// straight-line byte stores.
+#include <cstring>
+
+#include "interp/errors.h"
+#include "raster/mem_device_impl.h"
+
+namespace {
+
+// ---- pixel stores ------------------------------------------------------------------
+
+template <int B>
+inline void put_pixel(uint8_t* p, yx_color_value c);
+template <>
+inline void put_pixel<1>(uint8_t* p, yx_color_value c) {
+  p[0] = static_cast<uint8_t>(c);
+}
+template <>
+inline void put_pixel<3>(uint8_t* p, yx_color_value c) {
+  p[0] = static_cast<uint8_t>(c >> 8);
+  p[1] = static_cast<uint8_t>(c >> 16);
+  p[2] = static_cast<uint8_t>(c >> 24);
+}
+template <>
+inline void put_pixel<4>(uint8_t* p, yx_color_value c) {
+  p[0] = static_cast<uint8_t>(c);
+  p[1] = static_cast<uint8_t>(c >> 8);
+  p[2] = static_cast<uint8_t>(c >> 16);
+  p[3] = static_cast<uint8_t>(c >> 24);
+}
+
+// ---- drawing -----------------------------------------------------------------------
+
+template <int B>
+int fill_rect(yx_device* dev, int x, int y, int w, int h, yx_color_value color) {
+  int check = mem_check_rect(dev, x, y, w, h);
+  if (check != 0) return check > 0 ? 0 : -1;
+  if (color == yx_no_color) return 0;
+  const yx_device_mem* mdev = mem_device(dev);
+  for (int r = 0; r < h; ++r) {
+    uint8_t* p = mem_row(mdev, y + r) + x * B;
+    if constexpr (B == 1) {
+      std::memset(p, static_cast<uint8_t>(color), static_cast<size_t>(w));
+    } else {
+      for (int k = 0; k < w; ++k, p += B) put_pixel<B>(p, color);
+    }
+  }
+  return 0;
+}
+
+template <int B>
+int copy_mono_bits(yx_device* dev, const uint8_t* data, int data_x, int raster, int x, int y, int w,
+                   int h, yx_color_value color0, yx_color_value color1) {
+  int check = mem_check_rect(dev, x, y, w, h);
+  if (check != 0) return check > 0 ? 0 : -1;
+  if (color0 == yx_no_color && color1 == yx_no_color) return 0;
+  const yx_device_mem* mdev = mem_device(dev);
+  const yx_color_value colors[2] = {color0, color1};
+  for (int r = 0; r < h; ++r, data += raster) {
+    uint8_t* p = mem_row(mdev, y + r) + x * B;
+    for (int k = 0; k < w; ++k, p += B) {
+      yx_color_value c = colors[mem_source_bit(data, data_x + k)];
+      if (c != yx_no_color) put_pixel<B>(p, c);
+    }
+  }
+  return 0;
+}
+
+template <int B>
+int copy_color_bits(yx_device* dev, const uint8_t* data, int data_x, int raster, int x, int y,
+                    int w, int h) {
+  int check = mem_check_rect(dev, x, y, w, h);
+  if (check != 0) return check > 0 ? 0 : -1;
+  const yx_device_mem* mdev = mem_device(dev);
+  const uint8_t* src = data + data_x * B;
+  for (int r = 0; r < h; ++r, src += raster)
+    std::memmove(mem_row(mdev, y + r) + x * B, src, static_cast<size_t>(w) * B);
+  return 0;
+}
+
+// ---- colours -----------------------------------------------------------------------
+
+int component_distance(const uint8_t* entry, uint16_t r, uint16_t g, uint16_t b) {
+  auto d = [](int u, int v) { return u > v ? u - v : v - u; };
+  return d(entry[0], r) + d(entry[1], g) + d(entry[2], b);
+}
+
+// The nearest palette entry; the first of equally near ones wins.
+yx_color_value mapped_rgb_to_color(yx_device* dev, uint16_t r, uint16_t g, uint16_t b) {
+  const yx_device_mem* mdev = mem_device(dev);
+  int best = 768;
+  yx_color_value index = 0;
+  for (unsigned i = 0; i < mdev->palette_size; ++i) {
+    int d = component_distance(mdev->palette + 3 * i, r, g, b);
+    if (d < best) {
+      best = d;
+      index = i;
+    }
+  }
+  return index;
+}
+
+int mapped_color_to_rgb(yx_device* dev, yx_color_value color, uint16_t rgb[3]) {
+  const yx_device_mem* mdev = mem_device(dev);
+  if (color >= mdev->palette_size) {
+    rgb[0] = rgb[1] = rgb[2] = 0;
+    return e_rangecheck;
+  }
+  const uint8_t* entry = mdev->palette + 3 * color;
+  for (int i = 0; i < 3; ++i) rgb[i] = entry[i];
+  return 0;
+}
+
+yx_color_value true_rgb_to_color(yx_device*, uint16_t r, uint16_t g, uint16_t b) {
+  return (static_cast<yx_color_value>(r & 0xFF) << 8) |
+         (static_cast<yx_color_value>(g & 0xFF) << 16) |
+         (static_cast<yx_color_value>(b & 0xFF) << 24);
+}
+
+int true_color_to_rgb(yx_device*, yx_color_value color, uint16_t rgb[3]) {
+  rgb[0] = (color >> 8) & 0xFF;
+  rgb[1] = (color >> 16) & 0xFF;
+  rgb[2] = (color >> 24) & 0xFF;
+  return 0;
+}
+
+template <int B>
+constexpr yx_device_proc_table procs_for(decltype(yx_device_proc_table::rgb_to_color) to_color,
+                                         decltype(yx_device_proc_table::color_to_rgb) to_rgb) {
+  return {mem_open,
+          mem_initial_matrix,
+          yx_default_flush,
+          yx_default_emit_page,
+          mem_close,
+          to_color,
+          to_rgb,
+          fill_rect<B>,
+          mem_tile_rect,
+          copy_mono_bits<B>,
+          copy_color_bits<B>,
+          yx_default_stroke_line,
+          yx_default_fill_trap,
+          yx_default_tile_trap};
+}
+
+const yx_device_proc_table mapped8_procs = procs_for<1>(mapped_rgb_to_color, mapped_color_to_rgb);
+const yx_device_proc_table true24_procs = procs_for<3>(true_rgb_to_color, true_color_to_rgb);
+const yx_device_proc_table true32_procs = procs_for<4>(true_rgb_to_color, true_color_to_rgb);
+
+}  // namespace
+
+const yx_device_mem yx_mem_mapped8_device = mem_prototype(&mapped8_procs, "image(8)", 8, 0);
+const yx_device_mem yx_mem_true24_device = mem_prototype(&true24_procs, "image(24)", 24, 1);
+const yx_device_mem yx_mem_true32_device = mem_prototype(&true32_procs, "image(32)", 32, 1);
