@@ -6,7 +6,8 @@
 # with the Nth library-heap request failing. The VM runs use 64-byte chunks,
 # which make nearly every allocation a request of its own (the whole of
 # start-up and a test program is a few hundred), so the VM sweep fails
-# each allocation in turn.
+# each allocation in turn; start-up's requests are swept with the first
+# program only.
 #
 # A run passes when it ends in order: exit code 0, 1 or 2, no sanitizer
 # report (LeakSanitizer included), and either the program's normal output
@@ -78,16 +79,33 @@ for prog in "$dir"/*.ps; do
   fi
 done
 
+# Start-up makes the same requests whatever the program: the first program
+# sweeps them all, the others start a little before start-up's last one,
+# found by bisection on an empty program.
+printf ' ' > "$work/empty.ps"
+starts_normally() {
+  (cd "$work" && YV_FAIL_VM=$1 YV_CHUNK_SIZE=64 "$yv" -q empty.ps > /dev/null 2>&1)
+}
+lo=1
+hi=$vm_last
+while [ "$lo" -lt "$hi" ]; do
+  mid=$(((lo + hi) / 2))
+  if starts_normally "$mid"; then hi=$mid; else lo=$((mid + 1)); fi
+done
+after_start=$((lo > 20 ? lo - 20 : 1))
+
 results="$work/results"
+first=1
 for prog in "$dir"/*.ps; do
-  for n in $(seq 1 "$vm_last"); do echo "$prog vm $n"; done
+  for n in $(seq "$first" "$vm_last"); do echo "$prog vm $n"; done
   for n in $(seq 1 "$heap_last"); do echo "$prog heap $n"; done
+  first=$after_start
 done | xargs -P "$(nproc)" -n 3 bash -c 'run_one "$0" "$1" "$2"' > "$results"
 
 passed=$(grep -c '^PASS' "$results")
 failed=$(grep -c '^FAIL' "$results")
 grep -v '^PASS' "$results"
-echo "allocation-failure sweep: $(ls "$dir"/*.ps | wc -l) programs, VM N = 1..$vm_last," \
-  "heap N = 1..$heap_last"
+echo "allocation-failure sweep: $(ls "$dir"/*.ps | wc -l) programs, VM N = 1..$vm_last" \
+  "(start-up ends at $lo), heap N = 1..$heap_last"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
