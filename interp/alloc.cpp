@@ -90,7 +90,10 @@ void free_in_retired_chunks(uint8_t* p, unsigned r) {
         return;
       }
     } else if (h->level + 1 == st.save_level) {
-      if (inside && p >= st.saved_low_mark) push_free(p, r);
+      // Only a structured block made since the save: a byte block (above the
+      // chunk's low mark) is packed unrounded, and reusing it as r bytes
+      // would overlap its neighbours.
+      if (inside && p >= st.saved_low_mark && p < vm_ptr(h->low)) push_free(p, r);
       return;
     } else {
       return;
@@ -130,11 +133,11 @@ void* alloc_get(unsigned count, unsigned size, const char* client) {
     return p;
   }
   if (!st.current_chunk || static_cast<unsigned>(st.high_mark - st.low_mark) < r) {
+    // Every size tried must hold the request, the first one too: a large
+    // object that found no block of its own may be larger than a chunk.
     unsigned s = st.chunk_size;
-    while (!obtain_chunk(s)) {
-      s >>= 1;
-      if (s < r + chunk_header_size) return nullptr;
-    }
+    while (s >= r + chunk_header_size && !obtain_chunk(s)) s >>= 1;
+    if (s < r + chunk_header_size) return nullptr;
   }
   if (size == 1) {
     st.high_mark -= n;

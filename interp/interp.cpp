@@ -57,10 +57,10 @@ inline ref* name_value(const ref* name) {
 // with timeout, which interpret hands to no handler. Negative: no limit.
 #ifdef YV_FUZZ_BUDGET
 long interp_fuzz_budget = -1;
-#define FUZZ_BUDGET_STEP(object)                        \
-  do {                                                  \
+#define FUZZ_BUDGET_STEP(object)                          \
+  do {                                                    \
     if (interp_fuzz_budget == 0) FAIL(e_timeout, object); \
-    if (interp_fuzz_budget > 0) --interp_fuzz_budget;   \
+    if (interp_fuzz_budget > 0) --interp_fuzz_budget;     \
   } while (0)
 #else
 #define FUZZ_BUDGET_STEP(object) \

@@ -68,7 +68,8 @@ int zclosefile(ref* op) {
   YV_TRY(file_close(s));
   // The loop must not go on reading the file it is executing.
   ref* current = find_current_file();
-  if (current && current->value == op->value) make_tasv(current, ta(t_array, a_executable), 0, 0);
+  if (current && current->value == op->value)
+    make_tasv(current, ta(t_array, a_executable | a_execute), 0, 0);
   stk.osp = op - 1;
   return 0;
 }

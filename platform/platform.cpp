@@ -156,12 +156,6 @@ yp_file_enum* yp_enumerate_files(const char* pattern, unsigned length, yp_alloca
 int yp_enumerate_files_next(yp_file_enum* e, char* buffer, unsigned size) {
   if (e->first_call) {
     e->first_call = false;
-#ifdef YV_FUZZ
-    if (fuzz_sandbox_dir()) {
-      // Confined: the bare names of the scratch directory, nothing else.
-      e->dir = e->name_start == 0 ? opendir(fuzz_sandbox_dir()) : nullptr;
-    } else
-#endif
     if (e->name_start == 0) {
       e->dir = opendir(".");
     } else {
@@ -172,6 +166,13 @@ int yp_enumerate_files_next(yp_file_enum* e, char* buffer, unsigned size) {
       e->dir = opendir(e->pattern);
       e->pattern[cut] = saved;
     }
+#ifdef YV_FUZZ
+    // Confined: the bare names of the scratch directory, nothing else.
+    if (fuzz_sandbox_dir()) {
+      if (e->dir) closedir(e->dir);
+      e->dir = e->name_start == 0 ? opendir(fuzz_sandbox_dir()) : nullptr;
+    }
+#endif
   }
   const auto* file_part = reinterpret_cast<const uint8_t*>(e->pattern + e->name_start);
   unsigned file_part_length = e->pattern_length - e->name_start;

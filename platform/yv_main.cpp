@@ -323,8 +323,10 @@ void exit_hook(int code) { yv_exit(code); }
 #ifdef YV_FAULT_INJECTION
 void fault_injection_from_env() {
   if (const char* n = std::getenv("YV_CHUNK_SIZE")) m.chunk_size = std::strtoul(n, nullptr, 10);
-  if (const char* n = std::getenv("YV_FAIL_VM")) vm_arena.fail_after = std::strtoull(n, nullptr, 10);
-  if (const char* n = std::getenv("YV_FAIL_HEAP")) yv_malloc_fail_after(std::strtoul(n, nullptr, 10));
+  if (const char* n = std::getenv("YV_FAIL_VM"))
+    vm_arena.fail_after = std::strtoull(n, nullptr, 10);
+  if (const char* n = std::getenv("YV_FAIL_HEAP"))
+    yv_malloc_fail_after(std::strtoul(n, nullptr, 10));
 }
 #endif
 // ---- end of fault injection -------------------------------------------------------

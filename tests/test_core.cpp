@@ -2,6 +2,7 @@
 
 #include "interp/name.h"
 #include "interp/op_registry.h"
+#include "interp/save.h"
 #include "interp/scanner.h"
 #include "interp/stacks.h"
 #include "interp/vm_arena.h"
@@ -9,6 +10,7 @@
 void core_reset(bool with_operators, unsigned chunk_size) {
   vm_arena_init();
   vm_arena_reset();
+  alloc_clear_restore_hooks();  // hooks of an earlier test's families
   alloc_init(vm_arena_alloc, vm_arena_free, chunk_size);
   name_init();
   core_objects_init();

@@ -20,8 +20,7 @@
 namespace {
 
 bool known_error(int code) {
-  return code == e_syntaxerror || code == e_limitcheck || code == e_undefined ||
-         code == e_VMerror;
+  return code == e_syntaxerror || code == e_limitcheck || code == e_undefined || code == e_VMerror;
 }
 
 void check_object(const ref* r) {

@@ -7,8 +7,8 @@
 // gives back whole chunks). With 1024-byte chunks every object of 256 bytes
 // or more is a large object of its own: reading past its end, or into memory
 // a restore reclaimed, is reported. Small objects inside a chunk are not
-// watched. The VM is capped, so a program that allocates without end meets
-// VMerror instead of exhausting the machine.
+// watched. The VM is capped like a smaller arena, so a program that
+// allocates without end meets VMerror instead of exhausting the machine.
 #include "tests/fuzz/fuzz_support.h"
 
 #include <dirent.h>
@@ -52,7 +52,7 @@ size_t rounded16(size_t n) { return (n + 15) & ~size_t{15}; }
 
 void* watched_alloc(unsigned count, unsigned size, const char* client) {
   size_t n = static_cast<size_t>(count) * size;
-  if (vm_arena.top > vm_cap) return nullptr;
+  if (vm_arena.top + n + red_zone > vm_cap) return nullptr;  // as a full arena would
   auto* p = static_cast<uint8_t*>(vm_arena_alloc(static_cast<unsigned>(n + red_zone), 1, client));
   if (!p) return nullptr;
   ASAN_UNPOISON_MEMORY_REGION(p, n);

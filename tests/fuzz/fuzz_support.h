@@ -34,7 +34,7 @@ void fuzz_push_string(const uint8_t* data, size_t size);
 
 // Dies with a message naming the broken expectation (a finding).
 [[noreturn]] void fuzz_fail(const char* what);
-#define FUZZ_CHECK(cond)                                  \
-  do {                                                    \
-    if (!(cond)) fuzz_fail(__FILE__ ": " #cond);          \
+#define FUZZ_CHECK(cond)                         \
+  do {                                           \
+    if (!(cond)) fuzz_fail(__FILE__ ": " #cond); \
   } while (0)

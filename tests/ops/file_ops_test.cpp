@@ -249,7 +249,7 @@ TEST_F(FileOps, ClosefileOfTheExecutedFileStopsTheLoopReadingIt) {
   EXPECT_EQ(top()->value, f.value);
   EXPECT_FALSE(r_is_exec(top()));
   ASSERT_EQ(with_file("closefile", f), 0);
-  EXPECT_EQ(stk.esp->type_attrs, ta(t_array, a_executable));
+  EXPECT_EQ(stk.esp->type_attrs, ta(t_array, a_executable | a_execute));
   EXPECT_EQ(stk.esp->size, 0);
 }
 

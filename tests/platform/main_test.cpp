@@ -133,6 +133,15 @@ TEST(MainProgram, OverflowedStacksReachTheHandlerAsArrays) {
   }
 }
 
+TEST(MainProgram, ClosingTheFileBeingExecutedEndsItQuietly) {
+  // closefile replaces the file's execution-stack entry by an empty procedure.
+  std::string prog = scratch_file("selfclose.ps", "(a) print currentfile closefile (b) print\n");
+  std::string next = scratch_file("next.ps", "(c) print\n");
+  yv_run_result r = run_yv({"-q", prog, next});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "ac");
+}
+
 TEST(MainProgram, IncludePrefixesComeFirstOnTheSearchPath) {
   std::string dir = scratch_dir() + "/lib";
   mkdir(dir.c_str(), 0700);

@@ -1,0 +1,46 @@
+// The character cache: rendered characters kept as 1-bit bitmaps inside the
+// font directory, so that a character shown again at the same size and
+// orientation is copied instead of being built again.
+//
+// The records (cache_pair, cached_char) and the directory fields are
+// declared with the font directory in graphics/font.h.
+//
+// Layout. Pairs (font, linear part of the character matrix) live in the
+// directory's pair table, taken round-robin. Characters live in the bitmap
+// area, handed out from its start:
+//
+//   bitmap_area -> +--------------------+ area_used      +---- ...
+//                  | cached_char header | bitmap rows    | next entry
+//                  +--------------------+ raster x height (+ row table
+//                                         while it is being drawn into)
+//
+// An entry is found through one of 128 hash chains (code & 127). Nothing is
+// freed one by one: when any limit is reached the whole cache is emptied.
+// Entries start on 8-byte boundaries, so every size handed out or given back
+// is rounded to 8 bytes.
+#pragma once
+
+struct cache_pair;
+struct cached_char;
+struct yv_font_dir;
+struct yv_show_job;
+struct yx_device_mem;
+
+// A cleared w x h entry whose bitmap the 1-bit memory device now draws
+// into (the device is opened on it), or null when it does not fit.
+cached_char* yx_cache_alloc_char(yv_font_dir* dir, yx_device_mem* dev, int w, int h);
+// Takes back the entry just allocated, leaving the counts as before.
+void yx_cache_release_char(yv_font_dir* dir, cached_char* cc);
+// The pair of the enumerator's font and character matrix, made when new.
+cache_pair* yx_cache_lookup_pair(yv_show_job* job);
+// Commits a rendered entry: byte order, chain, and the row table given back.
+void yx_cache_add_char(yv_font_dir* dir, yx_device_mem* dev, cached_char* cc, cache_pair* pair);
+cached_char* yx_cache_lookup_char(yv_show_job* job, const cache_pair* pair, int code);
+// 0, 1 when the device colour needs a halftone (paint another way), or an
+// error.
+int yx_cache_paint_char(yv_show_job* job, const cached_char* cc);
+// Paints the bitmap as an image mask through the clip path in the current
+// colour, halftones included.
+int yx_cache_paint_char_masked(yv_show_job* job, const cached_char* cc);
+// Emptying the cache (yx_cache_clear, yx_cache_purge_font) is declared with
+// the font directory, since removing a font must do it.
