@@ -31,6 +31,11 @@ int clip_to_path(yv_state* pgs, int16_t rule) {
 
 int yv_initclip(yv_state* pgs) {
   yx_device* dev = pgs->device->device;
+  // A memory device's resolution is a nominal 1 by 1 and its matrix is the
+  // caller's: the imageable area in inches means nothing there, the bitmap
+  // itself is the area.
+  if (yv_is_image_device(dev))
+    return yv_clip_to_rect(pgs, 0, 0, fixed_from_int(dev->width), fixed_from_int(dev->height));
   yv_matrix_fixed m;
   static_cast<yv_matrix&>(m) = yv_identity_matrix;
   YV_TRY(dev->procs->initial_matrix(dev, &m));

@@ -13,6 +13,8 @@
 // moves and lines.
 #include "graphics/image_outline.h"
 
+#include <cmath>
+
 #include "graphics/matrix.h"
 #include "graphics/state.h"
 #include "interp/errors.h"
@@ -40,14 +42,16 @@ struct outline_writer {
   uint8_t* p;
   uint8_t* end;
   yv_matrix inverse;
-  int gx, gy;    // current position, grid units
-  int ox, oy;    // current position, output units
-  int vx, vy;    // pending step direction
-  int length;    // pending step length
+  int gx, gy;  // current position, grid units
+  int ox, oy;  // current position, output units
+  int vx, vy;  // pending step direction
+  int length;  // pending step length
 };
 
+// Rounded half up, as everywhere else (plain truncation of v + 0.5 would
+// move every negative whole number by one), and kept to 16 bits.
 int round16(double v) {
-  double r = static_cast<double>(static_cast<int64_t>(v + 0.5));
+  double r = std::floor(v + 0.5);
   return static_cast<int>(r < -32767 ? -32767 : r > 32767 ? 32767 : r);
 }
 

@@ -57,8 +57,7 @@ void init_cache_geometry(yv_show_job* job) {
     job->clip_box[0] = clamp16(fixed_floor(r.p.x) < 0 ? 0 : fixed_floor(r.p.x));
     job->clip_box[1] = clamp16(fixed_floor(r.p.y) < 0 ? 0 : fixed_floor(r.p.y));
     job->clip_box[2] = clamp16(fixed_floor(r.q.x) > dev->width ? dev->width : fixed_floor(r.q.x));
-    job->clip_box[3] =
-        clamp16(fixed_floor(r.q.y) > dev->height ? dev->height : fixed_floor(r.q.y));
+    job->clip_box[3] = clamp16(fixed_floor(r.q.y) > dev->height ? dev->height : fixed_floor(r.q.y));
   }
   const double tx = static_cast<double>(mv(pgs->char_tm.tx)) * fixed_scale;
   const double ty = static_cast<double>(mv(pgs->char_tm.ty)) * fixed_scale;
@@ -228,6 +227,11 @@ int finish_walk(yv_show_job* job) {
 }
 
 int show_process(yv_show_job* job) {
+  // A kshow procedure may have changed the font or the matrix.
+  if (!job->state->char_tm_valid) {
+    YV_TRY(init_char_matrix(job));
+    if (job->charpath_mode) job->use_cache = 0;
+  }
   cache_pair* pair = nullptr;
   while (job->index < job->text_length) {
     const int ch = job->text[job->index++];
@@ -320,6 +324,10 @@ int yv_stringwidth_init_text(yv_show_job* job, yv_state* pgs, const char* text) 
 
 // ---- driving and queries --------------------------------------------------------------------
 
+void yv_show_without_cache(yv_show_job* job) { job->use_cache = 0; }
+
+bool yv_show_filling_cache(const yv_show_job* job) { return job->cache_entry != nullptr; }
+
 int yv_show_resume(yv_show_job* job) { return job->resume(job); }
 
 int yv_show_current_char(const yv_show_job* job) { return job->text[job->index - 1]; }
@@ -382,8 +390,8 @@ int enter_cache_level(yv_show_job* job, yv_state* pgs, cached_char* cc) {
 
 }  // namespace
 
-int yv_setcachedevice(yv_show_job* job, yv_state* pgs, double wx, double wy, double llx,
-                      double lly, double urx, double ury) {
+int yv_setcachedevice(yv_show_job* job, yv_state* pgs, double wx, double wy, double llx, double lly,
+                      double urx, double ury) {
   YV_TRY(yv_setcharwidth(job, pgs, wx, wy));
   if (pgs->color_locked) return 0;
   pgs->color_locked = 1;

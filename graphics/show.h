@@ -78,6 +78,13 @@ int yv_charpath_init(yv_show_job* job, yv_state* pgs, bool stroke, const uint8_t
 int yv_show_init_text(yv_show_job* job, yv_state* pgs, const char* text);
 int yv_stringwidth_init_text(yv_show_job* job, yv_state* pgs, const char* text);
 
+// For a show inside a character procedure that is drawing into a cache
+// entry: such a show must not allocate from (or empty) the cache under the
+// pending entry, so it paints every character directly.
+void yv_show_without_cache(yv_show_job* job);
+// Whether the job's current character is being drawn into a cache entry.
+bool yv_show_filling_cache(const yv_show_job* job);
+
 // 0 finished; 1 build the current character; 2 run the kshow procedure;
 // negative an error.
 int yv_show_resume(yv_show_job* job);
@@ -89,5 +96,5 @@ int yv_show_charpath_mode(const yv_show_job* job);
 // Width declarations from the character procedure: undefined for a second
 // declaration.
 int yv_setcharwidth(yv_show_job* job, yv_state* pgs, double wx, double wy);
-int yv_setcachedevice(yv_show_job* job, yv_state* pgs, double wx, double wy, double llx,
-                      double lly, double urx, double ury);
+int yv_setcachedevice(yv_show_job* job, yv_state* pgs, double wx, double wy, double llx, double lly,
+                      double urx, double ury);

@@ -392,10 +392,10 @@ int interpret(ref* obj, int handle_errors) {
   for (;;) {
     int code = interp_loop(&current);
     if (code == e_leave_interpreter) return 0;
+    if (stk.osp < stk.osbot - 1) stk.osp = stk.osbot - 1;
 #ifdef YV_FUZZ_BUDGET
     if (interp_fuzz_budget == 0) return code;  // a spent budget takes no handler
 #endif
-    if (stk.osp < stk.osbot - 1) stk.osp = stk.osbot - 1;
     if (!handle_errors) return code;
     // A stack that could not be recovered (no memory for its array, or no
     // room for it) is the caller's to report: a handler run on the stack as

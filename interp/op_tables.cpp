@@ -46,7 +46,7 @@ const op_def* const op_def_table[] = {
     string_ops,
     type_ops,
     vm_ops,
-    // show_ops,
+    show_ops,
     color_ops,
     device_ops,
     font_ops,

@@ -68,9 +68,10 @@ show_block* frame_block() {
   return vm_ptr<show_block>(stk.esp->value);
 }
 
-// The innermost show in progress, or null.
-show_block* find_show() {
-  for (ref* p = stk.esp; p >= stk.esbot; --p)
+// The innermost show in progress whose frame lies at or below `top`, or
+// null.
+show_block* find_show(ref* top = stk.esp) {
+  for (ref* p = top; p >= stk.esbot; --p)
     if (is_show_frame(p)) return vm_ptr<show_block>((p + frame_entries - 1)->value);
   return nullptr;
 }
@@ -83,6 +84,13 @@ show_block* find_char_show() {
 }
 
 void push_es(const ref* r) { *++stk.esp = *r; }
+
+// A show inside a character procedure that draws into a cache entry paints
+// directly, so that it cannot empty the cache under that entry.
+void isolate_from_outer(show_block* b) {
+  const show_block* outer = find_show(stk.esp - frame_entries);
+  if (outer && outer->in_char && yv_show_filling_cache(&outer->job)) yv_show_without_cache(&b->job);
+}
 
 int setup_show(const ref* str, const ref* finish, show_block** out) {
   if (!r_has_type(str, t_string)) return e_typecheck;
@@ -161,8 +169,10 @@ int show_continue(ref* op) {
   int code = yv_show_resume(&b->job);
   if (from_char) restore_char_refs(b);
   if (code == 0) return run_finish(op, b);
-  if (code == 1) code = run_build_char(op, b);
-  else if (code == 2) code = run_kshow(op, b);
+  if (code == 1)
+    code = run_build_char(op, b);
+  else if (code == 2)
+    code = run_kshow(op, b);
   if (code < 0) free_show(b);
   return code;
 }
@@ -201,6 +211,7 @@ int start_show(ref* op, int operands, const ref* str, const ref* finish, Init in
     free_show(b);
     return code;
   }
+  isolate_from_outer(b);
   return first_step(op, operands);
 }
 
@@ -332,8 +343,7 @@ int zawidthshow(ref* op) {
   YV_TRY(real_params(op - 1, 2, a));
   return start_show(op, 6, op, &finish_show_op,
                     [&](yv_show_job* job, yv_state* pgs, const uint8_t* text, unsigned length) {
-                      return yv_awidthshow_init(job, pgs, c[0], c[1], ch, a[0], a[1], text,
-                                                length);
+                      return yv_awidthshow_init(job, pgs, c[0], c[1], ch, a[0], a[1], text, length);
                     });
 }
 
@@ -349,6 +359,7 @@ int zkshow(ref* op) {
     return code;
   }
   *(stk.esp - 1) = proc;
+  isolate_from_outer(b);
   return first_step(op, 2);
 }
 

@@ -80,8 +80,8 @@ int paint_as_mask(yv_show_job* job, const cached_char* cc, int x, int y) {
   mset(shift.ty, y);
   yv_setmatrix(pgs, &shift);
   const yv_matrix image_matrix = yv_identity_matrix;
-  int code = yv_imagemask_mem(pgs, cc->raster * 8, cc->height, true, &image_matrix, bits_of(cc),
-                              false);
+  int code =
+      yv_imagemask_mem(pgs, cc->raster * 8, cc->height, true, &image_matrix, bits_of(cc), false);
   pgs->ctm = ctm;
   pgs->ctm_inverse = inverse;
   pgs->ctm_inverse_valid = inverse_valid;
@@ -137,10 +137,11 @@ cache_pair* yx_cache_lookup_pair(yv_show_job* job) {
   if (dir->pairs_max == 0) return nullptr;
   if (dir->pairs_used == dir->pairs_max) yx_cache_clear(dir);
   cache_pair* p = &dir->pair_table[dir->pair_next];
-  *p = {font, mv(pgs->char_tm.xx), mv(pgs->char_tm.xy), mv(pgs->char_tm.yx),
-        mv(pgs->char_tm.yy), 0};
+  *p = {font, mv(pgs->char_tm.xx), mv(pgs->char_tm.xy), mv(pgs->char_tm.yx), mv(pgs->char_tm.yy),
+        0};
   ++dir->pairs_used;
-  dir->pair_next = static_cast<uint16_t>(dir->pair_next + 1 == dir->pairs_max ? 0 : dir->pair_next + 1);
+  dir->pair_next =
+      static_cast<uint16_t>(dir->pair_next + 1 == dir->pairs_max ? 0 : dir->pair_next + 1);
   return p;
 }
 

@@ -62,6 +62,23 @@ struct trap_side {
   }
 };
 
+// Rectangles are cut to the device before a device sees them: memory devices
+// decline anything reaching past their edges, and a clipping path may be
+// larger than the page. False when nothing is left. A device that does not
+// know its size yet (width or height 0) takes the rectangle as it is.
+bool clip_to_device(const yx_device* dev, int* x, int* y, int* w, int* h) {
+  if (dev->width == 0 || dev->height == 0) return true;
+  int64_t x0 = std::max<int64_t>(*x, 0), y0 = std::max<int64_t>(*y, 0);
+  int64_t x1 = std::min<int64_t>(static_cast<int64_t>(*x) + *w, dev->width);
+  int64_t y1 = std::min<int64_t>(static_cast<int64_t>(*y) + *h, dev->height);
+  if (x1 <= x0 || y1 <= y0) return false;
+  *x = static_cast<int>(x0);
+  *y = static_cast<int>(y0);
+  *w = static_cast<int>(x1 - x0);
+  *h = static_cast<int>(y1 - y0);
+  return true;
+}
+
 // Where the rectangles of one trapezoid go.
 struct rect_sink {
   yx_device* dev;
@@ -74,8 +91,10 @@ struct rect_sink {
       std::swap(x, y);
       std::swap(w, h);
     }
-    if (pdc->level == 0) return dev->procs->fill_rect(dev, x, y, w, h, pdc->color0);
-    return yx_fill_rect_color(x, y, w, h, pdc, pgs);
+    if (pdc->level != 0) return yx_fill_rect_color(x, y, w, h, pdc, pgs);
+    if (w <= 0 || h <= 0) return 0;
+    if (!clip_to_device(dev, &x, &y, &w, &h)) return 0;
+    return dev->procs->fill_rect(dev, x, y, w, h, pdc->color0);
   }
 };
 
@@ -118,6 +137,8 @@ int yx_fill_trapezoid(fixed x0, fixed w0, fixed y0, fixed x1, fixed w1, fixed h,
 
 int yx_fill_rect_color(int x, int y, int w, int h, const yx_paint_color* pdc, yv_state* pgs) {
   yx_device* dev = pgs->device->device;
+  if (w <= 0 || h <= 0) return 0;
+  if (!clip_to_device(dev, &x, &y, &w, &h)) return 0;
   const yx_tile* tile = pdc->tile;
   // A halftone colour whose tile was never loaded paints its base colour
   // rather than reading through a null tile.

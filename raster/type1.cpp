@@ -243,6 +243,9 @@ int finish_glyph(run* r) {
     box[0] -= w, box[1] -= w, box[2] += w, box[3] += w;
   }
   YV_TRY(pcis->show->setcachedevice(pcis->enumerator, pgs, wx, wy, box[0], box[1], box[2], box[3]));
+  // setcachedevice saves the state: the outline is now the current path of
+  // the new level, not the record the run started with.
+  r->path = pgs->path;
   yx_path_translate(r->path, pgs->ctm.tx_fixed - r->ox, pgs->ctm.ty_fixed - r->oy);
   yx_ht_load_tile(pgs->device_color, pgs);
   int code = pcis->paint_type ? yv_stroke(pgs) : yv_fill_with(pgs, 1024);

@@ -177,11 +177,44 @@ void fuzz_interp_up() {
   fuzz_sandbox_set(fz.sandbox.c_str());
 }
 
+namespace {
+
+// Runs the operator named text on the stacks as they are.
+int run_operator(const char* text) {
+  ref name;
+  name_enter(text, &name);
+  name.type_attrs |= a_executable;
+  return interpret(&name, 0);
+}
+
+// After the program: back to the stacks of start-up, then the restore of
+// the save made before it. All the memory the program took must come back.
+void check_restore(const ref* save, uint32_t used_before) {
+  stk.osp = stk.osbot - 1;
+  stk.esp = stk.esbot - 1;
+  stk.dsp = stk.dsbot + 1;
+  *++stk.osp = *save;
+  int code = run_operator("restore");
+  if (code != 0) std::fprintf(stderr, "restore after the program: error %d\n", code);
+  FUZZ_CHECK(code == 0);
+  uint32_t used, obtained;
+  alloc_status(&used, &obtained);
+  if (used != used_before)
+    std::fprintf(stderr, "VM in use %u before the program, %u after\n", used_before, used);
+  FUZZ_CHECK(used == used_before);
+}
+
+}  // namespace
+
 int fuzz_run_program(const uint8_t* data, size_t size, long budget) {
   std::string path = fz.sandbox + "/" + input_name;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
     fuzz_fail("cannot write the input file");
+  uint32_t used_before, obtained;
+  alloc_status(&used_before, &obtained);
+  FUZZ_CHECK(run_operator("save") == 0);
+  ref save = *stk.osp--;
   ref file;
   if (file_open(input_name, sizeof input_name - 1, "r", &file) < 0) fuzz_fail("input not opened");
   file.type_attrs |= a_executable | a_execute;
@@ -192,10 +225,12 @@ int fuzz_run_program(const uint8_t* data, size_t size, long budget) {
   interp_fuzz_budget = budget;
   int code = 0;
   fz.quit_armed = true;
-  if (setjmp(fz.quit_point) == 0) code = interpret(&execute, 1);
+  bool quit = setjmp(fz.quit_point) != 0;
+  if (!quit) code = interpret(&execute, 1);
   fz.quit_armed = false;
   interp_fuzz_budget = -1;
   stream_flush_stdout();
+  if (!quit) check_restore(&save, used_before);  // quit may stop an operator half-way
   fuzz_interp_down();
   return code;
 }

@@ -1,6 +1,8 @@
 // The show machinery and the character operators, run through the
 // interpreter: a Type 3 font whose BuildChar draws boxes, shown into a
 // 1-bit image device (identity matrix: one unit is one pixel, y down).
+#include "graphics/show.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,8 @@
 #include <vector>
 
 #include "graphics/font.h"
-#include "graphics/show.h"
+#include "graphics/paint.h"
+#include "graphics/path_build.h"
 #include "graphics/state.h"
 #include "interp/alloc.h"
 #include "interp/dict.h"
@@ -17,30 +20,30 @@
 #include "interp/name.h"
 #include "interp/obj_text.h"
 #include "interp/obj_util.h"
-#include "interp/op_registry.h"
 #include "interp/stacks.h"
-#include "ops/gstate.h"
 #include "ops/font_ops.h"
+#include "ops/gstate.h"
 #include "raster/mem_device.h"
 #include "tests/test_core.h"
 
-extern const op_def show_ops[];
-
 namespace {
-
-// The operators of the family under their names, and its continuations,
-// whether or not the family's table is registered yet.
-void define_show_ops() {
-  const op_def* d = show_ops;
-  for (; d->name; ++d) {
-    ref op = op_register_internal(d->proc, d->name + 1);
-    sysdict_define(d->name + 1, &op);
-  }
-  if (d->proc) reinterpret_cast<op_init_proc>(d->proc)();
-}
 
 // What .buildfont records for PostScript-built characters.
 int build_by_procedure(yv_show_job*, yv_state*, yv_font*, int, void*) { return 1; }
+
+// A character built in C: the same box, counted.
+int c_builds = 0;
+int build_box_in_c(yv_show_job* job, yv_state* pgs, yv_font*, int, void*) {
+  ++c_builds;
+  YV_TRY(yv_setcachedevice(job, pgs, 10, 0, 0, 0, 8, 8));
+  YV_TRY(yv_moveto(pgs, 0, 0));
+  YV_TRY(yv_lineto(pgs, 8, 0));
+  YV_TRY(yv_lineto(pgs, 8, 8));
+  YV_TRY(yv_lineto(pgs, 0, 8));
+  YV_TRY(yv_closepath(pgs));
+  YV_TRY(yv_fill(pgs));
+  return 0;
+}
 
 std::string text_of(const ref* r) {
   char buf[64];
@@ -75,7 +78,6 @@ class ShowTest : public ::testing::Test {
   void SetUp() override {
     core_reset(true);
     ASSERT_EQ(graphics_init(), 0);
-    define_show_ops();
     dir = font_dir_alloc(alloc_get, alloc_free, 10, 25000, 20, 500, 100);
     ASSERT_NE(dir, nullptr);
     const char* prelude[] = {
@@ -159,9 +161,10 @@ TEST_F(ShowTest, ShowPaintsEachCharacterAndBuildsRepeatedOnesOnce) {
 }
 
 TEST_F(ShowTest, BuildCharGetsTheFontDictionaryAndEachCode) {
-  use_font("{ exch FontDict eq { ( ) dup 0 4 -1 roll put /codes exch codes exch concat def } "
-           "{ pop } ifelse "
-           "10 0 setcharwidth }");
+  use_font(
+      "{ exch FontDict eq { ( ) dup 0 4 -1 roll put /codes exch codes exch concat def } "
+      "{ pop } ifelse "
+      "10 0 setcharwidth }");
   EXPECT_EQ(result("0 0 moveto (abc) show codes currentpoint"), "(abc) 30.0 0.0");
 }
 
@@ -180,6 +183,24 @@ TEST_F(ShowTest, CachedCopiesMatchDirectPaintingAtFractionalPositions) {
   EXPECT_EQ(calls(), 7);
   EXPECT_EQ(page(), cached);
   EXPECT_EQ(ink(), 6 * 64 + 5 * 6 - 2);  // the cut box overlaps the first one by 2 pixels
+}
+
+TEST_F(ShowTest, CharactersBuiltInCNeedNoInterpreter) {
+  current_graphics_state->font->build_char = build_box_in_c;
+  c_builds = 0;
+  yv_show_job job;
+  ASSERT_EQ(yv_moveto(current_graphics_state, 2, 3), 0);
+  ASSERT_EQ(yv_show_init_text(&job, current_graphics_state, "ABAB"), 0);
+  EXPECT_EQ(yv_show_resume(&job), 0);
+  EXPECT_EQ(c_builds, 2);
+  EXPECT_EQ(ink(), 4 * 64);
+  EXPECT_EQ(result("currentpoint"), "42.0 3.0");
+  ASSERT_EQ(yv_stringwidth_init_text(&job, current_graphics_state, "BBA"), 0);
+  EXPECT_EQ(yv_show_resume(&job), 0);
+  float w[2];
+  yv_show_width(&job, w);
+  EXPECT_EQ(w[0], 30.0f);
+  EXPECT_EQ(c_builds, 2);
 }
 
 TEST_F(ShowTest, CachedCopiesAreCutToTheDevice) {
@@ -264,8 +285,9 @@ TEST_F(ShowTest, ProceduresThatBreakTheRulesAreCaught) {
 }
 
 TEST_F(ShowTest, ChangingTheMatrixBeforeSetcachedevicePaintsDirectly) {
-  use_font("{ pop pop /calls calls 1 add def 1 1 scale 10 0 0 0 8 8 setcachedevice "
-           "0 0 moveto 8 0 lineto 8 8 lineto 0 8 lineto closepath fill }");
+  use_font(
+      "{ pop pop /calls calls 1 add def 1 1 scale 10 0 0 0 8 8 setcachedevice "
+      "0 0 moveto 8 0 lineto 8 8 lineto 0 8 lineto closepath fill }");
   EXPECT_EQ(result("0 0 moveto (AAA) show currentpoint calls"), "30.0 0.0 3");
   EXPECT_EQ(dir->chars_used, 0);
   EXPECT_EQ(ink(), 3 * 64);

@@ -2,7 +2,8 @@
 //
 //   snippet => expected
 //
-// Each snippet runs in a fresh `yv -q` inside `stopped`. The output is what
+// Each snippet runs in a fresh `yv -q` (with tests/fixtures on the library
+// path) inside `stopped`. The output is what
 // the snippet prints, then "ERR:name" if it raised an error, then the
 // operand stack from the bottom in `==` form; lines are joined by single
 // spaces. Lines starting with # are comments.
@@ -93,7 +94,8 @@ class PsCases : public ::testing::TestWithParam<ps_case> {};
 TEST_P(PsCases, Output) {
   const ps_case& c = GetParam();
   std::string path = scratch_file("case.ps", case_program(c.snippet));
-  yv_run_result r = run_yv({"-q", path});
+  // Fixture files (fonts and the like) are found by name on the library path.
+  yv_run_result r = run_yv({"-q", std::string("-I") + YV_TEST_DIR + "/fixtures", path});
   EXPECT_EQ(normalize(r.out), c.expected)
       << c.file << ":" << c.line << ": " << c.snippet << "\nexit " << r.exit_code
       << "\nstderr: " << r.err;

@@ -1,5 +1,7 @@
 // The character cache: limits, emptying, pairs and chains, on the
 // interpreter's directory figures.
+#include "raster/char_cache.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include "graphics/show.h"
 #include "graphics/state.h"
 #include "interp/alloc.h"
-#include "raster/char_cache.h"
 #include "raster/mem_device.h"
 #include "tests/test_core.h"
 
@@ -59,7 +60,9 @@ class CharCacheTest : public ::testing::Test {
     yx_cache_add_char(dir, &dev, cc, yx_cache_lookup_pair(&job));
     return cc;
   }
-  cached_char* find(int code) { return yx_cache_lookup_char(&job, yx_cache_lookup_pair(&job), code); }
+  cached_char* find(int code) {
+    return yx_cache_lookup_char(&job, yx_cache_lookup_pair(&job), code);
+  }
 
   yv_state* pgs = nullptr;
   yv_font_dir* dir = nullptr;
