@@ -38,9 +38,8 @@ long buffered_bytes(const stream* s) { return s->limit - s->position; }
 long consumed_bytes(const stream* s) { return s->position + 1 - s->buffer; }
 bool seekable(const stream* s) { return s->file_position >= 0; }
 
-void init_common(stream* s, const stream_procs* procs, uint8_t* buffer, unsigned size,
-                 uint8_t mode) {
-  s->buffer = buffer;
+// Every field but the buffer pointers, as a fresh stream of this kind has them.
+void reset_fields(stream* s, const stream_procs* procs, unsigned size, uint8_t mode) {
   s->buffer_size = static_cast<uint16_t>(size);
   s->mode = mode;
   s->end_flag = 0;
@@ -54,6 +53,12 @@ void init_common(stream* s, const stream_procs* procs, uint8_t* buffer, unsigned
   s->key = 0;
   s->encoding = -1;
   s->skip = 0;
+}
+
+void init_common(stream* s, const stream_procs* procs, uint8_t* buffer, unsigned size,
+                 uint8_t mode) {
+  s->buffer = buffer;
+  reset_fields(s, procs, size, mode);
   set_empty(s);
 }
 
@@ -373,19 +378,9 @@ void stream_open_decrypt(stream* s, stream* source, uint8_t* buffer, unsigned si
 void stream_set_closed(stream* s) {
   s->buffer = nullptr;
   s->position = s->limit = nullptr;
-  s->buffer_size = 0;
-  s->mode = stream_mode_read;
+  reset_fields(s, &closed_procs, 0, stream_mode_read);
   s->end_flag = 1;
   s->file_position = -1;
-  s->procs = &closed_procs;
-  s->source = nullptr;
-  s->file = nullptr;
-  s->open_state = 0;
-  s->prev_open = s->next_open = nullptr;
-  s->pending_nibble = -1;
-  s->key = 0;
-  s->encoding = -1;
-  s->skip = 0;
 }
 
 // ---- lines --------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // The path enumeration and clipping family: clip, eoclip, clippath,
-// initclip, flattenpath, pathbbox, reversepath and pathforall.
+// initclip, flattenpath, pathbbox, reversepath, pathforall and strokepath.
 //
 // pathforall keeps its loop on the execution stack: a loop mark, the four
 // procedures (move, line, curve, close) and the enumerator. Each step asks

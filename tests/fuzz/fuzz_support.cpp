@@ -179,22 +179,24 @@ void fuzz_interp_up() {
 
 namespace {
 
-// Runs the operator named text on the stacks as they are.
-int run_operator(const char* text) {
+// What systemdict holds under text, taken before the program runs: it may
+// redefine the name, or remove it.
+ref system_value(const char* text) {
   ref name;
   name_enter(text, &name);
-  name.type_attrs |= a_executable;
-  return interpret(&name, 0);
+  ref* value;
+  if (dict_lookup(&stk.ds[0], &name, &value) != 1) fuzz_fail("systemdict entry missing");
+  return *value;
 }
 
 // After the program: back to the stacks of start-up, then the restore of
 // the save made before it. All the memory the program took must come back.
-void check_restore(const ref* save, uint32_t used_before) {
+void check_restore(const ref* save, ref restore, uint32_t used_before) {
   stk.osp = stk.osbot - 1;
   stk.esp = stk.esbot - 1;
   stk.dsp = stk.dsbot + 1;
   *++stk.osp = *save;
-  int code = run_operator("restore");
+  int code = interpret(&restore, 0);
   if (code != 0) std::fprintf(stderr, "restore after the program: error %d\n", code);
   FUZZ_CHECK(code == 0);
   uint32_t used, obtained;
@@ -213,7 +215,8 @@ int fuzz_run_program(const uint8_t* data, size_t size, long budget) {
     fuzz_fail("cannot write the input file");
   uint32_t used_before, obtained;
   alloc_status(&used_before, &obtained);
-  FUZZ_CHECK(run_operator("save") == 0);
+  ref save_op = system_value("save"), restore_op = system_value("restore");
+  FUZZ_CHECK(interpret(&save_op, 0) == 0);
   ref save = *stk.osp--;
   ref file;
   if (file_open(input_name, sizeof input_name - 1, "r", &file) < 0) fuzz_fail("input not opened");
@@ -230,7 +233,7 @@ int fuzz_run_program(const uint8_t* data, size_t size, long budget) {
   fz.quit_armed = false;
   interp_fuzz_budget = -1;
   stream_flush_stdout();
-  if (!quit) check_restore(&save, used_before);  // quit may stop an operator half-way
+  if (!quit) check_restore(&save, restore_op, used_before);  // quit may stop an operator half-way
   fuzz_interp_down();
   return code;
 }
