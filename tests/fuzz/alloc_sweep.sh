@@ -1,9 +1,9 @@
 #!/bin/bash
 # The allocation-failure sweep. For every program of DIR, yv (built with
 # YV_FAULT_INJECTION, and best with the sanitizers) runs the program once
-# for every N from 1 to VM_LAST with the Nth request of the VM to its arena
-# failing, and every later one, and once for every N from 1 to HEAP_LAST
-# with the Nth library-heap request failing. The VM runs use 64-byte chunks,
+# for every N up to VM_SPAN requests past the end of start-up with the Nth
+# request of the VM to its arena failing, and every later one, and once for
+# every N from 1 to HEAP_LAST with the Nth library-heap request failing. The VM runs use 64-byte chunks,
 # which make nearly every allocation a request of its own (the whole of
 # start-up and a test program is a few hundred), so the VM sweep fails
 # each allocation in turn; start-up's requests are swept with the first
@@ -17,13 +17,14 @@
 # of memory is reported as one it cannot find). Anything else, a different
 # output that does not say why included, fails.
 #
-# Usage: alloc_sweep.sh YV DIR [VM_LAST [HEAP_LAST]] (defaults 600 and 100;
-# the environment variables ALLOC_SWEEP_VM_LAST and ALLOC_SWEEP_HEAP_LAST
-# override them). Runs in parallel on every core.
+# Usage: alloc_sweep.sh YV DIR [VM_SPAN [HEAP_LAST]] (defaults 200 and 100,
+# which cover every request of the programs here; the environment variables
+# ALLOC_SWEEP_VM_SPAN and ALLOC_SWEEP_HEAP_LAST override them). Runs in
+# parallel on every core.
 set -uo pipefail
 yv=$(realpath "${1:?usage: alloc_sweep.sh YV DIR [LAST]}")
 dir=$(realpath "${2:?usage: alloc_sweep.sh YV DIR [LAST]}")
-vm_last=${ALLOC_SWEEP_VM_LAST:-${3:-600}}
+vm_span=${ALLOC_SWEEP_VM_SPAN:-${3:-200}}
 heap_last=${ALLOC_SWEEP_HEAP_LAST:-${4:-100}}
 work=$(mktemp -d /tmp/yv_alloc_sweep_XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -87,12 +88,13 @@ starts_normally() {
   (cd "$work" && YV_FAIL_VM=$1 YV_CHUNK_SIZE=64 "$yv" -q empty.ps > /dev/null 2>&1)
 }
 lo=1
-hi=$vm_last
+hi=20000
 while [ "$lo" -lt "$hi" ]; do
   mid=$(((lo + hi) / 2))
   if starts_normally "$mid"; then hi=$mid; else lo=$((mid + 1)); fi
 done
 after_start=$((lo > 20 ? lo - 20 : 1))
+vm_last=$((lo + vm_span))
 
 results="$work/results"
 first=1
@@ -106,6 +108,6 @@ passed=$(grep -c '^PASS' "$results")
 failed=$(grep -c '^FAIL' "$results")
 grep -v '^PASS' "$results"
 echo "allocation-failure sweep: $(ls "$dir"/*.ps | wc -l) programs, VM N = 1..$vm_last" \
-  "(start-up ends at $lo), heap N = 1..$heap_last"
+  "(start-up ends at $lo; from $after_start on after the first program), heap N = 1..$heap_last"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -83,7 +83,15 @@ fuzz_state fz;
   std::_Exit(0);
 }
 
-// Once per process: quiet standard streams and the scratch directory.
+void empty_sandbox();
+
+void remove_sandbox() {
+  empty_sandbox();
+  rmdir(fz.sandbox.c_str());
+}
+
+// Once per process: quiet standard streams and the scratch directory (gone
+// at exit).
 void process_init() {
   if (fz.initialized) return;
   fz.initialized = true;
@@ -97,6 +105,7 @@ void process_init() {
   const char* dir = mkdtemp(tmpl);
   if (!dir) fuzz_fail("cannot make the scratch directory");
   fz.sandbox = dir;
+  std::atexit(remove_sandbox);
   set_fatal_exit_hook(quit_hook);
 }
 
