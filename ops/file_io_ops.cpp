@@ -3,7 +3,6 @@
 // file. Every file operand passes the read or write tests of file_access.h
 // first, so a closed or invalid file is refused before its stream is used.
 #include <cstdio>
-#include <cstring>
 
 #include "graphics/device.h"
 #include "interp/errors.h"
@@ -232,16 +231,12 @@ int zflushfile(ref* op) {
   return 0;
 }
 
-// Only memory devices can be dumped; their names begin with "image(".
-bool is_image_device(const ref* r) {
-  const auto* dev = vm_ptr<yx_device>(r->value);
-  return dev && dev->name && std::strncmp(dev->name, "image(", 6) == 0;
-}
-
 int zwriteppmfile(ref* op) {
   stream* s;
   YV_TRY(file_write_test(op - 1, &s));
-  if (!r_has_type(op, t_device) || !is_image_device(op)) return e_typecheck;
+  // Only memory devices can be dumped.
+  if (!r_has_type(op, t_device) || !op->value || !yv_is_image_device(vm_ptr<yx_device>(op->value)))
+    return e_typecheck;
   // The dump goes straight to the platform file, after what the stream
   // holds; a stream with no file behind it (a string) cannot take it.
   if (s->procs->flush(s) < 0 || !s->file) return e_ioerror;

@@ -147,16 +147,7 @@ int ztype1decryptfile(ref* op) {
   stream* source = file_stream(op);
   if (!stream_is_open(source) || source->mode != stream_mode_read) return e_invalidaccess;
   ref result;
-  YV_TRY(file_open(nullptr, 0, "r", &result));
-  // The record stays a listed, closable file; only its stream kind changes.
-  stream* s = file_stream(&result);
-  stream* prev = s->prev_open;
-  stream* next = s->next_open;
-  int16_t kind = s->open_state;
-  stream_open_decrypt(s, source, s->buffer, s->buffer_size, static_cast<uint16_t>(op[-1].value));
-  s->prev_open = prev;
-  s->next_open = next;
-  s->open_state = kind;
+  YV_TRY(file_open_decrypt(source, static_cast<uint16_t>(op[-1].value), &result));
   op[-1] = result;
   stk.osp = op - 1;
   return 0;

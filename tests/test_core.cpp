@@ -1,6 +1,8 @@
 #include "tests/test_core.h"
 
+#include "interp/interp.h"
 #include "interp/name.h"
+#include "interp/obj_util.h"
 #include "interp/op_registry.h"
 #include "interp/save.h"
 #include "interp/scanner.h"
@@ -21,4 +23,12 @@ void core_reset(bool with_operators, unsigned chunk_size) {
   }
   stacks_init(2);
   if (with_operators) op_init();
+}
+
+int run_ps_text(const char* text) {
+  ref s;
+  int code = string_from_text(text, &s, "test");
+  if (code < 0) return code;
+  s.type_attrs = ta(t_string, a_readonly | a_executable);
+  return interpret(&s, 0);
 }

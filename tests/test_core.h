@@ -6,3 +6,6 @@
 #include "interp/alloc.h"
 
 void core_reset(bool with_operators = false, unsigned chunk_size = default_chunk_size);
+
+// Runs PostScript text with no error handlers: 0, or the error it raised.
+int run_ps_text(const char* text);

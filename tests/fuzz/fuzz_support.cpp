@@ -146,7 +146,10 @@ void fuzz_fail(const char* what) {
   std::abort();
 }
 
-void fuzz_core_up(bool with_operators) {
+namespace {
+
+// A fresh arena, allocator, name table, systemdict and scanner.
+void core_up() {
   process_init();
   fuzz_interp_down();
   vm_arena_init();
@@ -156,21 +159,19 @@ void fuzz_core_up(bool with_operators) {
   if (name_init() < 0 || core_objects_init() < 0) fuzz_fail("core start-up");
   scan_init();
   op_registry = op_registry_state{};
+}
+
+}  // namespace
+
+void fuzz_core_up(bool with_operators) {
+  core_up();
   if (with_operators) op_families_init();
   stacks_init(2);
   if (with_operators) op_init();
 }
 
 void fuzz_interp_up() {
-  process_init();
-  fuzz_interp_down();
-  vm_arena_init();
-  ASAN_UNPOISON_MEMORY_REGION(vm_arena.base, vm_arena.top);
-  vm_arena_reset();
-  alloc_init(watched_alloc, watched_free, fuzz_chunk_size);
-  if (name_init() < 0 || core_objects_init() < 0) fuzz_fail("core start-up");
-  scan_init();
-  op_registry = op_registry_state{};
+  core_up();
   if (graphics_init() < 0) fuzz_fail("graphics start-up");
   op_families_init();
   stacks_init(1);

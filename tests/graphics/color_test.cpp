@@ -274,10 +274,7 @@ class ColorOps : public ::testing::Test {
   }
   void use(fake_device* d) { ASSERT_EQ(yv_setdevice(current_graphics_state, &d->dev), 0); }
   int run(const char* text) {
-    ref s;
-    EXPECT_EQ(string_from_text(text, &s, "test"), 0);
-    s.type_attrs = ta(t_string, a_readonly | a_executable);
-    return interpret(&s, 0);
+    return run_ps_text(text);
   }
   const yx_paint_color& device_color() { return *current_graphics_state->device_color; }
   fake_device mono{fake_kind::mono, 300};

@@ -450,10 +450,7 @@ class ImageOps : public ::testing::Test {
     sysdict_define(name, &op);
   }
   static int run(const char* text) {
-    ref s;
-    EXPECT_EQ(string_from_text(text, &s, "test"), 0);
-    s.type_attrs = ta(t_string, a_readonly | a_executable);
-    return interpret(&s, 0);
+    return run_ps_text(text);
   }
   // Runs text on an empty stack; the integer on top afterwards (or the error).
   static int run_int(const char* text) {

@@ -119,10 +119,7 @@ class ShowTest : public ::testing::Test {
   }
 
   int run(const char* text) {
-    ref s;
-    EXPECT_EQ(string_from_text(text, &s, "test"), 0);
-    s.type_attrs = ta(t_string, a_readonly | a_executable);
-    return interpret(&s, 0);
+    return run_ps_text(text);
   }
   // The operand stack after running text, and the error name if any.
   std::string result(const char* text) {

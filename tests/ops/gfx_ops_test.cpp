@@ -59,10 +59,7 @@ class GraphicsOps : public ::testing::Test {
   }
   // Runs text; the error no handler took, or 0.
   int run(const char* text) {
-    ref s;
-    EXPECT_EQ(string_from_text(text, &s, "test"), 0);
-    s.type_attrs = ta(t_string, a_readonly | a_executable);
-    return interpret(&s, 0);
+    return run_ps_text(text);
   }
   std::string result(const char* text) {
     stk.osp = stk.osbot - 1;
