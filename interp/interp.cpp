@@ -17,8 +17,11 @@
 #include <initializer_list>
 
 #include "interp/alloc.h"
+#include "interp/arith.h"
+#include "interp/compare.h"
 #include "interp/dict.h"
 #include "interp/errors.h"
+#include "interp/file_open.h"
 #include "interp/name.h"
 #include "interp/obj_util.h"
 #include "interp/op_registry.h"
@@ -26,9 +29,6 @@
 #include "interp/scanner.h"
 #include "interp/stacks.h"
 #include "interp/stream.h"
-#include "ops/arith.h"
-#include "ops/file_open.h"
-#include "ops/relational.h"
 
 interp_state interp;
 
@@ -170,7 +170,7 @@ push:
   *++osp = cur;
   goto next;
 
-exec_name: {
+exec_name : {
   ref* value = name_value(&cur);
   if (!value) FAIL(e_undefined, cur);
   // A name whose value is another executable name uses no stack, so a cycle
@@ -220,7 +220,7 @@ exec_oparray:
   *++esp = *op_array_proc(cur.size);
   goto resume;
 
-file_token: {
+file_token : {
   stream* s = vm_ptr<stream>(cur.value);
   if (!stream_is_open(s) || s->mode != stream_mode_read) FAIL(e_invalidaccess, cur);
   stk.osp = osp;
@@ -239,7 +239,7 @@ file_token: {
   DISPATCH();
 }
 
-string_token: {
+string_token : {
   stream s;
   stream_open_string_read(&s, vm_ptr(cur.value), cur.size);
   stk.osp = osp;
@@ -286,7 +286,7 @@ inline_dup:
   ++osp;
   goto next;
 
-inline_exch: {
+inline_exch : {
   if (osp < stk.osbot + 1) FAIL(e_stackunderflow, cur);
   ref t = osp[0];
   osp[0] = osp[-1];
@@ -299,7 +299,7 @@ inline_pop:
   --osp;
   goto next;
 
-inline_ifelse: {
+inline_ifelse : {
   if (!r_has_type(osp - 2, t_boolean)) FAIL(e_typecheck, cur);
   if (esp >= estop) FAIL(e_execstackoverflow, cur);
   WRITE_BACK();

@@ -20,14 +20,31 @@ namespace {
 // The loop runs these seven in place; they get types 18 to 24 in this order.
 const char* const inlined_operators[] = {"add", "dup", "exch", "ifelse", "le", "pop", "sub"};
 
-const char* const error_names[error_name_count] = {
-    "unknownerror",   "dictfull",      "dictstackoverflow", "dictstackunderflow",
-    "execstackoverflow", "interrupt",  "invalidaccess",     "invalidexit",
-    "invalidfileaccess", "invalidfont", "invalidrestore",   "ioerror",
-    "limitcheck",     "nocurrentpoint", "rangecheck",       "stackoverflow",
-    "stackunderflow", "syntaxerror",   "timeout",           "typecheck",
-    "undefined",      "undefinedfilename", "undefinedresult", "unmatchedmark",
-    "VMerror"};
+const char* const error_names[error_name_count] = {"unknownerror",
+                                                   "dictfull",
+                                                   "dictstackoverflow",
+                                                   "dictstackunderflow",
+                                                   "execstackoverflow",
+                                                   "interrupt",
+                                                   "invalidaccess",
+                                                   "invalidexit",
+                                                   "invalidfileaccess",
+                                                   "invalidfont",
+                                                   "invalidrestore",
+                                                   "ioerror",
+                                                   "limitcheck",
+                                                   "nocurrentpoint",
+                                                   "rangecheck",
+                                                   "stackoverflow",
+                                                   "stackunderflow",
+                                                   "syntaxerror",
+                                                   "timeout",
+                                                   "typecheck",
+                                                   "undefined",
+                                                   "undefinedfilename",
+                                                   "undefinedresult",
+                                                   "unmatchedmark",
+                                                   "VMerror"};
 
 fatal_exit_hook exit_hook = nullptr;
 
@@ -51,9 +68,7 @@ uint16_t operator_type_attrs(const char* name) {
 }
 void set_fatal_exit_hook(fatal_exit_hook hook) { exit_hook = hook; }
 
-op_def op_table_end(op_init_proc init) {
-  return {nullptr, reinterpret_cast<op_proc>(init)};
-}
+op_def op_table_end(op_init_proc init) { return {nullptr, reinterpret_cast<op_proc>(init)}; }
 
 ref op_register_internal(op_proc proc, const char* debug_name) {
   unsigned k = op_registry.internal_count++;
@@ -109,9 +124,10 @@ int core_objects_init() {
   return dict_put(&stk.ds[0], &core_names.ErrorNames, &core_names.error_names_array);
 }
 
-void op_families_init() {
+void op_families_init(const op_def* const* tables) {
+  op_registry.tables = tables;
   interp_init();
-  for (const op_def* const* t = op_def_table; *t; ++t) {
+  for (const op_def* const* t = tables; *t; ++t) {
     auto init = reinterpret_cast<op_init_proc>(table_end(*t)->proc);
     if (init) init();
   }
@@ -119,7 +135,7 @@ void op_families_init() {
 
 void op_init() {
   unsigned index = 0;
-  for (const op_def* const* t = op_def_table; *t; ++t) {
+  for (const op_def* const* t = op_registry.tables; *t; ++t) {
     for (const op_def* d = *t; d->name; ++d) {
       if (++index >= op_internal_base) {
         std::fprintf(stderr, "%s(%d): too many operators\n", "iinit", __LINE__);
@@ -145,8 +161,7 @@ void op_init() {
     fatal_exit(1);
   }
   refset_null(table, op_array_capacity);
-  make_tasv(&op_registry.op_array_table, ta(t_array, a_readonly), op_array_capacity,
-            vm_off(table));
+  make_tasv(&op_registry.op_array_table, ta(t_array, a_readonly), op_array_capacity, vm_off(table));
   op_registry.op_array_count = 0;
 }
 

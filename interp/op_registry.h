@@ -23,22 +23,20 @@ struct op_def {
 
 op_def op_table_end(op_init_proc init = nullptr);
 
-// The ordered list of all operator tables (op_tables.cpp).
-extern const op_def* const op_def_table[];
-
 constexpr unsigned op_proc_capacity = 2048;
 constexpr unsigned op_internal_base = 1024;
 
 struct op_registry_state {
-  op_proc procs[op_proc_capacity];   // by ref value
+  op_proc procs[op_proc_capacity];  // by ref value
   uint8_t arg_count[op_proc_capacity];
   const char* internal_names[op_proc_capacity - op_internal_base];
   const op_def* by_index[op_internal_base];  // built-in op_def by operator index
-  unsigned builtin_count;      // built-in operators registered
+  unsigned builtin_count;                    // built-in operators registered
   unsigned internal_count;
-  ref op_array_table;          // 100 procedures of makeoperator
-  uint16_t* op_array_names;    // their name indices
+  ref op_array_table;        // 100 procedures of makeoperator
+  uint16_t* op_array_names;  // their name indices
   unsigned op_array_count;
+  const op_def* const* tables;  // the program's operator tables, null-ended
 };
 extern op_registry_state op_registry;
 
@@ -51,7 +49,10 @@ inline unsigned op_count() { return op_registry.builtin_count + 1; }
 ref op_register_internal(op_proc proc, const char* debug_name);
 void make_operator_ref(ref* out, unsigned index);
 
-void op_families_init();
+// The program hands its operator tables, in registration order (operator
+// indices follow it, row by row, from 1), to op_families_init, which runs
+// each table's init procedure; op_init then registers the operators.
+void op_families_init(const op_def* const* tables);
 void op_init();
 const op_def* op_def_of(unsigned index);
 const ref* op_array_proc(unsigned index);

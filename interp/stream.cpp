@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "interp/errors.h"
-#include "raster/type1_cipher.h"
+#include "interp/type1_cipher.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // reals otherwise. Every real result is formed in double precision from the
 // operands (integers convert exactly) and rounded once to single precision
 // when it is stored.
-#include "ops/arith.h"
+#include "interp/arith.h"
 
 #include <cmath>
 #include <cstdint>
@@ -16,21 +16,9 @@
 
 namespace {
 
-void store_real(ref* r, double v) { make_real(r, static_cast<float>(v)); }
-
 // The 32-bit magnitude of an integer; -2147483648 gives 2^31.
 uint32_t magnitude(int32_t v) {
   return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-}
-
-// Tests the top operand first, then the lower one, as the binary operators do.
-int check_numbers(const ref* lower, const ref* top) {
-  if (!r_is_number(top) || !r_is_number(lower)) return e_typecheck;
-  return 0;
-}
-
-bool both_integers(const ref* a, const ref* b) {
-  return r_has_type(a, t_integer) && r_has_type(b, t_integer);
 }
 
 // Decides from the magnitudes alone whether a product surely fits in 32 bits.
@@ -78,11 +66,11 @@ int zsub(ref* op) {
 }
 
 int zmul(ref* op) {
-  YV_TRY(check_numbers(op - 1, op));
-  if (both_integers(op - 1, op))
+  YV_TRY(arith_check_numbers(op - 1, op));
+  if (arith_both_integers(op - 1, op))
     integer_product(op - 1, r_int(op - 1), r_int(op));
   else
-    store_real(op - 1, r_number(op - 1) * r_number(op));
+    arith_store_real(op - 1, r_number(op - 1) * r_number(op));
   stk.osp = op - 1;
   return 0;
 }
@@ -90,7 +78,7 @@ int zmul(ref* op) {
 int zdiv(ref* op) {
   double q;
   YV_TRY(quotient(op, &q));
-  store_real(op - 1, q);
+  arith_store_real(op - 1, q);
   stk.osp = op - 1;
   return 0;
 }
@@ -137,7 +125,7 @@ template <double (*f)(double)>
 int rounding_op(ref* op) {
   if (r_has_type(op, t_integer)) return 0;
   if (!r_has_type(op, t_real)) return e_typecheck;
-  store_real(op, f(r_real(op)));
+  arith_store_real(op, f(r_real(op)));
   return 0;
 }
 
@@ -147,40 +135,6 @@ double round_half_up(double x) { return std::floor(x + 0.5); }
 double truncate_of(double x) { return std::trunc(x); }
 
 }  // namespace
-
-int arith_add(ref* a, const ref* b) {
-  if (arith_add_fits(a, b)) return 0;
-  YV_TRY(check_numbers(a, b));
-  if (both_integers(a, b)) {
-    int32_t x = r_int(a), y = r_int(b);
-    int32_t s = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y));
-    // Overflow: operands of one sign, result of the other.
-    if (((x ^ s) & (y ^ s)) < 0)
-      store_real(a, static_cast<double>(x) + y);
-    else
-      make_int(a, s);
-    return 0;
-  }
-  store_real(a, r_number(a) + r_number(b));
-  return 0;
-}
-
-int arith_sub(ref* a, const ref* b) {
-  if (arith_sub_fits(a, b)) return 0;
-  YV_TRY(check_numbers(a, b));
-  if (both_integers(a, b)) {
-    int32_t x = r_int(a), y = r_int(b);
-    int32_t d = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
-    // Overflow: operands of different signs, result's sign not the minuend's.
-    if (((x ^ y) & (x ^ d)) < 0)
-      store_real(a, static_cast<double>(x) - y);
-    else
-      make_int(a, d);
-    return 0;
-  }
-  store_real(a, r_number(a) - r_number(b));
-  return 0;
-}
 
 extern const op_def arith_ops[] = {
     {"2add", zadd},

@@ -6,13 +6,13 @@
 
 #include "graphics/device.h"
 #include "interp/errors.h"
+#include "interp/file_open.h"
 #include "interp/obj_util.h"
 #include "interp/op_registry.h"
 #include "interp/scanner.h"
 #include "interp/stacks.h"
 #include "interp/stream.h"
 #include "ops/file_access.h"
-#include "ops/file_open.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 
 #include "interp/alloc.h"
 #include "interp/errors.h"
+#include "interp/file_open.h"
 #include "interp/interp.h"
 #include "interp/lib_heap.h"
 #include "interp/obj_util.h"
@@ -23,7 +24,6 @@
 #include "interp/stacks.h"
 #include "interp/stream.h"
 #include "ops/file_access.h"
-#include "ops/file_open.h"
 #include "platform/fuzz_sandbox.h"
 #include "platform/platform.h"
 

@@ -21,8 +21,8 @@
 #include "interp/op_registry.h"
 #include "interp/packed_word.h"
 #include "interp/stacks.h"
+#include "interp/type1_cipher.h"
 #include "platform/platform.h"
-#include "raster/type1_cipher.h"
 
 namespace {
 

@@ -134,6 +134,17 @@ const char* platform_dir_separator(const char* directory, unsigned length) {
   return "/";
 }
 
+FILE* platform_fopen(const char* name, const char* mode) {
+#ifdef YV_FUZZ
+  return fuzz_sandbox_fopen(name, mode);
+#else
+  return std::fopen(name, mode);
+#endif
+}
+
+const file_system platform_file_system = {platform_fopen, platform_is_absolute,
+                                          platform_dir_separator};
+
 const char* platform_getenv(const char* name) { return std::getenv(name); }
 
 yp_file_enum* yp_enumerate_files(const char* pattern, unsigned length, yp_allocate_proc allocate,

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+
+#include "interp/file_open.h"
 
 // Installs the numeric-exception (SIGFPE) handler: it reports what it can of
 // the fault on standard error and ends the program with code 1.
@@ -21,6 +24,11 @@ bool platform_is_absolute(const char* name, unsigned length);
 // What goes between a directory and a file name: "" when the directory is
 // empty or already ends with "/", "/" otherwise.
 const char* platform_dir_separator(const char* directory, unsigned length);
+
+// fopen, confined to the fuzz build's scratch directory in that build.
+FILE* platform_fopen(const char* name, const char* mode);
+// The file layer's view of this system: platform_fopen and the rules above.
+extern const file_system platform_file_system;
 
 // The value of an environment variable, or null.
 const char* platform_getenv(const char* name);

@@ -6,9 +6,9 @@
 
 #include "graphics/color.h"
 #include "graphics/color_record.h"
-#include "graphics/device.h"
 #include "graphics/state.h"
 #include "interp/errors.h"
+#include "raster/device.h"
 
 ht_tile_cache ht_cache;
 

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "graphics/device.h"
 #include "graphics/state.h"
+#include "raster/device.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 
 #include <cstdint>
 
-#include "graphics/device.h"
 #include "graphics/matrix.h"
+#include "raster/device.h"
 #include "raster/paint_color.h"
 
 // The image-device record: the common device part, then the memory fields.

@@ -21,9 +21,9 @@
 #include "graphics/path_build.h"
 #include "graphics/state.h"
 #include "interp/errors.h"
+#include "interp/type1_cipher.h"
 #include "raster/color_render.h"
 #include "raster/path.h"
-#include "raster/type1_cipher.h"
 
 namespace {
 

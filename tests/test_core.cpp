@@ -1,5 +1,6 @@
 #include "tests/test_core.h"
 
+#include "app/op_tables.h"
 #include "interp/interp.h"
 #include "interp/name.h"
 #include "interp/obj_util.h"
@@ -8,8 +9,10 @@
 #include "interp/scanner.h"
 #include "interp/stacks.h"
 #include "interp/vm_arena.h"
+#include "platform/platform.h"
 
 void core_reset(bool with_operators, unsigned chunk_size) {
+  file_set_system(&platform_file_system);
   vm_arena_init();
   vm_arena_reset();
   alloc_clear_restore_hooks();  // hooks of an earlier test's families
@@ -19,7 +22,7 @@ void core_reset(bool with_operators, unsigned chunk_size) {
   scan_init();
   if (with_operators) {
     op_registry = op_registry_state{};
-    op_families_init();
+    op_families_init(yv_op_tables);
   }
   stacks_init(2);
   if (with_operators) op_init();

@@ -22,9 +22,11 @@
 #include <cstring>
 #include <string>
 
+#include "app/op_tables.h"
 #include "interp/alloc.h"
 #include "interp/dict.h"
 #include "interp/errors.h"
+#include "interp/file_open.h"
 #include "interp/interp.h"
 #include "interp/lib_heap.h"
 #include "interp/name.h"
@@ -34,9 +36,9 @@
 #include "interp/stacks.h"
 #include "interp/stream.h"
 #include "interp/vm_arena.h"
-#include "ops/file_open.h"
 #include "ops/gstate.h"
 #include "platform/fuzz_sandbox.h"
+#include "platform/platform.h"
 
 // The loop's budget (interp.cpp, fuzz build): negative means no limit.
 extern long interp_fuzz_budget;
@@ -152,6 +154,7 @@ namespace {
 void core_up() {
   process_init();
   fuzz_interp_down();
+  file_set_system(&platform_file_system);
   vm_arena_init();
   ASAN_UNPOISON_MEMORY_REGION(vm_arena.base, vm_arena.top);
   vm_arena_reset();
@@ -165,7 +168,7 @@ void core_up() {
 
 void fuzz_core_up(bool with_operators) {
   core_up();
-  if (with_operators) op_families_init();
+  if (with_operators) op_families_init(yv_op_tables);
   stacks_init(2);
   if (with_operators) op_init();
 }
@@ -173,7 +176,7 @@ void fuzz_core_up(bool with_operators) {
 void fuzz_interp_up() {
   core_up();
   if (graphics_init() < 0) fuzz_fail("graphics start-up");
-  op_families_init();
+  op_families_init(yv_op_tables);
   stacks_init(1);
   op_init();
   ref v;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "interp/errors.h"
-#include "raster/type1_cipher.h"
+#include "interp/type1_cipher.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ops/arith.h"
+#include "interp/arith.h"
 
 #include <cmath>
 

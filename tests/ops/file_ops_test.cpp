@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "interp/errors.h"
+#include "interp/file_open.h"
 #include "interp/interp.h"
+#include "interp/type1_cipher.h"
 #include "ops/file_access.h"
-#include "ops/file_open.h"
-#include "raster/type1_cipher.h"
 #include "tests/ops/ops2_support.h"
 
 extern const op_def file_ops[];

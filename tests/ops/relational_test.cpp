@@ -1,10 +1,9 @@
-#include "ops/relational.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "interp/alloc.h"
+#include "interp/compare.h"
 #include "interp/dict.h"
 #include "interp/errors.h"
 #include "tests/ops/ops2_support.h"

@@ -16,7 +16,7 @@
 #include "graphics/line_params.h"
 #include "graphics/path_build.h"
 #include "interp/errors.h"
-#include "raster/type1_cipher.h"
+#include "interp/type1_cipher.h"
 #include "tests/raster/paint_fixture.h"
 
 namespace {

@@ -1,3 +1,3 @@
-#include "platform/yv_main.h"
+#include "app/yv_main.h"
 
 int main(int argc, char** argv) { return yv_main(argc, argv); }

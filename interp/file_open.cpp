@@ -1,4 +1,4 @@
-#include "ops/file_open.h"
+#include "interp/file_open.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,14 +9,13 @@
 #include "interp/save.h"
 #include "interp/stacks.h"
 #include "interp/vm_arena.h"
-#include "platform/fuzz_sandbox.h"
-#include "platform/platform.h"
 
 file_streams_state file_streams;
 
 namespace {
 
 file_streams_state& fs = file_streams;
+const file_system* os;  // installed by the program before any file is opened
 
 // Stream records live outside the save levels and are never given back: a
 // file ref may outlive its file (closefile, or a restore that closed it), and
@@ -52,11 +51,7 @@ FILE* open_named(const char* name, unsigned length, const char* mode, uint8_t* b
   if (std::memchr(name, '\0', length)) return nullptr;
   std::memcpy(buffer, name, length);
   buffer[length] = '\0';
-#ifdef YV_FUZZ
-  return fuzz_sandbox_fopen(reinterpret_cast<const char*>(buffer), mode[0] == 'w' ? "wb" : "rb");
-#else
-  return std::fopen(reinterpret_cast<const char*>(buffer), mode[0] == 'w' ? "wb" : "rb");
-#endif
+  return os->open(reinterpret_cast<const char*>(buffer), mode[0] == 'w' ? "wb" : "rb");
 }
 
 // ---- special file names ----------------------------------------------------------
@@ -101,7 +96,7 @@ int open_lineedit(ref* out) {
 int try_in_directory(const char* dir, unsigned dir_length, const char* name, unsigned length,
                      ref* out) {
   char path[file_name_max + 1];
-  const char* sep = platform_dir_separator(dir, dir_length);
+  const char* sep = os->dir_separator(dir, dir_length);
   unsigned sep_length = static_cast<unsigned>(std::strlen(sep));
   unsigned total = dir_length + sep_length + length;
   if (total > file_name_max) return e_limitcheck;
@@ -236,11 +231,13 @@ int file_close(stream* s) {
   }
 }
 
+void file_set_system(const file_system* system) { os = system; }
+
 void lib_set_search_path(const char* const* entries) { fs.search_path = entries; }
 
 int lib_file_open(const char* name, unsigned length, ref* out) {
   int code = file_open(name, length, "r", out);
-  if (code == 0 || platform_is_absolute(name, length) || !fs.search_path) return code;
+  if (code == 0 || os->is_absolute(name, length) || !fs.search_path) return code;
   for (const char* const* entry = fs.search_path; *entry; ++entry)
     if (try_entry(*entry, name, length, out, &code) == 0) return 0;
   return code;

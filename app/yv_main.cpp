@@ -2,7 +2,7 @@
 // names from switches, brings the interpreter up at the latest moment, runs
 // each file through the initialization file's procedures and reports errors
 // that no PostScript handler took. Every way out goes through yv_exit.
-#include "platform/yv_main.h"
+#include "app/yv_main.h"
 
 #include <unistd.h>
 
@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "app/op_tables.h"
+#include "app/trace.h"
 #include "graphics/device.h"
 #include "interp/alloc.h"
 #include "interp/dict.h"
 #include "interp/errors.h"
+#include "interp/file_open.h"
 #include "interp/interp.h"
 #include "interp/lib_heap.h"
 #include "interp/name.h"
@@ -27,10 +30,8 @@
 #include "interp/stacks.h"
 #include "interp/stream.h"
 #include "interp/vm_arena.h"
-#include "ops/file_open.h"
 #include "ops/gstate.h"
 #include "platform/platform.h"
-#include "platform/trace.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ struct main_state {
   std::vector<std::string> include_prefixes;  // -I, in order
   std::string env_lib;                        // YV_LIB, if set
   bool has_env_lib = false;
-  std::vector<const char*> search_path;       // null-ended, rebuilt after -I
+  std::vector<const char*> search_path;  // null-ended, rebuilt after -I
   unsigned chunk_size = default_chunk_size;
   bool stdin_run = false;
   bool core_ready = false;
@@ -98,6 +99,8 @@ void rebuild_search_path() {
 void core_init() {
   if (m.core_ready) return;
   m.core_ready = true;
+  file_set_system(&platform_file_system);
+  yv_install_devices();
   if (!vm_arena_init()) {
     std::fprintf(stderr, "%s(%d): Out of memory!\n", "yv", __LINE__);
     yv_exit(1);
@@ -143,7 +146,7 @@ void interp_init_once() {
     std::fprintf(stderr, "%s(%d): Out of memory!\n", "yv", __LINE__);
     yv_exit(1);
   }
-  op_families_init();
+  op_families_init(yv_op_tables);
   stacks_init(1);
   op_init();
   // The executive prompts only when a person types at it.

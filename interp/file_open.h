@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "interp/ref.h"
 #include "interp/stream.h"
@@ -35,6 +36,16 @@ struct file_streams_state {
   uint8_t lineedit_buffer[lineedit_buffer_size];
 };
 extern file_streams_state file_streams;
+
+// What the file layer asks of the operating system: opening a terminated
+// name with "rb" or "wb", and the file-name rules. The program installs the
+// platform's before the interpreter starts.
+struct file_system {
+  FILE* (*open)(const char* name, const char* mode);
+  bool (*is_absolute)(const char* name, unsigned length);
+  const char* (*dir_separator)(const char* directory, unsigned length);
+};
+void file_set_system(const file_system* system);
 
 // Sets up the standard streams and the invalid file, and empties the
 // open-file list (the file family's init procedure calls it).

@@ -2,7 +2,7 @@
 // relocates them by the map's _MAIN entry. This build produces no such map,
 // so every -T switch takes the path of an unreadable map: it is reported and
 // the switch is skipped.
-#include "platform/trace.h"
+#include "app/trace.h"
 
 #include <cstdio>
 

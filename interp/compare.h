@@ -12,3 +12,5 @@ constexpr int compare_gt = 4;
 // Compares *a with *b (numbers, or strings); on success stores the boolean
 // "the ordering is in mask" into *a.
 int compare(ref* a, const ref* b, int mask);
+// One of the compare_ bits, or typecheck / invalidaccess.
+int compare_outcome(const ref* a, const ref* b);

@@ -1,4 +1,4 @@
-#include "raster/type1_cipher.h"
+#include "interp/type1_cipher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ops/file_open.h"
+#include "interp/file_open.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include "interp/alloc.h"
 #include "interp/errors.h"
 #include "interp/stacks.h"
+#include "interp/type1_cipher.h"
 #include "interp/vm_arena.h"
-#include "raster/type1_cipher.h"
 #include "tests/test_core.h"
 
 namespace {

@@ -1,6 +1,5 @@
 // The command line, exit codes and the error report, through the built yv.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "tests/support/run_yv.h"
@@ -68,11 +67,10 @@ TEST(MainProgram, UnknownSwitchIsReportedAndIgnored) {
 
 TEST(MainProgram, DefinitionsReachTheProgram) {
   std::string prog = scratch_file("defs.ps",
-                      "/p { 20 string cvs print ( ) print } def\n"
-                      "DEVICEWIDTH p DEVICEHEIGHT p /X load type p Y p S p\n"
-                      "/S load wcheck p\n");
-  yv_run_result r =
-      run_yv({"-q", "-g640x480", "-dX", "-dY=16#10", "-sS=a b", "-M63", prog});
+                                  "/p { 20 string cvs print ( ) print } def\n"
+                                  "DEVICEWIDTH p DEVICEHEIGHT p /X load type p Y p S p\n"
+                                  "/S load wcheck p\n");
+  yv_run_result r = run_yv({"-q", "-g640x480", "-dX", "-dY=16#10", "-sS=a b", "-M63", prog});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "640 480 nulltype 16 a b false ");
 }

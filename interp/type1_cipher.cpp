@@ -1,4 +1,4 @@
-#include "raster/type1_cipher.h"
+#include "interp/type1_cipher.h"
 
 int yx_type1_encrypt(uint8_t* dest, const uint8_t* src, unsigned count, uint16_t* key) {
   uint16_t r = *key;

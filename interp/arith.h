@@ -7,6 +7,13 @@
 int arith_add(ref* a, const ref* b);
 int arith_sub(ref* a, const ref* b);
 
+// A real result, rounded once from double to single precision.
+void arith_store_real(ref* r, double v);
+// typecheck unless both are numbers; tests the top operand first, then the
+// lower one, as the binary operators do.
+int arith_check_numbers(const ref* lower, const ref* top);
+bool arith_both_integers(const ref* a, const ref* b);
+
 // The common case, inline for the loop: two integers whose exact result fits.
 // False leaves both operands as they were.
 inline bool arith_add_fits(ref* a, const ref* b) {

@@ -1,0 +1,33 @@
+// The built-in device list, which the main program installs before the
+// interpreter starts, lists in its usage text and closes at exit.
+#include "app/yv_main.h"
+#include "graphics/device.h"
+
+namespace {
+
+// In table order: bgi, vga, ega, the five Epson devices, deskjet, laserjet,
+// ljet2p, ljet3, paintjet, then the page-image devices. Each joins here
+// with its driver.
+const yx_device* const builtin_devices[] = {nullptr};
+
+constexpr unsigned max_listed = 32;
+const char* device_names[max_listed + 1];
+
+}  // namespace
+
+void yv_install_devices() { yv_set_builtin_devices(builtin_devices); }
+
+const char* const* yv_device_names() {
+  unsigned n = 0;
+  for (const yx_device* const* p = builtin_devices; *p && n < max_listed; ++p)
+    device_names[n++] = (*p)->name;
+  device_names[n] = nullptr;
+  return device_names;
+}
+
+// The arena copies are the devices that get opened; before the interpreter
+// is up there are none.
+void yv_close_devices() {
+  if (!yv_devices.devices) return;
+  for (unsigned i = 0; i < yv_devices.count; ++i) yv_closedevice(yv_devices.devices[i]);
+}
