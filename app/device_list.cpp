@@ -1,6 +1,7 @@
 // The built-in device list, which the main program installs before the
 // interpreter starts, lists in its usage text and closes at exit.
 #include "app/yv_main.h"
+#include "devices/page_image.h"
 #include "graphics/device.h"
 
 namespace {
@@ -8,7 +9,15 @@ namespace {
 // In table order: bgi, vga, ega, the five Epson devices, deskjet, laserjet,
 // ljet2p, ljet3, paintjet, then the page-image devices. Each joins here
 // with its driver.
-const yx_device* const builtin_devices[] = {nullptr};
+const yx_device* const builtin_devices[] = {
+    // The page-image devices come after every built-in device.
+    &page_image_devices[0].page.common,
+    &page_image_devices[1].page.common,
+    &page_image_devices[2].page.common,
+    &page_image_devices[3].page.common,
+    &page_image_devices[4].page.common,
+    &page_image_devices[5].page.common,
+    nullptr};
 
 constexpr unsigned max_listed = 32;
 const char* device_names[max_listed + 1];
@@ -30,4 +39,6 @@ const char* const* yv_device_names() {
 void yv_close_devices() {
   if (!yv_devices.devices) return;
   for (unsigned i = 0; i < yv_devices.count; ++i) yv_closedevice(yv_devices.devices[i]);
+  // Copies made by makedevice (-g) are not in the list.
+  page_image_close_all();
 }

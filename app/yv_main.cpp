@@ -15,6 +15,8 @@
 
 #include "app/op_tables.h"
 #include "app/trace.h"
+#include "devices/output_stream.h"
+#include "devices/page_image.h"
 #include "graphics/device.h"
 #include "interp/alloc.h"
 #include "interp/dict.h"
@@ -64,6 +66,7 @@ struct main_state {
   bool stdin_run = false;
   bool core_ready = false;
   bool interp_ready = false;
+  bool file_seen = false;
 };
 main_state m;
 
@@ -184,6 +187,13 @@ void define_name(const char* name, size_t length, const ref* value) {
   }
 }
 
+// -dDEVICERESOLUTION=DPI: the resolution of the page-image devices.
+void set_device_resolution(const ref* value) {
+  double dpi = r_is_number(value) ? r_number(value) : 0;
+  if (!(dpi >= 1 && dpi <= 2400)) fail_start("-dDEVICERESOLUTION must be between 1 and 2400\n");
+  page_image_set_resolution(static_cast<float>(dpi));
+}
+
 // -dname, -dname=token
 void switch_define(const char* arg) {
   const char* text = arg + 2;
@@ -206,6 +216,7 @@ void switch_define(const char* arg) {
     }
   }
   define_name(text, name_length, &value);
+  if (std::string(text, name_length) == "DEVICERESOLUTION") set_device_resolution(&value);
 }
 
 // -sname=string
@@ -222,6 +233,7 @@ void switch_string(const char* arg) {
   }
   value.type_attrs = ta(t_string, a_readonly) | save_bits.stored_bit;
   define_name(text, static_cast<size_t>(eq - text), &value);
+  if (std::string(text, static_cast<size_t>(eq - text)) == "OUTPUTFILE") output_stream_set_name(eq + 1);
 }
 
 void switch_geometry(const char* arg) {
@@ -301,6 +313,7 @@ int handle_switch(const char* arg) {
       ref v;
       make_null(&v);
       define_name("QUIET", 5, &v);
+      page_image_set_quiet(true);
       return 0;
     }
     default:
@@ -309,6 +322,8 @@ int handle_switch(const char* arg) {
 }
 
 void handle_file(const char* name) {
+  if (!m.file_seen) page_image_set_document_name(name);  // default page file names
+  m.file_seen = true;
   interp_init_once();
   std::string text = "{";
   text += ps_string_literal(name);

@@ -1,0 +1,256 @@
+// Page-image devices (see page_image.h). A page is painted by the memory
+// device of its depth into a bitmap the job owns; emit_page hands the rows
+// to the format's writer through the output stream, and a page that cannot
+// be written ends the program with a one-line message, since every later
+// page would fail the same way.
+#include "devices/page_image.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "devices/png_write.h"
+#include "devices/pnm_write.h"
+#include "interp/errors.h"
+#include "interp/lib_heap.h"
+#include "raster/mem_device_impl.h"
+
+struct page_image_format {
+  const char* extension;
+  const yx_device_mem* memory;  // the memory device whose procedures paint the page
+  int (*write_page)(FILE* file, const page_rows* rows);
+};
+
+namespace {
+
+struct page_settings {
+  float dpi = 72;
+  bool quiet = false;
+  std::string document = "page";  // base name of the default output files
+};
+page_settings settings;
+
+page_image_job* open_jobs;
+
+const char* const job_client = "page image job";
+
+page_image_device* page_device(yx_device* dev) { return reinterpret_cast<page_image_device*>(dev); }
+
+// ---- gray pages ------------------------------------------------------------------
+
+// The luminance, rounded: gray pages keep the brightness of colours.
+yx_color_value gray_rgb_to_color(yx_device*, uint16_t r, uint16_t g, uint16_t b) {
+  return (30u * r + 59u * g + 11u * b + 50) / 100;
+}
+
+int gray_color_to_rgb(yx_device*, yx_color_value color, uint16_t rgb[3]) {
+  rgb[0] = rgb[1] = rgb[2] = static_cast<uint16_t>(color & 0xFF);
+  return 0;
+}
+
+// ---- the painting target and the rows of the finished page ----------------------
+
+unsigned memory_get_lines(page_image_device* dev, int y, uint8_t* buffer, unsigned size) {
+  return mem_get_bits(&dev->page, y, buffer, size);
+}
+
+// Memory mode: the bitmap with its row table, opened by the memory device
+// of the page's depth. 1-bit pages store black as 1, as PBM does.
+//
+// A page over the budget is where banded rendering takes over: a command
+// list as the painting target (slots 7 to 10 forwarding to it) and its
+// replay as get_lines. Until then such a page is refused.
+int page_target_open(page_image_device* dev, page_image_job* job) {
+  yx_device_mem* mdev = &dev->page;
+  const yx_device& d = mdev->common;
+  uint64_t raster = (static_cast<uint64_t>(d.width) * d.depth + 31) / 32 * 4;
+  uint64_t needed = (raster + sizeof(uint32_t)) * d.height;
+  if (needed > page_image_memory_budget) {
+    std::fprintf(stderr,
+                 "yv: a %u x %u page at %u bits per pixel needs %llu MiB, more than the %u MiB "
+                 "a page may take in memory\n",
+                 d.width, d.height, d.depth, static_cast<unsigned long long>((needed + 0xFFFFF) >> 20),
+                 page_image_memory_budget >> 20);
+    return e_limitcheck;
+  }
+  uint32_t size = mem_bitmap_size(mdev);
+  // From the system, not the library heap, whose blocks are small: the job
+  // that owns it is finished on every way out, the program's end included.
+  auto* bits = static_cast<uint8_t*>(std::malloc(size));
+  if (!bits) return e_VMerror;
+  job->bits = bits;
+  job->get_lines = memory_get_lines;
+  mdev->bits = bits;
+  mdev->line_ptrs = nullptr;
+  mdev->invert_mask = d.depth == 1 ? 0xFFFF : 0;
+  mdev->palette_size = 0;
+  mdev->palette = nullptr;
+  return dev->format->memory->common.procs->open(&mdev->common);
+}
+
+unsigned job_get_lines(void* source, int y, uint8_t* buffer, unsigned size) {
+  auto* dev = static_cast<page_image_device*>(source);
+  return dev->job->get_lines(dev, y, buffer, size);
+}
+
+// ---- jobs ------------------------------------------------------------------------
+
+void unregister(page_image_job* job) {
+  for (page_image_job** p = &open_jobs; *p; p = &(*p)->next) {
+    if (*p == job) {
+      *p = job->next;
+      return;
+    }
+  }
+}
+
+int finish_job(page_image_job* job) {
+  int code = output_stream_close(&job->out);
+  std::free(job->bits);
+  unregister(job);
+  yv_free(job, 1, sizeof(page_image_job), job_client);
+  return code;
+}
+
+// ---- device procedures -----------------------------------------------------------
+
+uint16_t letter_pixels(double inches, float dpi) {
+  long n = std::lround(inches * dpi);
+  return static_cast<uint16_t>(n < 1 ? 1 : n > 0xFFFF ? 0xFFFF : n);
+}
+
+int page_open(yx_device* d) {
+  page_image_device* dev = page_device(d);
+  d->x_dpi = d->y_dpi = settings.dpi;
+  if (d->width == 0 || d->height == 0) {
+    d->width = letter_pixels(8.5, settings.dpi);
+    d->height = letter_pixels(11, settings.dpi);
+  }
+  auto* job = static_cast<page_image_job*>(yv_malloc(1, sizeof(page_image_job), job_client));
+  if (!job) return e_VMerror;
+  std::memset(job, 0, sizeof *job);
+  int code = page_target_open(dev, job);
+  if (code < 0) {
+    dev->page.bits = nullptr;
+    std::free(job->bits);
+    yv_free(job, 1, sizeof(page_image_job), job_client);
+    return code;
+  }
+  job->next = open_jobs;
+  open_jobs = job;
+  dev->job = job;
+  return 0;
+}
+
+// NAME-%d.EXT; a % in the document's name would be taken for the page field.
+std::string default_output_name(const page_image_device* dev) {
+  std::string name = settings.document;
+  for (char& c : name)
+    if (c == '%') c = '_';
+  return name + "-%d." + dev->format->extension;
+}
+
+const char* shown_name(const output_stream* out) {
+  if (out->is_stdout) return "standard output";
+  if (out->is_pipe) return output_stream_name();
+  return out->path;
+}
+
+int page_emit(yx_device* d) {
+  page_image_device* dev = page_device(d);
+  page_image_job* job = dev->job;
+  int page = job->pages_written + 1;
+  std::string fallback = default_output_name(dev);
+  if (output_stream_begin_page(&job->out, page, fallback.c_str()) < 0) fatal_exit(1);
+  page_rows rows{d->width, d->height, d->depth, job_get_lines, dev};
+  int code = dev->format->write_page(job->out.file, &rows);
+  if (code < 0) job->out.failed = true;
+  if (output_stream_end_page(&job->out) < 0) fatal_exit(1);
+  job->pages_written = page;
+  if (!settings.quiet) std::fprintf(stderr, "page %d: %s\n", page, shown_name(&job->out));
+  return 0;
+}
+
+int page_close(yx_device* d) {
+  page_image_device* dev = page_device(d);
+  int code = dev->job ? finish_job(dev->job) : 0;
+  dev->job = nullptr;
+  dev->page.bits = nullptr;
+  return code < 0 ? e_ioerror : 0;
+}
+
+// ---- prototypes ------------------------------------------------------------------
+
+yx_device_proc_table page_procs(const yx_device_mem& memory,
+                                decltype(yx_device_proc_table::rgb_to_color) to_color,
+                                decltype(yx_device_proc_table::color_to_rgb) to_rgb) {
+  yx_device_proc_table t = *memory.common.procs;
+  t.open = page_open;
+  t.initial_matrix = yx_default_initial_matrix;
+  t.flush = yx_default_flush;
+  t.emit_page = page_emit;
+  t.close = page_close;
+  if (to_color) {
+    t.rgb_to_color = to_color;
+    t.color_to_rgb = to_rgb;
+  }
+  return t;
+}
+
+const yx_device_proc_table color_procs = page_procs(yx_mem_true24_device, nullptr, nullptr);
+const yx_device_proc_table gray_procs =
+    page_procs(yx_mem_mapped8_device, gray_rgb_to_color, gray_color_to_rgb);
+const yx_device_proc_table mono_procs = page_procs(yx_mem_mono_device, nullptr, nullptr);
+
+const page_image_format formats[page_image_device_count] = {
+    {"png", &yx_mem_true24_device, png_write_page},
+    {"png", &yx_mem_mapped8_device, png_write_page},
+    {"png", &yx_mem_mono_device, png_write_page},
+    {"ppm", &yx_mem_true24_device, pnm_write_page},
+    {"pgm", &yx_mem_mapped8_device, pnm_write_page},
+    {"pbm", &yx_mem_mono_device, pnm_write_page},
+};
+
+// No size until opened; 72 dpi until then.
+constexpr page_image_device prototype(const yx_device_proc_table* procs, const char* name,
+                                      uint16_t depth, const page_image_format* format) {
+  yx_device_mem page = mem_prototype(procs, name, depth, depth == 24 ? 1 : 0);
+  page.common.record_size = sizeof(page_image_device);
+  page.common.x_dpi = page.common.y_dpi = 72;
+  return {page, format, nullptr};
+}
+
+}  // namespace
+
+const page_image_device page_image_devices[page_image_device_count] = {
+    prototype(&color_procs, "png", 24, &formats[0]),
+    prototype(&gray_procs, "png-gray", 8, &formats[1]),
+    prototype(&mono_procs, "png-mono", 1, &formats[2]),
+    prototype(&color_procs, "ppm", 24, &formats[3]),
+    prototype(&gray_procs, "pgm", 8, &formats[4]),
+    prototype(&mono_procs, "pbm", 1, &formats[5]),
+};
+
+// ---- settings --------------------------------------------------------------------
+
+void page_image_set_resolution(float dpi) { settings.dpi = dpi; }
+
+void page_image_set_document_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  std::string base = slash ? slash + 1 : path;
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.erase(dot);
+  settings.document = base.empty() ? "page" : base;
+}
+
+void page_image_set_quiet(bool quiet) { settings.quiet = quiet; }
+
+int page_image_close_all() {
+  int code = 0;
+  while (open_jobs) {
+    page_image_job* job = open_jobs;
+    if (finish_job(job) < 0) code = -1;
+  }
+  return code;
+}
