@@ -1,5 +1,7 @@
 #include "devices/output_stream.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,6 +37,10 @@ int open_file(output_stream* out, int page, const char* name) {
     report("cannot create the output file", out->path);
     return -1;
   }
+  // Only a plain file of ours is removed after a failure: never a device
+  // such as /dev/full, nor what a symbolic link points to.
+  struct stat st;
+  out->removable = lstat(out->path, &st) == 0 && S_ISREG(st.st_mode);
   return 0;
 }
 
@@ -62,16 +68,21 @@ int open_stream(output_stream* out, int page, const char* name) {
 int finish_file(output_stream* out) {
   FILE* f = out->file;
   out->file = nullptr;
-  if (out->is_stdout) return std::fflush(f) == 0 && !out->failed ? 0 : -1;
+  if (out->is_stdout) {
+    bool ok = std::fflush(f) == 0 && !out->failed;
+    if (!ok) report("cannot write the output to", "standard output");
+    return ok ? 0 : -1;
+  }
   if (out->is_pipe) {
     int status = pclose(f);
-    if (status != 0 && !out->failed) report("the output command failed:", output_name.c_str() + 1);
+    if (out->failed) report("cannot write to the output command", output_name.c_str() + 1);
+    else if (status != 0) report("the output command failed:", output_name.c_str() + 1);
     return status == 0 && !out->failed ? 0 : -1;
   }
   bool ok = std::fclose(f) == 0 && !out->failed;
   if (!ok) {
     report("cannot write the output file", out->path);
-    std::remove(out->path);
+    if (out->removable) std::remove(out->path);
   }
   return ok ? 0 : -1;
 }
