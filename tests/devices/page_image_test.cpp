@@ -1,0 +1,268 @@
+// The page-image devices through the built yv: the files a conversion
+// writes, their sizes and pixels, where they go, and what happens when they
+// cannot be written.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/devices/page_files.h"
+#include "tests/support/run_yv.h"
+
+namespace {
+
+constexpr uint32_t white = 0xFFFFFF, black = 0, blue = 0x0000FF, red = 0xFF0000;
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// A fresh directory for one test's output files.
+std::string output_dir(const std::string& name) {
+  std::string dir = scratch_dir() + "/" + name;
+  std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  return dir;
+}
+
+// Three letter pages at 72 dpi, one pixel per point: a blue 144-point
+// square, the lower half in 50% gray, a red 100 x 50 rectangle.
+const char three_pages[] =
+    "%!PS\n"
+    "/box { /h exch def /w exch def moveto w 0 rlineto 0 h rlineto w neg 0 rlineto closepath fill } def\n"
+    "0 0 1 setrgbcolor 72 72 144 144 box showpage\n"
+    "0.5 setgray 0 0 612 396 box showpage\n"
+    "1 0 0 setrgbcolor 300 500 100 50 box showpage\n";
+
+TEST(PageImage, ThreePageDocumentToNumberedPngFiles) {
+  std::string dir = output_dir("three");
+  std::string doc = scratch_file("three.ps", three_pages);
+  yv_run_result r = run_yv({"-q", "-sDEVICE=png", "-sOUTPUTFILE=" + dir + "/out-%d.png", doc});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  page_file p[3];
+  for (int i = 0; i < 3; ++i) {
+    p[i] = read_page_file(dir + "/out-" + std::to_string(i + 1) + ".png");
+    ASSERT_EQ(p[i].error, "") << i;
+    EXPECT_EQ(p[i].width, 612);
+    EXPECT_EQ(p[i].height, 792);
+    EXPECT_TRUE(p[i].color);
+    EXPECT_EQ(p[i].bit_depth, 8);
+  }
+  EXPECT_FALSE(exists(dir + "/out-4.png"));
+  // Page 1: the square covers columns 72..215 and, y running down, rows
+  // 792 - 216 = 576 to 719.
+  EXPECT_EQ(p[0].count(blue, 72, 576, 216, 720), 144 * 144);
+  EXPECT_EQ(p[0].count(white), 612 * 792 - 144 * 144);
+  // Page 2: the page was erased by showpage; the gray is a true level
+  // (32767 of 65535 is 127 of 255), not a halftone.
+  EXPECT_EQ(p[1].count(0x7F7F7F, 0, 396, 612, 792), 612 * 396);
+  EXPECT_EQ(p[1].count(white, 0, 0, 612, 396), 612 * 396);
+  // Page 3: rows 792 - 550 = 242 to 291, columns 300 to 399.
+  EXPECT_EQ(p[2].count(red, 300, 242, 400, 292), 100 * 50);
+  EXPECT_EQ(p[2].count(white), 612 * 792 - 100 * 50);
+}
+
+TEST(PageImage, EachWrittenPageIsReportedUnlessQuiet) {
+  std::string dir = output_dir("report");
+  std::string doc = scratch_file("report.ps", three_pages);
+  std::string name = dir + "/p%02d.pgm";
+  yv_run_result r = run_yv({"-sDEVICE=pgm", "-sOUTPUTFILE=" + name, doc});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("page 1: " + dir + "/p01.pgm\npage 2: " + dir + "/p02.pgm\npage 3: " + dir +
+                       "/p03.pgm\n"),
+            std::string::npos)
+      << r.err;
+}
+
+// Every device, at a resolution and size of its own: the file kind, its
+// depth and its pixels. The blue square is 10 x 10 device pixels at
+// 150 dpi (4.8 points); gray pages keep its luminance (11% of 255 = 28).
+TEST(PageImage, EveryDeviceWritesItsOwnFormatAndDepth) {
+  struct {
+    const char* device;
+    const char* kind;
+    int bit_depth;
+    bool color;
+    uint32_t square;  // the blue square as written
+    uint32_t gray;    // the 50% gray half
+  } cases[] = {
+      {"png", "png", 8, true, blue, 0x7F7F7F},
+      {"ppm", "P6", 8, true, blue, 0x7F7F7F},
+      {"png-gray", "png", 8, false, 0x1C1C1C, 0x7F7F7F},
+      {"pgm", "P5", 8, false, 0x1C1C1C, 0x7F7F7F},
+      {"png-mono", "png", 1, false, black, 0},
+      {"pbm", "P4", 1, false, black, 0},
+  };
+  const char program[] =
+      "0.5 setgray 0 0 moveto 612 0 rlineto 0 396 rlineto -612 0 rlineto closepath fill\n"
+      "0 0 1 setrgbcolor 72 720 moveto 4.8 0 rlineto 0 4.8 rlineto -4.8 0 rlineto closepath fill\n"
+      "showpage\n";
+  std::string doc = scratch_file("formats.ps", program);
+  std::string dir = output_dir("formats");
+  for (const auto& c : cases) {
+    std::string out = dir + "/" + c.device;
+    yv_run_result r =
+        run_yv({"-q", std::string("-sDEVICE=") + c.device, "-dDEVICERESOLUTION=150",
+                "-sOUTPUTFILE=" + out, doc});
+    ASSERT_EQ(r.exit_code, 0) << c.device << r.err;
+    page_file f = read_page_file(out);
+    ASSERT_EQ(f.error, "") << c.device;
+    EXPECT_EQ(f.kind, c.kind) << c.device;
+    EXPECT_EQ(f.bit_depth, c.bit_depth) << c.device;
+    EXPECT_EQ(f.color, c.color) << c.device;
+    // US letter at 150 dpi.
+    EXPECT_EQ(f.width, 1275) << c.device;
+    EXPECT_EQ(f.height, 1650) << c.device;
+    // The square: x from 150 to 160, y from 1650 - 1510 = 140 down to 150.
+    EXPECT_EQ(f.count(c.square, 150, 140, 160, 150), 100) << c.device;
+    EXPECT_EQ(f.count(white, 0, 0, 1275, 800), 1275 * 800 - 100) << c.device;
+    long lower = 1275L * 825;
+    if (c.bit_depth == 8) {
+      EXPECT_EQ(f.count(c.gray, 0, 825, 1275, 1650), lower) << c.device;
+    } else {
+      // Only the 1-bit pages are halftoned: about half the pixels black.
+      long ink = f.count(black, 0, 825, 1275, 1650);
+      EXPECT_GT(ink, lower * 2 / 5) << c.device;
+      EXPECT_LT(ink, lower * 3 / 5) << c.device;
+    }
+  }
+}
+
+// copypage writes without erasing, showpage writes and erases, erasepage
+// paints white; -g gives the size in pixels.
+TEST(PageImage, CopypageKeepsThePageShowpageAndErasepageClearIt) {
+  const char program[] =
+      "/sq { moveto 10 0 rlineto 0 10 rlineto -10 0 rlineto closepath fill } def\n"
+      "0 0 sq copypage 20 0 sq showpage\n"
+      "40 0 sq erasepage showpage showpage\n";
+  std::string doc = scratch_file("copypage.ps", program);
+  std::string dir = output_dir("copypage");
+  yv_run_result r = run_yv({"-q", "-sDEVICE=pbm", "-g64x16", "-sOUTPUTFILE=" + dir + "/c%d.pbm", doc});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  long expected_ink[] = {100, 200, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    page_file f = read_page_file(dir + "/c" + std::to_string(i + 1) + ".pbm");
+    ASSERT_EQ(f.error, "") << i;
+    EXPECT_EQ(f.width, 64);
+    EXPECT_EQ(f.height, 16);
+    EXPECT_EQ(f.count(black), expected_ink[i]) << "page " << i + 1;
+  }
+  page_file second = read_page_file(dir + "/c2.pbm");
+  EXPECT_EQ(second.count(black, 0, 6, 10, 16), 100);
+  EXPECT_EQ(second.count(black, 20, 6, 30, 16), 100);
+}
+
+TEST(PageImage, StandardOutputTakesThePages) {
+  std::string doc = scratch_file("stdout.ps", three_pages);
+  yv_run_result png = run_yv({"-q", "-sDEVICE=png", "-g40x30", "-sOUTPUTFILE=-", doc});
+  ASSERT_EQ(png.exit_code, 0) << png.err;
+  page_file f = decode_page_file(png.out.substr(0, png.out.find("IEND") + 8));
+  ASSERT_EQ(f.error, "");
+  EXPECT_EQ(f.width, 40);
+  EXPECT_EQ(f.height, 30);
+  // Without %d every page goes to the one stream: three PBM images in a row.
+  yv_run_result pbm = run_yv({"-q", "-sDEVICE=pbm", "-g40x30", "-sOUTPUTFILE=-", doc});
+  ASSERT_EQ(pbm.exit_code, 0) << pbm.err;
+  const std::string one = "P4\n40 30\n";
+  ASSERT_EQ(pbm.out.size(), 3 * (one.size() + 5 * 30));
+  size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    size_t used = 0;
+    page_file p = decode_page_file(pbm.out.substr(at), &used);
+    EXPECT_EQ(p.error, "") << i;
+    EXPECT_EQ(pbm.out.compare(at, one.size(), one), 0) << i;
+    at += used;
+  }
+  EXPECT_EQ(at, pbm.out.size());
+}
+
+// Without -sOUTPUTFILE the pages are NAME-N.EXT in the current directory,
+// NAME being the first file argument's base name.
+TEST(PageImage, DefaultNamesComeFromTheFirstDocument) {
+  std::string dir = output_dir("default");
+  std::string doc = scratch_file("report.v2.ps", "showpage showpage\n");
+  std::string other = scratch_file("other.ps", "");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  yv_run_result r = run_yv({"-q", "-sDEVICE=png-mono", "-g8x8", doc, other});
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const char* name : {"report.v2-1.png", "report.v2-2.png"}) {
+    page_file f = read_page_file(dir + "/" + name);
+    EXPECT_EQ(f.error, "") << name;
+    EXPECT_EQ(f.count(white), 64) << name;
+  }
+  EXPECT_FALSE(exists(dir + "/report.v2-3.png"));
+}
+
+// An output that cannot be written: one line naming it, a non-zero exit
+// status, and no file left behind.
+TEST(PageImage, UnwritableOutputEndsTheRunWithOneLineAndNoFile) {
+  std::string dir = output_dir("unwritable");
+  std::string doc = scratch_file("unwritable.ps", three_pages);
+  std::string missing = dir + "/no/such/dir/out-%d.png";
+  yv_run_result r = run_yv({"-q", "-sDEVICE=png", "-sOUTPUTFILE=" + missing, doc});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_EQ(r.err, "yv: cannot create the output file " + dir + "/no/such/dir/out-1.png\n");
+
+  // A file that fails part way (the size limit stops it after 64 KiB) is
+  // removed, and later pages are not tried.
+  std::string big = dir + "/big-%d.ppm";
+  struct rlimit old_limit, limit;
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  limit = old_limit;
+  limit.rlim_cur = 64 * 1024;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  yv_run_result partial = run_yv({"-q", "-sDEVICE=ppm", "-sOUTPUTFILE=" + big, doc});
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_NE(partial.exit_code, 0);
+  EXPECT_EQ(partial.err, "yv: cannot write the output file " + dir + "/big-1.ppm\n");
+  EXPECT_FALSE(exists(dir + "/big-1.ppm"));
+  EXPECT_FALSE(exists(dir + "/big-2.ppm"));
+
+  // What is not a regular file of ours is never removed: here a link to
+  // /dev/full, which accepts no byte.
+  std::string link = dir + "/full";
+  ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
+  yv_run_result full = run_yv({"-q", "-sDEVICE=pgm", "-sOUTPUTFILE=" + link, doc});
+  EXPECT_NE(full.exit_code, 0);
+  EXPECT_EQ(full.err, "yv: cannot write the output file " + link + "\n");
+  EXPECT_TRUE(exists(link));
+}
+
+TEST(PageImage, DevicesAreListedAfterTheBuiltInOnes) {
+  yv_run_result r = run_yv({"-h"});
+  EXPECT_NE(r.out.find(" png png-gray png-mono ppm pgm pbm\nSwitches:"), std::string::npos)
+      << r.out;
+}
+
+TEST(PageImage, ResolutionOutsideItsRangeIsRefused) {
+  for (const char* value : {"0", "2401", "-5", "(abc)", "0.5"}) {
+    yv_run_result r = run_yv({std::string("-dDEVICERESOLUTION=") + value});
+    EXPECT_EQ(r.exit_code, 1) << value;
+    EXPECT_EQ(r.out, "-dDEVICERESOLUTION must be between 1 and 2400\n") << value;
+  }
+  std::string doc = scratch_file("dpi.ps", "showpage\n");
+  std::string dir = output_dir("dpi");
+  for (const char* dpi : {"1", "1200"}) {
+    std::string out = dir + "/" + dpi + ".pbm";
+    yv_run_result r = run_yv({"-q", "-sDEVICE=pbm", std::string("-dDEVICERESOLUTION=") + dpi,
+                              "-sOUTPUTFILE=" + out, doc});
+    ASSERT_EQ(r.exit_code, 0) << dpi << r.err;
+    page_file f = read_page_file(out);
+    int n = std::stoi(dpi);
+    EXPECT_EQ(f.width, static_cast<int>(8.5 * n + 0.5)) << dpi;
+    EXPECT_EQ(f.height, 11 * n) << dpi;
+  }
+}
+
+}  // namespace
