@@ -37,13 +37,16 @@ int color_type_for(int depth) {
   return depth == 24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
 }
 
-// Page images are mostly long runs of one value: the Sub filter turns them
-// into zeros and the fastest zlib level with run-length matching packs
-// those nearly as well as the slow levels do, at a fraction of the time.
+// Pages are mostly areas of one colour, row after row alike: the Up filter
+// turns a row like the one above into zeros, which zlib's fastest level
+// with run-length matching packs into almost nothing. Trying the filters
+// per row costs more than it saves (on the 300 dpi pages of
+// bench/render_bench.py: Up 58 KB against Sub 750 KB and no filter 420 KB
+// for the filled shapes, at the same speed).
 void set_fast_compression(png_structp png) {
   png_set_compression_level(png, Z_BEST_SPEED);
   png_set_compression_strategy(png, Z_RLE);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
 }
 
 }  // namespace
