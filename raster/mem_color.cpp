@@ -32,20 +32,41 @@ inline void put_pixel<4>(uint8_t* p, yx_color_value c) {
 
 // ---- drawing -----------------------------------------------------------------------
 
+// One row of w pixels. A 3-byte pixel whose bytes are equal (every gray,
+// white for the erasing fill) is a byte fill; other colours go four pixels
+// (12 bytes) per store.
+template <int B>
+inline void fill_row(uint8_t* p, int w, yx_color_value c) {
+  if constexpr (B == 1) {
+    std::memset(p, static_cast<uint8_t>(c), static_cast<size_t>(w));
+  } else if constexpr (B == 3) {
+    uint8_t red = static_cast<uint8_t>(c >> 8), green = static_cast<uint8_t>(c >> 16),
+            blue = static_cast<uint8_t>(c >> 24);
+    if (red == green && green == blue) {
+      std::memset(p, red, static_cast<size_t>(w) * 3);
+      return;
+    }
+    const uint8_t block[12] = {red, green, blue, red, green, blue,
+                               red, green, blue, red, green, blue};
+    int k = 0;
+    for (; k + 4 <= w; k += 4, p += 12) std::memcpy(p, block, 12);
+    for (; k < w; ++k, p += 3) put_pixel<3>(p, c);
+  } else {
+    for (int k = 0; k < w; ++k, p += B) put_pixel<B>(p, c);
+  }
+}
+
+// The first row is filled, the others are copies of it.
 template <int B>
 int fill_rect(yx_device* dev, int x, int y, int w, int h, yx_color_value color) {
   int check = mem_check_rect(dev, x, y, w, h);
   if (check != 0) return check > 0 ? 0 : -1;
   if (color == yx_no_color) return 0;
   const yx_device_mem* mdev = mem_device(dev);
-  for (int r = 0; r < h; ++r) {
-    uint8_t* p = mem_row(mdev, y + r) + x * B;
-    if constexpr (B == 1) {
-      std::memset(p, static_cast<uint8_t>(color), static_cast<size_t>(w));
-    } else {
-      for (int k = 0; k < w; ++k, p += B) put_pixel<B>(p, color);
-    }
-  }
+  uint8_t* first = mem_row(mdev, y) + x * B;
+  fill_row<B>(first, w, color);
+  for (int r = 1; r < h; ++r)
+    std::memcpy(mem_row(mdev, y + r) + x * B, first, static_cast<size_t>(w) * B);
   return 0;
 }
 
