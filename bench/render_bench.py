@@ -16,7 +16,7 @@ a PPM to /dev/null (rendering, with the page copied out raw) and writing a
 PNG; the difference is the PNG encoding. cairo (python3-cairo, RGB24, no
 antialiasing) draws the same shapes from Python lists in this process; its
 drawing and its PNG writing are timed apart. Each figure is the best of
-three runs. Peak memory is yv's maximum resident set size (through
+five runs. Peak memory is yv's maximum resident set size (through
 /usr/bin/time).
 """
 import math
@@ -30,7 +30,7 @@ import time
 DPI = 300
 WIDTH, HEIGHT = 2550, 3300
 PT = 72.0 / DPI  # points per pixel
-RUNS = 3
+RUNS = 5
 
 
 def shapes_scene(rng):
