@@ -15,8 +15,9 @@ includes start-up, scanning and interpretation. It is timed twice: writing
 a PPM to /dev/null (rendering, with the page copied out raw) and writing a
 PNG; the difference is the PNG encoding. cairo (python3-cairo, RGB24, no
 antialiasing) draws the same shapes from Python lists in this process; its
-drawing and its PNG writing are timed apart. Each figure is the best of
-five runs. Peak memory is yv's maximum resident set size (through
+drawing and its PNG writing are timed apart. Times are CPU time (user
+and system), which a busy machine disturbs less than wall time; each is
+the best of seven runs. Peak memory is yv's maximum resident set size (through
 /usr/bin/time).
 """
 import math
@@ -30,7 +31,7 @@ import time
 DPI = 300
 WIDTH, HEIGHT = 2550, 3300
 PT = 72.0 / DPI  # points per pixel
-RUNS = 5
+RUNS = 7
 
 
 def shapes_scene(rng):
@@ -81,21 +82,22 @@ def to_postscript(scene):
 
 
 def run_yv(yv, device, output, program):
-    """Wall time in seconds and peak resident set in MiB of one yv run.
+    """CPU seconds (user and system) and peak resident set in MiB of one yv run.
 
     The peak comes from /usr/bin/time, whose own child is yv alone: the
-    rusage of a child forked from this process would count this process's
-    pages (cairo's surfaces) too. Without it the peak is not measured (0)."""
+    maximum resident set of a child forked from this process would count
+    this process's pages (cairo's surfaces) too. Without it the peak is not
+    measured (0)."""
     args = [yv, "-q", "-sDEVICE=" + device, "-dDEVICERESOLUTION=%d" % DPI,
             "-sOUTPUTFILE=" + output, program]
     with tempfile.NamedTemporaryFile("r") as peak:
         timer = ["/usr/bin/time", "-f", "%M", "-o", peak.name] if os.path.exists("/usr/bin/time") else []
-        t0 = time.perf_counter()
-        if subprocess.call(timer + args, stdin=subprocess.DEVNULL) != 0:
+        proc = subprocess.Popen(timer + args, stdin=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        if status != 0:
             raise SystemExit("yv failed: " + " ".join(args))
-        t = time.perf_counter() - t0
         text = peak.read().strip()
-    return t, int(text) / 1024.0 if text.isdigit() else 0.0
+    return usage.ru_utime + usage.ru_stime, int(text) / 1024.0 if text.isdigit() else 0.0
 
 
 # ---- cairo ------------------------------------------------------------------------
@@ -153,17 +155,17 @@ def main():
             t_png, peak = min(run_yv(yv, "png", png, program) for _ in range(RUNS))
 
             def cairo_draw():
-                t0 = time.perf_counter()
+                t0 = time.process_time()
                 draw_cairo(cairo, scene)
-                return time.perf_counter() - t0
+                return time.process_time() - t0
 
             t_cairo = best(cairo_draw)
             surface = draw_cairo(cairo, scene)
 
             def cairo_png():
-                t0 = time.perf_counter()
+                t0 = time.process_time()
                 surface.write_to_png(os.path.join(tmp, name + "-cairo.png"))
-                return time.perf_counter() - t0
+                return time.process_time() - t0
 
             t_cairo_png = best(cairo_png)
             print("%-8s %9.0fms %9.0fms %9.0fms %9.0fms %9.0fms %8.2f %7.0fMB" % (
