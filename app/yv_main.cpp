@@ -216,7 +216,9 @@ void switch_define(const char* arg) {
     }
   }
   define_name(text, name_length, &value);
-  if (std::string(text, name_length) == "DEVICERESOLUTION") set_device_resolution(&value);
+  std::string name(text, name_length);
+  if (name == "DEVICERESOLUTION") set_device_resolution(&value);
+  if (name == "QUIET") page_image_set_quiet(true);
 }
 
 // -sname=string
@@ -233,7 +235,8 @@ void switch_string(const char* arg) {
   }
   value.type_attrs = ta(t_string, a_readonly) | save_bits.stored_bit;
   define_name(text, static_cast<size_t>(eq - text), &value);
-  if (std::string(text, static_cast<size_t>(eq - text)) == "OUTPUTFILE") output_stream_set_name(eq + 1);
+  if (std::string(text, static_cast<size_t>(eq - text)) == "OUTPUTFILE")
+    output_stream_set_name(eq + 1);
 }
 
 void switch_geometry(const char* arg) {

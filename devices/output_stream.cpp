@@ -75,8 +75,10 @@ int finish_file(output_stream* out) {
   }
   if (out->is_pipe) {
     int status = pclose(f);
-    if (out->failed) report("cannot write to the output command", output_name.c_str() + 1);
-    else if (status != 0) report("the output command failed:", output_name.c_str() + 1);
+    if (out->failed)
+      report("cannot write to the output command", output_name.c_str() + 1);
+    else if (status != 0)
+      report("the output command failed:", output_name.c_str() + 1);
     return status == 0 && !out->failed ? 0 : -1;
   }
   bool ok = std::fclose(f) == 0 && !out->failed;

@@ -70,14 +70,17 @@ int page_target_open(page_image_device* dev, page_image_job* job) {
     std::fprintf(stderr,
                  "yv: a %u x %u page at %u bits per pixel needs %llu MiB, more than the %u MiB "
                  "a page may take in memory\n",
-                 d.width, d.height, d.depth, static_cast<unsigned long long>((needed + 0xFFFFF) >> 20),
+                 d.width, d.height, d.depth,
+                 static_cast<unsigned long long>((needed + 0xFFFFF) >> 20),
                  page_image_memory_budget >> 20);
     return e_limitcheck;
   }
   uint32_t size = mem_bitmap_size(mdev);
   // From the system, not the library heap, whose blocks are small: the job
   // that owns it is finished on every way out, the program's end included.
-  auto* bits = static_cast<uint8_t*>(std::malloc(size));
+  // Cleared, since painting never touches the padding at the end of a row,
+  // which a 1-bit row's last byte carries into the file.
+  auto* bits = static_cast<uint8_t*>(std::calloc(size, 1));
   if (!bits) return e_VMerror;
   job->bits = bits;
   job->get_lines = memory_get_lines;

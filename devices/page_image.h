@@ -34,7 +34,7 @@ struct page_image_device;
 // open, and the job must still be finished at exit.
 struct page_image_job {
   page_image_job* next;  // the open jobs, finished at exit
-  uint8_t* bits;  // the page bitmap and its row table (memory mode)
+  uint8_t* bits;         // the page bitmap and its row table (memory mode)
   // Rows y, y + 1, ... of the finished page in byte order (see page_rows).
   unsigned (*get_lines)(page_image_device* dev, int y, uint8_t* buffer, unsigned size);
   output_stream out;

@@ -1,14 +1,14 @@
 #include "devices/page_rows.h"
 
-#include "interp/errors.h"
 #include <cstdlib>
+
+#include "interp/errors.h"
 
 namespace {
 
 // Enough rows per refill that a source rendering bands is asked rarely,
 // and never less than one row.
 constexpr unsigned reader_buffer_bytes = 256 * 1024;
-
 
 }  // namespace
 

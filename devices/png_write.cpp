@@ -33,9 +33,7 @@ void sink_flush(png_structp png) {
 // warnings (none are expected for what we write) are dropped.
 void quiet_warning(png_structp, png_const_charp) {}
 
-int color_type_for(int depth) {
-  return depth == 24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
-}
+int color_type_for(int depth) { return depth == 24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY; }
 
 // Pages are mostly areas of one colour, row after row alike: the Up filter
 // turns a row like the one above into zeros, which zlib's fastest level

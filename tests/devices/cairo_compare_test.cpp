@@ -68,7 +68,8 @@ TEST(CairoComparison, ScenesMatchCairoAndNotTheirVariants) {
     std::string base = dir + "/scene_" + scene;
     std::string cairo_cmd = python + " " + script + " cairo " + scene + " ";
     std::string size = " " + std::to_string(pixels) + " ";
-    ASSERT_EQ(std::system((python + " " + script + " ps " + scene + " >" + base + ".ps").c_str()), 0);
+    ASSERT_EQ(std::system((python + " " + script + " ps " + scene + " >" + base + ".ps").c_str()),
+              0);
     ASSERT_EQ(std::system((cairo_cmd + "same" + size + base + "-cairo.png").c_str()), 0);
     ASSERT_EQ(std::system((cairo_cmd + "variant" + size + base + "-variant.png").c_str()), 0);
     yv_run_result r = run_yv({"-q", "-sDEVICE=png-gray", "-dDEVICERESOLUTION=144",

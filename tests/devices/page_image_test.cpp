@@ -34,7 +34,8 @@ std::string output_dir(const std::string& name) {
 // square, the lower half in 50% gray, a red 100 x 50 rectangle.
 const char three_pages[] =
     "%!PS\n"
-    "/box { /h exch def /w exch def moveto w 0 rlineto 0 h rlineto w neg 0 rlineto closepath fill } def\n"
+    "/box { /h exch def /w exch def moveto w 0 rlineto 0 h rlineto w neg 0 rlineto closepath fill "
+    "} def\n"
     "0 0 1 setrgbcolor 72 72 144 144 box showpage\n"
     "0.5 setgray 0 0 612 396 box showpage\n"
     "1 0 0 setrgbcolor 300 500 100 50 box showpage\n";
@@ -107,9 +108,8 @@ TEST(PageImage, EveryDeviceWritesItsOwnFormatAndDepth) {
   std::string dir = output_dir("formats");
   for (const auto& c : cases) {
     std::string out = dir + "/" + c.device;
-    yv_run_result r =
-        run_yv({"-q", std::string("-sDEVICE=") + c.device, "-dDEVICERESOLUTION=150",
-                "-sOUTPUTFILE=" + out, doc});
+    yv_run_result r = run_yv({"-q", std::string("-sDEVICE=") + c.device, "-dDEVICERESOLUTION=150",
+                              "-sOUTPUTFILE=" + out, doc});
     ASSERT_EQ(r.exit_code, 0) << c.device << r.err;
     page_file f = read_page_file(out);
     ASSERT_EQ(f.error, "") << c.device;
@@ -143,7 +143,8 @@ TEST(PageImage, CopypageKeepsThePageShowpageAndErasepageClearIt) {
       "40 0 sq erasepage showpage showpage\n";
   std::string doc = scratch_file("copypage.ps", program);
   std::string dir = output_dir("copypage");
-  yv_run_result r = run_yv({"-q", "-sDEVICE=pbm", "-g64x16", "-sOUTPUTFILE=" + dir + "/c%d.pbm", doc});
+  yv_run_result r =
+      run_yv({"-q", "-sDEVICE=pbm", "-g64x16", "-sOUTPUTFILE=" + dir + "/c%d.pbm", doc});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   long expected_ink[] = {100, 200, 0, 0};
   for (int i = 0; i < 4; ++i) {
