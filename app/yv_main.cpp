@@ -235,8 +235,7 @@ void switch_string(const char* arg) {
   }
   value.type_attrs = ta(t_string, a_readonly) | save_bits.stored_bit;
   define_name(text, static_cast<size_t>(eq - text), &value);
-  if (std::string(text, static_cast<size_t>(eq - text)) == "OUTPUTFILE")
-    output_stream_set_name(eq + 1);
+  if (std::string(text, eq) == "OUTPUTFILE") output_stream_set_name(eq + 1);
 }
 
 void switch_geometry(const char* arg) {

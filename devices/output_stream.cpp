@@ -37,10 +37,6 @@ int open_file(output_stream* out, int page, const char* name) {
     report("cannot create the output file", out->path);
     return -1;
   }
-  // Only a plain file of ours is removed after a failure: never a device
-  // such as /dev/full, nor what a symbolic link points to.
-  struct stat st;
-  out->removable = lstat(out->path, &st) == 0 && S_ISREG(st.st_mode);
   return 0;
 }
 
@@ -56,6 +52,7 @@ int open_stream(output_stream* out, int page, const char* name) {
     return 0;
   }
   if (out->is_pipe) {
+    std::snprintf(out->path, sizeof out->path, "%s", name + 1);  // for messages
     std::fflush(nullptr);
     out->file = popen(name + 1, "w");
     if (!out->file) report("cannot start the output command", name + 1);
@@ -75,16 +72,16 @@ int finish_file(output_stream* out) {
   }
   if (out->is_pipe) {
     int status = pclose(f);
-    if (out->failed)
-      report("cannot write to the output command", output_name.c_str() + 1);
-    else if (status != 0)
-      report("the output command failed:", output_name.c_str() + 1);
+    if (status != 0 && !out->failed) report("the output command failed:", out->path);
     return status == 0 && !out->failed ? 0 : -1;
   }
   bool ok = std::fclose(f) == 0 && !out->failed;
   if (!ok) {
     report("cannot write the output file", out->path);
-    if (out->removable) std::remove(out->path);
+    // Only a regular file is a partial page; a device such as /dev/full
+    // or a named pipe is left alone.
+    struct stat st;
+    if (stat(out->path, &st) == 0 && S_ISREG(st.st_mode)) std::remove(out->path);
   }
   return ok ? 0 : -1;
 }

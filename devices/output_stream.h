@@ -5,8 +5,8 @@
 // (with an optional width and zero flag, as in "%03d") is replaced by the
 // page number, giving one file per page; "-" for standard output; "|COMMAND"
 // for a pipe into a command. Without %d every page goes to the one stream,
-// which stays open until the device closes it. A regular file that fails
-// while a page is written is removed, so no partial file is left behind.
+// which stays open until the device closes it. A file that fails while a
+// page is written is removed, so no partial file is left behind.
 #pragma once
 
 #include <cstdio>
@@ -21,8 +21,7 @@ struct output_stream {
   bool is_pipe;     // "|COMMAND"
   bool is_stdout;   // "-"
   bool failed;      // a write failed: the file is removed at close
-  bool removable;   // a regular file we opened (not a device or a link)
-  char path[1024];  // the file name of the current page (files only)
+  char path[1024];  // the file name of the current page, or the command of a pipe
 };
 
 // Opens (or keeps open) the stream for page number page (from 1). fallback
