@@ -13,7 +13,6 @@
 #include "devices/png_write.h"
 #include "devices/pnm_write.h"
 #include "interp/errors.h"
-#include "interp/lib_heap.h"
 #include "raster/mem_device_impl.h"
 
 struct page_image_format {
@@ -33,8 +32,6 @@ page_settings settings;
 
 page_image_job* open_jobs;
 
-const char* const job_client = "page image job";
-
 page_image_device* page_device(yx_device* dev) { return reinterpret_cast<page_image_device*>(dev); }
 
 // ---- gray pages ------------------------------------------------------------------
@@ -51,8 +48,8 @@ int gray_color_to_rgb(yx_device*, yx_color_value color, uint16_t rgb[3]) {
 
 // ---- the painting target and the rows of the finished page ----------------------
 
-unsigned memory_get_lines(page_image_device* dev, int y, uint8_t* buffer, unsigned size) {
-  return mem_get_bits(&dev->page, y, buffer, size);
+int memory_get_lines(page_image_device* dev, int y, uint8_t* buffer, unsigned size) {
+  return static_cast<int>(mem_get_bits(&dev->page, y, buffer, size));
 }
 
 // Memory mode: the bitmap with its row table, opened by the memory device
@@ -92,7 +89,7 @@ int page_target_open(page_image_device* dev, page_image_job* job) {
   return dev->format->memory->common.procs->open(&mdev->common);
 }
 
-unsigned job_get_lines(void* source, int y, uint8_t* buffer, unsigned size) {
+int job_get_lines(void* source, int y, uint8_t* buffer, unsigned size) {
   auto* dev = static_cast<page_image_device*>(source);
   return dev->job->get_lines(dev, y, buffer, size);
 }
@@ -112,7 +109,7 @@ int finish_job(page_image_job* job) {
   int code = output_stream_close(&job->out);
   std::free(job->bits);
   unregister(job);
-  yv_free(job, 1, sizeof(page_image_job), job_client);
+  std::free(job);
   return code;
 }
 
@@ -130,14 +127,16 @@ int page_open(yx_device* d) {
     d->width = letter_pixels(8.5, settings.dpi);
     d->height = letter_pixels(11, settings.dpi);
   }
-  auto* job = static_cast<page_image_job*>(yv_malloc(1, sizeof(page_image_job), job_client));
+  // Jobs come from the system and are released by their own list, so that
+  // a release of the whole library heap never leaves the list pointing into
+  // freed blocks.
+  auto* job = static_cast<page_image_job*>(std::calloc(1, sizeof(page_image_job)));
   if (!job) return e_VMerror;
-  std::memset(job, 0, sizeof *job);
   int code = page_target_open(dev, job);
   if (code < 0) {
     dev->page.bits = nullptr;
     std::free(job->bits);
-    yv_free(job, 1, sizeof(page_image_job), job_client);
+    std::free(job);
     return code;
   }
   job->next = open_jobs;

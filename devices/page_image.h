@@ -29,14 +29,14 @@
 struct page_image_format;
 struct page_image_device;
 
-// What an open device owns. It lives in the library heap, not in the device
+// What an open device owns. It lives in system memory, not in the device
 // record: a record in VM can be given back by restore while its device is
 // open, and the job must still be finished at exit.
 struct page_image_job {
   page_image_job* next;  // the open jobs, finished at exit
   uint8_t* bits;         // the page bitmap and its row table (memory mode)
   // Rows y, y + 1, ... of the finished page in byte order (see page_rows).
-  unsigned (*get_lines)(page_image_device* dev, int y, uint8_t* buffer, unsigned size);
+  int (*get_lines)(page_image_device* dev, int y, uint8_t* buffer, unsigned size);
   output_stream out;
   int pages_written;
 };

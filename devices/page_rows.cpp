@@ -22,7 +22,7 @@ int page_row_reader_open(page_row_reader* reader, const page_rows* rows) {
   unsigned size = line > reader_buffer_bytes ? line : reader_buffer_bytes / line * line;
   auto* buffer = static_cast<uint8_t*>(std::malloc(size));
   if (!buffer) return e_VMerror;
-  *reader = {rows, buffer, size, line, 0, 0};
+  *reader = {rows, buffer, size, line, 0, 0, 0};
   return 0;
 }
 
@@ -30,9 +30,12 @@ const uint8_t* page_row_reader_row(page_row_reader* reader, int y) {
   if (y < reader->first || y >= reader->first + reader->count) {
     const page_rows* rows = reader->rows;
     reader->first = y;
-    reader->count =
-        static_cast<int>(rows->get_lines(rows->source, y, reader->buffer, reader->buffer_size));
-    if (reader->count <= 0) return nullptr;
+    int n = rows->get_lines(rows->source, y, reader->buffer, reader->buffer_size);
+    reader->count = n > 0 ? n : 0;
+    if (n <= 0) {
+      reader->error = n < 0 ? n : e_ioerror;
+      return nullptr;
+    }
   }
   return reader->buffer + static_cast<unsigned>(y - reader->first) * reader->line;
 }

@@ -11,8 +11,9 @@ struct page_rows {
   int width, height;
   int depth;  // 1 (bit 1 is black), 8 (gray levels) or 24 (red, green, blue)
   // Copies rows y, y + 1, ... in byte order into buffer, as many whole rows
-  // as fit in size bytes and the page holds; returns the number copied.
-  unsigned (*get_lines)(void* source, int y, uint8_t* buffer, unsigned size);
+  // as fit in size bytes and the page holds; returns the number copied, or
+  // a negative error (a banded page whose replay failed).
+  int (*get_lines)(void* source, int y, uint8_t* buffer, unsigned size);
   void* source;
 };
 
@@ -28,10 +29,12 @@ struct page_row_reader {
   unsigned line;  // bytes per row
   int first;      // page row of the buffer's first row
   int count;      // rows in the buffer
+  int error;      // the source's error, or 0
 };
 
 // 0, rangecheck (an empty row) or VMerror.
 int page_row_reader_open(page_row_reader* reader, const page_rows* rows);
-// Row y, read in order from 0; null when the source gives no more rows.
+// Row y, read in order from 0; null when the source gives no more rows
+// (error then holds its error, or ioerror for rows that are missing).
 const uint8_t* page_row_reader_row(page_row_reader* reader, int y);
 void page_row_reader_close(page_row_reader* reader);

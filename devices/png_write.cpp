@@ -84,7 +84,7 @@ int png_write_page(FILE* file, const page_rows* rows) {
   for (int y = 0; y < rows->height; ++y) {
     const uint8_t* row = page_row_reader_row(&reader, y);
     if (!row) {
-      code = e_ioerror;
+      code = reader.error;
       break;
     }
     png_write_row(png, row);

@@ -30,7 +30,11 @@ int pnm_write_page(FILE* file, const page_rows* rows) {
   int code = 0;
   for (int y = 0; y < rows->height && code == 0; ++y) {
     const uint8_t* row = page_row_reader_row(&reader, y);
-    if (!row || std::fwrite(row, 1, reader.line, file) != reader.line) code = e_ioerror;
+    if (!row) {
+      code = reader.error;
+    } else if (std::fwrite(row, 1, reader.line, file) != reader.line) {
+      code = e_ioerror;
+    }
   }
   page_row_reader_close(&reader);
   return code;
