@@ -183,6 +183,19 @@ TEST(PageImage, StandardOutputTakesThePages) {
   EXPECT_EQ(at, pbm.out.size());
 }
 
+// A pipe gets every page; at the end yv waits for the command, also when
+// the device is a copy made for -g, so the command's work is done when yv
+// returns.
+TEST(PageImage, PipeIsFinishedBeforeTheProgramEnds) {
+  std::string dir = output_dir("pipe");
+  std::string doc = scratch_file("pipe.ps", three_pages);
+  std::string target = dir + "/piped.pbm";
+  yv_run_result r = run_yv({"-q", "-sDEVICE=pbm", "-g40x30",
+                            "-sOUTPUTFILE=|exec >/dev/null 2>&1; sleep 0.3; cat >" + target, doc});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_bytes(target).size(), 3 * (std::string("P4\n40 30\n").size() + 5 * 30));
+}
+
 // Without -sOUTPUTFILE the pages are NAME-N.EXT in the current directory,
 // NAME being the first file argument's base name.
 TEST(PageImage, DefaultNamesComeFromTheFirstDocument) {
