@@ -134,6 +134,25 @@ TEST(PageImage, EveryDeviceWritesItsOwnFormatAndDepth) {
   }
 }
 
+// A sampled image is painted in the page's own depth: every one of 256
+// gray samples keeps its level on gray and colour pages.
+TEST(PageImage, ImageSamplesKeepTheirLevels) {
+  std::string doc = scratch_file("ramp.ps",
+                                 "/s 256 string def 0 1 255 { s exch dup put } for\n"
+                                 "256 4 scale 256 1 8 [256 0 0 1 0 0] { s } image showpage\n");
+  std::string dir = output_dir("ramp");
+  for (const char* device : {"pgm", "ppm", "png-gray", "png"}) {
+    std::string out = dir + "/" + device;
+    yv_run_result r =
+        run_yv({"-q", std::string("-sDEVICE=") + device, "-g256x4", "-sOUTPUTFILE=" + out, doc});
+    ASSERT_EQ(r.exit_code, 0) << device << r.err;
+    page_file f = read_page_file(out);
+    ASSERT_EQ(f.error, "") << device;
+    for (uint32_t v = 0; v < 256; ++v)
+      EXPECT_EQ(f.count(v * 0x010101, v, 0, v + 1, 4), 4) << device << " sample " << v;
+  }
+}
+
 // copypage writes without erasing, showpage writes and erases, erasepage
 // paints white; -g gives the size in pixels.
 TEST(PageImage, CopypageKeepsThePageShowpageAndErasepageClearIt) {
