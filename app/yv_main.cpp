@@ -267,12 +267,19 @@ void switch_chunk_size(const char* arg) {
 
 std::string ps_string_literal(const char* text) { return std::string("(") + text + ")"; }
 
+// The first file argument names the default page files.
+void note_file_argument(const char* name) {
+  if (!m.file_seen) page_image_set_document_name(name);
+  m.file_seen = true;
+}
+
 // "--" file args...: runs the file with ARGUMENTS set, then ends the program.
 [[noreturn]] void run_with_arguments(int argc, char** argv, int i) {
   if (i + 1 >= argc) {
     std::fputs("-- must be followed by a file name\n", stdout);
     yv_exit(1);
   }
+  note_file_argument(argv[i + 1]);
   interp_init_once();
   std::string text = "{userdict /ARGUMENTS [";
   for (int k = i + 2; k < argc; ++k) text += ps_string_literal(argv[k]);
@@ -324,8 +331,7 @@ int handle_switch(const char* arg) {
 }
 
 void handle_file(const char* name) {
-  if (!m.file_seen) page_image_set_document_name(name);  // default page file names
-  m.file_seen = true;
+  note_file_argument(name);
   interp_init_once();
   std::string text = "{";
   text += ps_string_literal(name);

@@ -225,8 +225,13 @@ TEST(PageImage, DefaultNamesComeFromTheFirstDocument) {
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
   yv_run_result r = run_yv({"-q", "-sDEVICE=png-mono", "-g8x8", doc, other});
+  // The file after -- is a file argument too.
+  std::string with_args = scratch_file("args.ps", "showpage\n");
+  yv_run_result args = run_yv({"-q", "-sDEVICE=pbm", "-g8x8", "--", with_args, "x"});
   ASSERT_EQ(chdir(cwd), 0);
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(args.exit_code, 0) << args.err;
+  EXPECT_EQ(read_page_file(dir + "/args-1.pbm").count(white), 64);
   for (const char* name : {"report.v2-1.png", "report.v2-2.png"}) {
     page_file f = read_page_file(dir + "/" + name);
     EXPECT_EQ(f.error, "") << name;
