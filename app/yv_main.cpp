@@ -149,6 +149,7 @@ void interp_init_once() {
   op_families_init(yv_op_tables);
   stacks_init(1);
   op_init();
+  trace_install_pending();
   // The executive prompts only when a person types at it.
   ref interactive;
   make_bool(&interactive, isatty(0));
