@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/line_editor.h"
 #include "app/op_tables.h"
 #include "app/trace.h"
 #include "graphics/device.h"
@@ -146,6 +147,7 @@ void interp_init_once() {
     std::fprintf(stderr, "%s(%d): Out of memory!\n", "yv", __LINE__);
     yv_exit(1);
   }
+  line_editor_start();  // before the standard streams are set up
   op_families_init(yv_op_tables);
   stacks_init(1);
   op_init();
@@ -268,8 +270,25 @@ std::string ps_string_literal(const char* text) { return std::string("(") + text
   yv_exit(0);
 }
 
+void define_quiet() {
+  core_init();
+  ref v;
+  make_null(&v);
+  define_name("QUIET", 5, &v);
+}
+
+// --version: the banner line of the initialization file, alone.
+[[noreturn]] void print_version() {
+  define_quiet();
+  interp_init_once();
+  run_text("product print ( ) print version print (\n) print flush");
+  yv_exit(0);
+}
+
 // Returns -1 for an unknown switch.
 int handle_switch(const char* arg) {
+  if (std::strcmp(arg, "--help") == 0) print_usage();
+  if (std::strcmp(arg, "--version") == 0) print_version();
   switch (arg[1]) {
     case 0:
       m.stdin_run = true;
@@ -297,13 +316,9 @@ int handle_switch(const char* arg) {
     case 'g':
       switch_geometry(arg);
       return 0;
-    case 'q': {
-      core_init();
-      ref v;
-      make_null(&v);
-      define_name("QUIET", 5, &v);
+    case 'q':
+      define_quiet();
       return 0;
-    }
     default:
       return -1;
   }
@@ -344,6 +359,7 @@ void fault_injection_from_env() {
     if (m.core_ready) stream_flush_stdout();
     if (code != 0) std::fflush(stderr);
     yv_close_devices();
+    line_editor_stop();
     yv_free_all();
   }
   std::fflush(stdout);
