@@ -69,7 +69,9 @@ struct main_state {
 main_state m;
 
 // The built-in default: the source tree's lib/ for a program run from its
-// build tree, the installed lib/ otherwise.
+// build tree; otherwise the installed lib/, found from the program's own
+// place (BINDIR/../DATADIR/yarvel/lib), so an installation works under any
+// prefix it was installed to.
 std::string default_lib_dir() {
   char exe[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -78,6 +80,7 @@ std::string default_lib_dir() {
     std::string dir(exe);
     dir.erase(dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/'));
     if (dir == YV_BUILD_DIR) return YV_SOURCE_LIB_DIR;
+    return dir + "/" + YV_LIB_FROM_BIN;
   }
   return YV_INSTALLED_LIB_DIR;
 }
