@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-BUILD_PACKAGES := cmake g++ make libgtest-dev zlib1g-dev libpng-dev libedit-dev
+BUILD_PACKAGES := cmake g++ make libgtest-dev zlib1g-dev libpng-dev libedit-dev libsdl2-dev
 
 .PHONY: all configure build demo check bench install deps sanitize clean fuzz
 

@@ -1,6 +1,8 @@
 // The built-in device list, which the main program installs before the
 // interpreter starts, lists in its usage text and closes at exit.
 #include "app/yv_main.h"
+#include "devices/bgi.h"
+#include "devices/ega_vga.h"
 #include "graphics/device.h"
 
 namespace {
@@ -8,7 +10,12 @@ namespace {
 // In table order: bgi, vga, ega, the five Epson devices, deskjet, laserjet,
 // ljet2p, ljet3, paintjet, then the page-image devices. Each joins here
 // with its driver.
-const yx_device* const builtin_devices[] = {nullptr};
+const yx_device* const builtin_devices[] = {
+    &yx_bgi_device.common,
+    &yx_vga_device.common,
+    &yx_ega_device.common,
+    nullptr,
+};
 
 constexpr unsigned max_listed = 32;
 const char* device_names[max_listed + 1];

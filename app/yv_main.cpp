@@ -16,6 +16,7 @@
 #include "app/line_editor.h"
 #include "app/op_tables.h"
 #include "app/trace.h"
+#include "devices/screen.h"
 #include "graphics/device.h"
 #include "interp/alloc.h"
 #include "interp/dict.h"
@@ -65,6 +66,8 @@ struct main_state {
   bool stdin_run = false;
   bool core_ready = false;
   bool interp_ready = false;
+  bool device_named = false;  // -sDEVICE or -dDEVICE
+  bool quiet = false;
 };
 main_state m;
 
@@ -150,6 +153,10 @@ void interp_init_once() {
     std::fprintf(stderr, "%s(%d): Out of memory!\n", "yv", __LINE__);
     yv_exit(1);
   }
+  // A screen named on the command line says why it cannot open; the
+  // default one only without -q.
+  screen_config.report_failure = m.device_named || !m.quiet;
+  screen_config.on_window_closed = yv_exit;
   line_editor_start();  // before the standard streams are set up
   op_families_init(yv_op_tables);
   stacks_init(1);
@@ -191,6 +198,12 @@ void define_name(const char* name, size_t length, const ref* value) {
 }
 
 // -dname, -dname=token
+// Names of -d and -s that the program itself acts on, besides defining them.
+void note_setting(const std::string& name) {
+  if (name == "DEVICE") m.device_named = true;
+  if (name == "NOPAUSE") screen_config.wait_for_key = false;
+}
+
 void switch_define(const char* arg) {
   const char* text = arg + 2;
   const char* eq = std::strchr(text, '=');
@@ -212,6 +225,7 @@ void switch_define(const char* arg) {
     }
   }
   define_name(text, name_length, &value);
+  note_setting(std::string(text, name_length));
 }
 
 // -sname=string
@@ -228,6 +242,7 @@ void switch_string(const char* arg) {
   }
   value.type_attrs = ta(t_string, a_readonly) | save_bits.stored_bit;
   define_name(text, static_cast<size_t>(eq - text), &value);
+  note_setting(std::string(text, static_cast<size_t>(eq - text)));
 }
 
 void switch_geometry(const char* arg) {
@@ -274,6 +289,7 @@ std::string ps_string_literal(const char* text) { return std::string("(") + text
 }
 
 void define_quiet() {
+  m.quiet = true;
   core_init();
   ref v;
   make_null(&v);
