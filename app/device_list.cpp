@@ -1,14 +1,19 @@
 // The built-in device list, which the main program installs before the
 // interpreter starts, lists in its usage text and closes at exit.
 #include "app/yv_main.h"
+#include "devices/pcl.h"
 #include "graphics/device.h"
+#include "graphics/state.h"
+#include "ops/gstate.h"
 
 namespace {
 
 // In table order: bgi, vga, ega, the five Epson devices, deskjet, laserjet,
 // ljet2p, ljet3, paintjet, then the page-image devices. Each joins here
 // with its driver.
-const yx_device* const builtin_devices[] = {nullptr};
+const yx_device* const builtin_devices[] = {
+    &pcl_deskjet_device.common, &pcl_laserjet_device.common, &pcl_ljet2p_device.common,
+    &pcl_ljet3_device.common,   nullptr};
 
 constexpr unsigned max_listed = 32;
 const char* device_names[max_listed + 1];
@@ -26,8 +31,13 @@ const char* const* yv_device_names() {
 }
 
 // The arena copies are the devices that get opened; before the interpreter
-// is up there are none.
+// is up there are none. The current device may be a copy made by
+// makedevice (the -g switch makes one): it is closed too, so that its
+// output is finished.
 void yv_close_devices() {
+  if (current_graphics_state && current_graphics_state->device &&
+      current_graphics_state->device->device)
+    yv_closedevice(yv_currentdevice(current_graphics_state));
   if (!yv_devices.devices) return;
   for (unsigned i = 0; i < yv_devices.count; ++i) yv_closedevice(yv_devices.devices[i]);
 }

@@ -15,6 +15,7 @@
 
 #include "app/op_tables.h"
 #include "app/trace.h"
+#include "devices/output_stream.h"
 #include "graphics/device.h"
 #include "interp/alloc.h"
 #include "interp/dict.h"
@@ -222,6 +223,7 @@ void switch_string(const char* arg) {
   }
   value.type_attrs = ta(t_string, a_readonly) | save_bits.stored_bit;
   define_name(text, static_cast<size_t>(eq - text), &value);
+  if (std::string(text, eq) == "OUTPUTFILE") output_stream_set_name(eq + 1);
 }
 
 void switch_geometry(const char* arg) {

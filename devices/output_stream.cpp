@@ -1,5 +1,7 @@
 #include "devices/output_stream.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -71,7 +73,10 @@ int finish_file(output_stream* out) {
   bool ok = std::fclose(f) == 0 && !out->failed;
   if (!ok) {
     report("cannot write the output file", out->path);
-    std::remove(out->path);
+    // Only a regular file is a partial page; a device such as /dev/full
+    // or a named pipe is left alone.
+    struct stat st;
+    if (stat(out->path, &st) == 0 && S_ISREG(st.st_mode)) std::remove(out->path);
   }
   return ok ? 0 : -1;
 }
