@@ -73,6 +73,7 @@ int print_pcl_page(yx_printer_device* pdev, FILE* out, pcl_mode mode) {
     std::fwrite(data, 1, size, out);
   }
   if (code >= 0) {
+    if (!started && blank > 0) std::fprintf(out, "\033*p+%dY", blank);  // a blank page
     std::fputs("\033*rB\033&l0H", out);
     code = 0;
   }
