@@ -1,5 +1,10 @@
 // The printer framework: opening into page-buffer or command-list mode,
 // emitting a page through the driver to the output stream, closing.
+//
+// The page bitmap and the command-list buffer come from the system heap:
+// a device may ask for more than the library heap's 64 KB blocks (a page
+// kept whole in memory), and prn_close, which every exit path reaches
+// through the device list, gives them back.
 #include "devices/printer.h"
 
 #include <unistd.h>
@@ -10,12 +15,8 @@
 
 #include "devices/scratch_file.h"
 #include "interp/errors.h"
-#include "interp/lib_heap.h"
 
 namespace {
-
-const char clist_client[] = "command list buffer";
-const char page_client[] = "printer buffer";
 
 yx_color_value prn_rgb_to_color(yx_device*, uint16_t r, uint16_t g, uint16_t b) {
   return r == 0 && g == 0 && b == 0 ? 1 : 0;
@@ -74,15 +75,15 @@ bool on_path(const char* program) {
 void release(yx_printer_device* pdev) {
   if (pdev->scratch_file) std::fclose(pdev->scratch_file);
   pdev->scratch_file = nullptr;
-  if (pdev->clist_buffer) yv_free(pdev->clist_buffer, pdev->clist_buffer_size, 1, clist_client);
+  std::free(pdev->clist_buffer);
   pdev->clist_buffer = nullptr;
-  if (pdev->page_bits) yv_free(pdev->page_bits, pdev->page_bits_size, 1, page_client);
+  std::free(pdev->page_bits);
   pdev->page_bits = nullptr;
 }
 
 int open_clist(yx_printer_device* pdev) {
   pdev->clist_buffer_size = pdev->buffer_space;
-  pdev->clist_buffer = static_cast<uint8_t*>(yv_malloc(pdev->buffer_space, 1, clist_client));
+  pdev->clist_buffer = static_cast<uint8_t*>(std::malloc(pdev->buffer_space));
   if (!pdev->clist_buffer) return e_VMerror;
   if (prn_open_scratch(pdev->scratch_name, sizeof pdev->scratch_name, &pdev->scratch_file) < 0)
     return e_ioerror;
@@ -95,7 +96,7 @@ int open_clist(yx_printer_device* pdev) {
 
 int open_page_buffer(yx_printer_device* pdev, uint32_t size) {
   pdev->clist_buffer_size = 0;
-  pdev->page_bits = static_cast<uint8_t*>(yv_malloc(size, 1, page_client));
+  pdev->page_bits = static_cast<uint8_t*>(std::malloc(size));
   if (!pdev->page_bits) return e_VMerror;
   pdev->page_bits_size = size;
   pdev->page_device.bits = pdev->page_bits;
