@@ -81,7 +81,9 @@ int print_pcl_page(yx_printer_device* pdev, FILE* out, pcl_mode mode) {
   return code;
 }
 
-int print_laserjet(yx_printer_device* p, FILE* out) { return print_pcl_page(p, out, mode_laserjet); }
+int print_laserjet(yx_printer_device* p, FILE* out) {
+  return print_pcl_page(p, out, mode_laserjet);
+}
 int print_ljet2p(yx_printer_device* p, FILE* out) { return print_pcl_page(p, out, mode_ljet2p); }
 int print_ljet3(yx_printer_device* p, FILE* out) { return print_pcl_page(p, out, mode_ljet3); }
 int print_deskjet(yx_printer_device* p, FILE* out) { return print_pcl_page(p, out, mode_deskjet); }

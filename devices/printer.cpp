@@ -40,23 +40,33 @@ int prn_tile_rect(yx_device* dev, const yx_tile* tile, int x, int y, int w, int 
   return t->procs->tile_rect(t, tile, x, y, w, h, color0, color1, phase_x, phase_y);
 }
 
-int prn_copy_mono(yx_device* dev, const uint8_t* data, int data_x, int raster, int x, int y,
-                  int w, int h, yx_color_value color0, yx_color_value color1) {
+int prn_copy_mono(yx_device* dev, const uint8_t* data, int data_x, int raster, int x, int y, int w,
+                  int h, yx_color_value color0, yx_color_value color1) {
   yx_device* t = target_of(dev);
   return t->procs->copy_mono_bits(t, data, data_x, raster, x, y, w, h, color0, color1);
 }
 
-int prn_copy_color(yx_device* dev, const uint8_t* data, int data_x, int raster, int x, int y,
-                   int w, int h) {
+int prn_copy_color(yx_device* dev, const uint8_t* data, int data_x, int raster, int x, int y, int w,
+                   int h) {
   yx_device* t = target_of(dev);
   return t->procs->copy_color_bits(t, data, data_x, raster, x, y, w, h);
 }
 
 const yx_device_proc_table prn_procs = {
-    prn_open,         yx_default_initial_matrix, yx_default_flush,       prn_emit_page,
-    prn_close,        prn_rgb_to_color,          prn_color_to_rgb,       prn_fill_rect,
-    prn_tile_rect,    prn_copy_mono,             prn_copy_color,         yx_default_stroke_line,
-    yx_default_fill_trap, yx_default_tile_trap,
+    prn_open,
+    yx_default_initial_matrix,
+    yx_default_flush,
+    prn_emit_page,
+    prn_close,
+    prn_rgb_to_color,
+    prn_color_to_rgb,
+    prn_fill_rect,
+    prn_tile_rect,
+    prn_copy_mono,
+    prn_copy_color,
+    yx_default_stroke_line,
+    yx_default_fill_trap,
+    yx_default_tile_trap,
 };
 
 bool on_path(const char* program) {

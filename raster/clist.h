@@ -103,8 +103,8 @@ extern const yx_clist_device yx_clist_prototype;
 
 // Gives a copy of the prototype its target, buffer and scratch file, and
 // takes the target's size and resolution. Then open it (yx_clist_open).
-void yx_clist_init(yx_clist_device* cdev, yx_device* target, uint8_t* buffer,
-                   uint32_t buffer_size, FILE* file);
+void yx_clist_init(yx_clist_device* cdev, yx_device* target, uint8_t* buffer, uint32_t buffer_size,
+                   FILE* file);
 
 // ---- device procedures -------------------------------------------------------------
 

@@ -23,12 +23,12 @@ struct band_reader {
   yx_clist_device* cdev;
   yx_device* bdev;  // the band device
   int band;
-  int y0;           // first page row of the band
-  long section;     // file position of the section being read
-  uint32_t left;    // band bytes of this section not yet in the buffer
+  int y0;         // first page row of the band
+  long section;   // file position of the section being read
+  uint32_t left;  // band bytes of this section not yet in the buffer
   unsigned pos, len;
   yx_clist_band state;
-  yx_tile tile;  // its bits are the tile area
+  yx_tile tile;          // its bits are the tile area
   int phase_x, phase_y;  // effective phase: reduced, shifted to the band
   uint8_t buf[yx_clist_read_buffer_size];
 };
@@ -190,8 +190,8 @@ int decode(band_reader* r) {
       case 0x9: {
         YV_TRY(read_rect(r, (op >> 4) - 0x7, nibble));
         const int* q = r->state.rect;
-        code = procs->tile_rect(r->bdev, &r->tile, q[0], q[1] - r->y0, q[2], q[3],
-                                r->state.color0, r->state.color1, r->phase_x, r->phase_y);
+        code = procs->tile_rect(r->bdev, &r->tile, q[0], q[1] - r->y0, q[2], q[3], r->state.color0,
+                                r->state.color1, r->phase_x, r->phase_y);
         break;
       }
       case 0xA:

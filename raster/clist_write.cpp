@@ -40,9 +40,9 @@ int clist_color_to_rgb(yx_device* dev, yx_color_value color, uint16_t rgb[3]) {
 }
 
 const yx_device_proc_table clist_procs = {
-    yx_clist_open,       clist_initial_matrix,    yx_default_flush,   yx_default_emit_page,
-    yx_default_flush,    clist_rgb_to_color,      clist_color_to_rgb, yx_clist_fill_rect,
-    yx_clist_tile_rect,  yx_clist_copy_mono,      yx_clist_copy_color, yx_default_stroke_line,
+    yx_clist_open,        clist_initial_matrix, yx_default_flush,    yx_default_emit_page,
+    yx_default_flush,     clist_rgb_to_color,   clist_color_to_rgb,  yx_clist_fill_rect,
+    yx_clist_tile_rect,   yx_clist_copy_mono,   yx_clist_copy_color, yx_default_stroke_line,
     yx_default_fill_trap, yx_default_tile_trap,
 };
 
@@ -116,8 +116,8 @@ int reserve(yx_clist_device* cdev, yx_clist_band* band, unsigned n, uint8_t** ou
   for (int attempt = 0;; ++attempt) {
     uint8_t* p = cdev->write_ptr;
     if (cdev->last_band != band)
-      p = reinterpret_cast<uint8_t*>(align_up(reinterpret_cast<uintptr_t>(p),
-                                              alignof(yx_clist_block))) +
+      p = reinterpret_cast<uint8_t*>(
+              align_up(reinterpret_cast<uintptr_t>(p), alignof(yx_clist_block))) +
           sizeof(yx_clist_block);
     if (p + n + reserve_slack <= cdev->data_end) {
       if (cdev->last_band != band) {
@@ -317,8 +317,8 @@ int send_tile(yx_clist_device* cdev, yx_clist_band* band, const yx_tile* tile) {
 
 const yx_clist_device yx_clist_prototype = [] {
   yx_clist_device d{};
-  d.common = {sizeof(yx_clist_device), &clist_procs, "command list", 0, 0, 1, 1, {0, 0, 0, 0},
-              0,                       1,            0,              0};
+  d.common = {
+      sizeof(yx_clist_device), &clist_procs, "command list", 0, 0, 1, 1, {0, 0, 0, 0}, 0, 1, 0, 0};
   d.loaded_first = d.loaded_end = -1;
   return d;
 }();
@@ -330,8 +330,8 @@ void yx_clist_reset_band(yx_clist_band* band) {
   band->rect[0] = band->rect[1] = band->rect[2] = band->rect[3] = 0;
 }
 
-void yx_clist_init(yx_clist_device* cdev, yx_device* target, uint8_t* buffer,
-                   uint32_t buffer_size, FILE* file) {
+void yx_clist_init(yx_clist_device* cdev, yx_device* target, uint8_t* buffer, uint32_t buffer_size,
+                   FILE* file) {
   cdev->target = target;
   cdev->buffer = buffer;
   cdev->buffer_size = buffer_size;
@@ -369,7 +369,8 @@ int yx_clist_open(yx_device* dev) {
   cdev->band_device.bits = reinterpret_cast<uint8_t*>(bands);
   cdev->data_start = reinterpret_cast<uint8_t*>(bands + band_bytes);
   // The largest command the writer makes must fit an empty data area.
-  uint64_t largest = std::max<uint64_t>(yx_clist_read_buffer_size, tile_head + cdev->tile_area_size);
+  uint64_t largest =
+      std::max<uint64_t>(yx_clist_read_buffer_size, tile_head + cdev->tile_area_size);
   if (cdev->data_start + largest + alignof(yx_clist_block) + sizeof(yx_clist_block) +
           reserve_slack >
       cdev->data_end)

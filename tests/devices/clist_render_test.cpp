@@ -206,9 +206,8 @@ class scene_maker {
       }
       case 2: {  // text, scaled and rotated
         const char* words[] = {"banded", "Replay", "of pages", "ao", "Yarvel"};
-        s += "/CMR10 findfont " + num(real(6, 90)) + "scalefont setfont " + point() +
-             "translate " + num(real(-180, 180)) + "rotate 0 0 moveto (" + words[pick(5)] +
-             ") show ";
+        s += "/CMR10 findfont " + num(real(6, 90)) + "scalefont setfont " + point() + "translate " +
+             num(real(-180, 180)) + "rotate 0 0 moveto (" + words[pick(5)] + ") show ";
         break;
       }
       case 3: {  // a 1-bit or an 8-bit image

@@ -10,7 +10,7 @@
 
 struct pcl_page {
   std::vector<uint8_t> rows;
-  bool ended = false;                 // ESC &l0H seen
+  bool ended = false;  // ESC &l0H seen
   std::string error;
 };
 

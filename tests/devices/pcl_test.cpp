@@ -227,9 +227,10 @@ TEST(PclPages, ThreePagesThroughTheCommandList) {
     std::vector<box> ab = a;
     ab.insert(ab.end(), b.begin(), b.end());
     const std::vector<std::vector<box>> pages = {a, ab, c};
-    std::string ps = scratch_file(
-        "three_pages.ps",
-        pixel_program(height, text(a) + "copypage " + text(b) + "showpage 72 300 div dup scale " + text(c) + "showpage"));
+    std::string ps =
+        scratch_file("three_pages.ps", pixel_program(height, text(a) + "copypage " + text(b) +
+                                                                 "showpage 72 300 div dup scale " +
+                                                                 text(c) + "showpage"));
     for (const char* device : {"laserjet", "ljet2p", "ljet3"}) {
       std::string out = scratch_dir() + "/three-%d.pcl";
       yv_run_result r = run_yv({"-q", std::string("-sDEVICE=") + device, "-sOUTPUTFILE=" + out,
@@ -244,7 +245,8 @@ TEST(PclPages, ThreePagesThroughTheCommandList) {
         const size_t line = size_t(width + 7) / 8;
         for (const box& q : pages[p])
           for (int y = q.y; y < q.y + q.h; ++y)
-            for (int x = q.x; x < q.x + q.w; ++x) expected[y * line + x / 8] |= uint8_t(0x80 >> (x % 8));
+            for (int x = q.x; x < q.x + q.w; ++x)
+              expected[y * line + x / 8] |= uint8_t(0x80 >> (x % 8));
         EXPECT_EQ(page.rows, expected) << device << " width " << width << " page " << p + 1;
       }
     }

@@ -138,10 +138,10 @@ TEST(PrinterOutput, ScratchFileInTmpdir) {
   scoped_env env("TMPDIR", scratch_dir() + "/missing_tmpdir");
   yv_run_result r = run_yv({"-q", "-sDEVICE=ljet2p", "-sOUTPUTFILE=/dev/null", ps});
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_EQ(r.err.rfind("yv: could not open the scratch file " + scratch_dir() +
-                            "/missing_tmpdir/yv_clist_",
-                        0),
-            0u)
+  EXPECT_EQ(
+      r.err.rfind(
+          "yv: could not open the scratch file " + scratch_dir() + "/missing_tmpdir/yv_clist_", 0),
+      0u)
       << r.err;
 }
 

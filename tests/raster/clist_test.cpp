@@ -136,7 +136,8 @@ class RandomPages : public ::testing::TestWithParam<std::tuple<int, unsigned>> {
         // the tile area; 1 bit with two colours or a tile of device pixels.
         bool big = uniform(0, 5) == 0;
         bool mono = depth == 1 || uniform(0, 1);
-        int tw = big ? uniform(100, 300) : uniform(1, 24), th = big ? uniform(40, 90) : uniform(1, 24);
+        int tw = big ? uniform(100, 300) : uniform(1, 24),
+            th = big ? uniform(40, 90) : uniform(1, 24);
         int bpp = mono ? 1 : depth;
         uint16_t raster = uint16_t((tw * bpp + 7) / 8 + uniform(0, 2));
         keep->push_back(random_bytes(size_t(raster) * th));
@@ -256,10 +257,10 @@ TEST(ClistLayout, RectangleAndColourCodings) {
   ASSERT_EQ(d->procs->fill_rect(d, 100, 10, 200, 20, 1), 0);  // absolute
   ASSERT_EQ(d->procs->fill_rect(d, 103, 12, 200, 20, 1), 0);  // nibbles
   ASSERT_EQ(d->procs->fill_rect(d, 103, 12, 200, 25, 1), 0);  // three bytes, h in the nibble
-  ASSERT_EQ(d->procs->fill_rect(d, 103, 2, 200, 45, 0), 0);  // colour 0, then four bytes
-  EXPECT_EQ(s.band(0), (std::vector<uint8_t>{0x13, 0x40, 100, 0, 10, 0, 200, 0, 20, 0,  //
-                                             0x68, 0xBA,                                 //
-                                             0x5D, 0x80, 0x80, 0x80,                     //
+  ASSERT_EQ(d->procs->fill_rect(d, 103, 2, 200, 45, 0), 0);   // colour 0, then four bytes
+  EXPECT_EQ(s.band(0), (std::vector<uint8_t>{0x13, 0x40, 100,  0,    10,   0,   200, 0, 20, 0,  //
+                                             0x68, 0xBA,                                        //
+                                             0x5D, 0x80, 0x80, 0x80,                            //
                                              0x12, 0x50, 0x80, 0x76, 0x80, 0x94}));
   // An empty band is its end code alone.
   section_bytes e;
@@ -300,8 +301,7 @@ TEST(ClistPages, ErasingFillRestartsTheFile) {
   page1[0] |= 0xFF;
   page1[1] |= 0xC0;
   for (int r = 1; r < 10; ++r) page1[r * 38] |= 0xFF, page1[r * 38 + 1] |= 0xC0;
-  for (size_t i = 0; i < page1.size(); ++i)
-    ASSERT_EQ(page2[i], page1[i]) << "byte " << i;
+  for (size_t i = 0; i < page1.size(); ++i) ASSERT_EQ(page2[i], page1[i]) << "byte " << i;
   ASSERT_EQ(yx_clist_open(d), 0);
   ASSERT_EQ(d->procs->fill_rect(d, 0, 0, 300, 400, 0), 0);  // erasepage
   ASSERT_EQ(d->procs->fill_rect(d, 8, 0, 8, 1, 1), 0);
@@ -327,7 +327,7 @@ TEST(ClistPages, StateResetsAtThePageBoundary) {
   // Coded as small differences from the writer's reset state (0, 0, 0, 0).
   ASSERT_EQ(d->procs->fill_rect(d, 1, 1, 2, 1, 1), 0);
   ASSERT_EQ(list.read_page(&page), 0);
-  EXPECT_EQ(page[8], 0x60);     // row 1: the new fill
+  EXPECT_EQ(page[8], 0x60);          // row 1: the new fill
   EXPECT_EQ(page[5 * 8], 0x1F);      // row 5: page 1 under it,
   EXPECT_EQ(page[5 * 8 + 1], 0x00);  // and no fill moved by page 1's state
 }
