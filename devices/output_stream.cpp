@@ -52,6 +52,7 @@ int open_stream(output_stream* out, int page, const char* name) {
     return 0;
   }
   if (out->is_pipe) {
+    std::snprintf(out->path, sizeof out->path, "%s", name + 1);  // for messages
     std::fflush(nullptr);
     out->file = popen(name + 1, "w");
     if (!out->file) report("cannot start the output command", name + 1);
@@ -67,7 +68,7 @@ int finish_file(output_stream* out) {
   if (out->is_stdout) return std::fflush(f) == 0 && !out->failed ? 0 : -1;
   if (out->is_pipe) {
     int status = pclose(f);
-    if (status != 0 && !out->failed) report("the output command failed:", output_name.c_str() + 1);
+    if (status != 0 && !out->failed) report("the output command failed:", out->path);
     return status == 0 && !out->failed ? 0 : -1;
   }
   bool ok = std::fclose(f) == 0 && !out->failed;

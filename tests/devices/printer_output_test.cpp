@@ -90,6 +90,13 @@ TEST(PrinterOutput, PrintCommandThroughAPipe) {
   yv_run_result file = run_yv({"-q", "-sDEVICE=laserjet", "-sOUTPUTFILE=-", ps});
   EXPECT_EQ(read_file(dir + "/job"), file.out);
   EXPECT_GT(file.out.size(), 1000u);
+  // A print command that fails is named when its pipe is closed.
+  {
+    std::ofstream script(lp);
+    script << "#!/bin/sh\ncat > /dev/null\nexit 3\n";
+  }
+  yv_run_result failed = run_yv({"-q", "-sDEVICE=laserjet", ps});
+  EXPECT_EQ(failed.err, "yv: the output command failed: lp -o raw\n");
 }
 
 TEST(PrinterOutput, NoOutputAndNoPrintCommand) {
