@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -113,6 +114,31 @@ TEST(PrinterTranspose, EightByEight) {
       for (int j = 0; j < 8; ++j)
         ASSERT_EQ((out[k * 5] >> (7 - j)) & 1, (src[j * 3] >> (7 - k)) & 1) << t;
   }
+}
+
+// Bits past the width never reach a driver, whatever the bitmap holds.
+TEST(PrinterLines, MaskPastTheWidth) {
+  output_stream_set_name("/dev/null");
+  struct {
+    int width;
+    uint8_t last;
+  } cases[] = {{13, 0xF8}, {1530, 0xC0}, {2040, 0xFF}};
+  for (const auto& c : cases) {
+    yx_printer_device p = pcl_ljet2p_device;
+    p.common.width = uint16_t(c.width);
+    p.common.height = 2;
+    ASSERT_EQ(prn_open(&p.common), 0);
+    ASSERT_EQ(p.clist_buffer_size, 0u);  // the page bitmap is in memory
+    std::memset(p.page_bits, 0xFF, p.page_bits_size - 2 * sizeof(uint32_t));
+    unsigned line = prn_line_bytes(&p);
+    bytes rows(2 * line);
+    EXPECT_EQ(prn_get_lines(&p, 0, rows.data(), unsigned(rows.size())), 2);
+    EXPECT_EQ(rows[line - 1], c.last) << c.width;
+    EXPECT_EQ(rows[2 * line - 1], c.last) << c.width;
+    EXPECT_EQ(rows[line - 2], 0xFF);
+    prn_close(&p.common);
+  }
+  output_stream_set_name(nullptr);
 }
 
 // ---- whole pages ----------------------------------------------------------------
