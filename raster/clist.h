@@ -85,7 +85,7 @@ struct yx_clist_device {
   uint8_t* data_end;
   yx_clist_band* last_band;  // whose tail block can grow in place; null after a flush
   uint8_t* tile_area;
-  uint32_t tile_area_size;  // (buffer_size / 20) * 4
+  uint32_t tile_area_size;  // (buffer_size / 20) * 4, at most 64 KiB
   int band_height, band_count;
   int loaded_first, loaded_end;  // rows the band device holds; -1 until a replay starts
   uint16_t band_invert_mask;     // invert_mask of a 1-bit band device (the target's convention)

@@ -351,7 +351,9 @@ int yx_clist_open(yx_device* dev) {
   const yx_device* target = cdev->target;
   cdev->loaded_first = cdev->loaded_end = -1;
   cdev->tile_area = cdev->buffer;
-  cdev->tile_area_size = cdev->buffer_size / 20 * 4;
+  // A fifth of the buffer, but no more than 64 KiB: larger tiles are sent
+  // as copies anyway, and a large buffer is better spent on taller bands.
+  cdev->tile_area_size = std::min<uint32_t>(cdev->buffer_size / 20 * 4, 0x10000);
   // The band records and, while replaying, the band bitmap start here.
   uintptr_t bands = align_up(reinterpret_cast<uintptr_t>(cdev->buffer + cdev->tile_area_size),
                              alignof(yx_clist_band));

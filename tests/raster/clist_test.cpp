@@ -251,6 +251,22 @@ TEST(ClistLayout, LetterPageAt300DpiMono) {
   EXPECT_EQ(b1, (std::vector<uint8_t>{0x13, 0x50, 0x85, 0xB1, 0x8A, 0x8C}));
 }
 
+// A colour letter page at 1200 dpi opens in a 4 MiB buffer with the tile
+// area held to 64 KiB: (4 MiB - 64 KiB) / (30,600 + 4) gives bands of 134
+// rows, 13,200 / 134 + 1 = 99 of them.
+TEST(ClistLayout, LargeColourPageInALargeBuffer) {
+  yx_device_mem target = yx_mem_true24_device;
+  target.common.width = 10200;
+  target.common.height = 13200;
+  std::vector<uint8_t> buffer(4u << 20);
+  yx_clist_device cdev = yx_clist_prototype;
+  yx_clist_init(&cdev, &target.common, buffer.data(), uint32_t(buffer.size()), nullptr);
+  ASSERT_EQ(yx_clist_open(&cdev.common), 0);
+  EXPECT_EQ(cdev.tile_area_size, 65536u);
+  EXPECT_EQ(cdev.band_height, 134);
+  EXPECT_EQ(cdev.band_count, 99);
+}
+
 TEST(ClistLayout, RectangleAndColourCodings) {
   section_bytes s;
   yx_device* d = s.list.d();
