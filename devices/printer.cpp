@@ -16,6 +16,8 @@
 #include "devices/scratch_file.h"
 #include "interp/errors.h"
 
+static_assert(sizeof(yx_printer_device) <= 0xFFFF, "record_size is 16-bit");
+
 namespace {
 
 yx_color_value prn_rgb_to_color(yx_device*, uint16_t r, uint16_t g, uint16_t b) {
