@@ -3,7 +3,10 @@
 #include "app/yv_main.h"
 #include "devices/bgi.h"
 #include "devices/ega_vga.h"
+#include "devices/pcl.h"
 #include "graphics/device.h"
+#include "graphics/state.h"
+#include "ops/gstate.h"
 
 namespace {
 
@@ -14,6 +17,10 @@ const yx_device* const builtin_devices[] = {
     &yx_bgi_device.common,
     &yx_vga_device.common,
     &yx_ega_device.common,
+    &pcl_deskjet_device.common,
+    &pcl_laserjet_device.common,
+    &pcl_ljet2p_device.common,
+    &pcl_ljet3_device.common,
     nullptr,
 };
 
@@ -33,8 +40,13 @@ const char* const* yv_device_names() {
 }
 
 // The arena copies are the devices that get opened; before the interpreter
-// is up there are none.
+// is up there are none. The current device may be a copy made by
+// makedevice (the -g switch makes one): it is closed too, so that its
+// output is finished.
 void yv_close_devices() {
+  if (current_graphics_state && current_graphics_state->device &&
+      current_graphics_state->device->device)
+    yv_closedevice(yv_currentdevice(current_graphics_state));
   if (!yv_devices.devices) return;
   for (unsigned i = 0; i < yv_devices.count; ++i) yv_closedevice(yv_devices.devices[i]);
 }

@@ -16,6 +16,7 @@
 #include "app/line_editor.h"
 #include "app/op_tables.h"
 #include "app/trace.h"
+#include "devices/output_stream.h"
 #include "devices/screen.h"
 #include "graphics/device.h"
 #include "interp/alloc.h"
@@ -243,6 +244,7 @@ void switch_string(const char* arg) {
   value.type_attrs = ta(t_string, a_readonly) | save_bits.stored_bit;
   define_name(text, static_cast<size_t>(eq - text), &value);
   note_setting(std::string(text, static_cast<size_t>(eq - text)));
+  if (std::string(text, eq) == "OUTPUTFILE") output_stream_set_name(eq + 1);
 }
 
 void switch_geometry(const char* arg) {

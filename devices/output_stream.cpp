@@ -1,5 +1,7 @@
 #include "devices/output_stream.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -50,6 +52,7 @@ int open_stream(output_stream* out, int page, const char* name) {
     return 0;
   }
   if (out->is_pipe) {
+    std::snprintf(out->path, sizeof out->path, "%s", name + 1);  // for messages
     std::fflush(nullptr);
     out->file = popen(name + 1, "w");
     if (!out->file) report("cannot start the output command", name + 1);
@@ -65,13 +68,16 @@ int finish_file(output_stream* out) {
   if (out->is_stdout) return std::fflush(f) == 0 && !out->failed ? 0 : -1;
   if (out->is_pipe) {
     int status = pclose(f);
-    if (status != 0 && !out->failed) report("the output command failed:", output_name.c_str() + 1);
+    if (status != 0 && !out->failed) report("the output command failed:", out->path);
     return status == 0 && !out->failed ? 0 : -1;
   }
   bool ok = std::fclose(f) == 0 && !out->failed;
   if (!ok) {
     report("cannot write the output file", out->path);
-    std::remove(out->path);
+    // Only a regular file is a partial page; a device such as /dev/full
+    // or a named pipe is left alone.
+    struct stat st;
+    if (stat(out->path, &st) == 0 && S_ISREG(st.st_mode)) std::remove(out->path);
   }
   return ok ? 0 : -1;
 }

@@ -21,7 +21,7 @@ struct output_stream {
   bool is_pipe;     // "|COMMAND"
   bool is_stdout;   // "-"
   bool failed;      // a write failed: the file is removed at close
-  char path[1024];  // the file name of the current page (files only)
+  char path[1024];  // the file name of the current page, or the command of a pipe
 };
 
 // Opens (or keeps open) the stream for page number page (from 1). fallback
