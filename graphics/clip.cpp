@@ -1,10 +1,19 @@
-// The clipping path: the device's imageable area, rectangles, and paths
-// installed by clip and eoclip (which replace the clip rather than
-// intersecting with it).
+// The clipping path: the device's imageable area, rectangles, and the
+// intersections that clip and eoclip make of the current path and the clip.
+//
+// The intersection is worked out only when it must be. A path that lies
+// within a rectangular clip is the intersection itself (and keeps its own
+// rule); two rectangles meet in a rectangle; a rectangle around the whole
+// clip leaves it as it is. Otherwise the fill's scan cuts the path under
+// its rule and the clip under its own into trapezoids, which become the new
+// clip under the non-zero rule.
 #include "graphics/clip.h"
+
+#include <algorithm>
 
 #include "graphics/state.h"
 #include "interp/errors.h"
+#include "raster/fill.h"
 
 namespace {
 
@@ -20,11 +29,54 @@ void install_clip(yv_state* pgs, yx_path* path, int16_t rule) {
   pgs->clip_rule = rule;
 }
 
+bool box_inside(const fixed_rect& a, const fixed_rect& b) {
+  return a.p.x >= b.p.x && a.p.y >= b.p.y && a.q.x <= b.q.x && a.q.y <= b.q.y;
+}
+
+// Installs `flat` (a flattened path under `rule`) intersected with the
+// clip; `flat` is taken over or released.
+int intersect_with_clip(yv_state* pgs, yx_path* flat, int16_t rule) {
+  const yx_path* clip = pgs->clip_path;
+  if (!yx_path_has_segments(clip)) {  // nothing is visible, and stays so
+    yx_path_release(flat);
+    return 0;
+  }
+  fixed_rect pbox, prect;
+  if (!yx_path_has_segments(flat) ||
+      (yx_path_bbox(flat, &pbox) >= 0 && box_inside(pbox, clip->rect_box))) {
+    install_clip(pgs, flat, rule);
+    return 0;
+  }
+  fixed_rect crect;
+  bool clip_is_rect = yx_path_is_rectangle(clip, &crect);
+  if (yx_path_is_rectangle(flat, &prect)) {
+    if (box_inside(clip->bbox, prect)) {
+      yx_path_release(flat);
+      return 0;
+    }
+    if (clip_is_rect) {
+      yx_path_release(flat);
+      fixed x0 = std::max(prect.p.x, crect.p.x), y0 = std::max(prect.p.y, crect.p.y);
+      return yv_clip_to_rect(pgs, x0, y0, std::max(x0, std::min(prect.q.x, crect.q.x)),
+                             std::max(y0, std::min(prect.q.y, crect.q.y)));
+    }
+  }
+  yx_path cut;
+  yx_path_init(&cut, pgs->alloc_proc, pgs->free_proc);
+  int code = yx_path_intersect_clip(flat, pgs, rule, &cut);
+  yx_path_release(flat);
+  if (code < 0) {
+    yx_path_release(&cut);
+    return code;
+  }
+  install_clip(pgs, &cut, clip_rule_nonzero);
+  return 0;
+}
+
 int clip_to_path(yv_state* pgs, int16_t rule) {
   yx_path flat;
   YV_TRY(yx_path_flatten(pgs->path, &flat, pgs->flatness));
-  install_clip(pgs, &flat, rule);
-  return 0;
+  return intersect_with_clip(pgs, &flat, rule);
 }
 
 }  // namespace

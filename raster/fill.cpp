@@ -18,6 +18,10 @@
 // Open subpaths are closed for the duration of the fill by close records
 // linked into the path's segment list; they are unlinked before returning,
 // so the path is left exactly as it was found.
+//
+// The same scan serves to intersect a path with the clipping path: each
+// trapezoid is then appended to an output path instead of being painted,
+// and every band counts, also one that holds no pixel row.
 #include "raster/fill.h"
 
 #include <algorithm>
@@ -60,6 +64,8 @@ struct line_list {
   yx_close_segment* closes;
   unsigned close_used;
   yv_state* pgs;
+  yx_path* sink;  // not null: trapezoids go to this path, not to the device
+  int sink_code;  // the first error in adding to it
   active_line local[local_edge_count];
   yx_close_segment close_local[local_close_count];
 };
@@ -69,7 +75,8 @@ struct line_list {
 void set_fast_max(active_line* e) {
   int64_t adx = static_cast<int64_t>(e->end.x) - e->start.x;
   if (adx < 0) adx = -adx;
-  if (adx > INT32_MAX) {
+  // The fast product needs both differences in 32 bits.
+  if (adx > INT32_MAX || static_cast<int64_t>(e->end.y) - e->start.y > INT32_MAX) {
     e->y_fast_max = e->start.y - 1;
     return;
   }
@@ -323,7 +330,22 @@ void paint_trapezoid(const active_line* l, const active_line* r, fixed y0, fixed
   yx_fill_trapezoid(x0, w0, y0 - adjust, x1, w1, y1 - y0 + 2 * adjust, false, pdc, pgs);
 }
 
-void paint_band(const line_list* ll, fixed y0, fixed y1, int16_t rule, fixed adjust,
+// One trapezoid for the intersection, counter-clockwise like all others.
+void add_trapezoid(line_list* ll, const active_line* l, const active_line* r, fixed y0,
+                   fixed y1) {
+  fixed xl1 = l->x_next, xr1 = r->x_next;
+  if (xr1 < xl1) xl1 = xr1 = static_cast<fixed>((int64_t{xl1} + xr1) >> 1);
+  if (r->x_current <= l->x_current && xr1 == xl1) return;
+  yx_path* out = ll->sink;
+  yx_path_add_point(out, l->x_current, y0);
+  int code = yx_path_add_line(out, r->x_current, y0);
+  if (code >= 0) code = yx_path_add_line(out, xr1, y1);
+  if (code >= 0) code = yx_path_add_line(out, xl1, y1);
+  if (code >= 0) code = yx_path_close_subpath(out);
+  if (code < 0) ll->sink_code = code;
+}
+
+void paint_band(line_list* ll, fixed y0, fixed y1, int16_t rule, fixed adjust,
                 const yx_paint_color* pdc) {
   const int16_t clip_rule = ll->pgs->clip_rule;
   int path_count = 0, clip_count = ll->clip_count0;
@@ -339,7 +361,11 @@ void paint_band(const line_list* ll, fixed y0, fixed y1, int16_t rule, fixed adj
     if (now && !inside) {
       left = e;
     } else if (!now && inside) {
-      paint_trapezoid(left, e, y0, y1, adjust, pdc, ll->pgs);
+      if (ll->sink) {
+        add_trapezoid(ll, left, e, y0, y1);
+      } else {
+        paint_trapezoid(left, e, y0, y1, adjust, pdc, ll->pgs);
+      }
     }
     inside = now;
   }
@@ -379,10 +405,11 @@ void scan(line_list* ll, int16_t rule, fixed adjust, const yx_paint_color* pdc) 
     }
     fixed y1 = ll->pending ? ll->pending->start.y : fixed_max;
     for (const active_line* e = ll->head.next; e; e = e->next) y1 = std::min(y1, e->end.y);
-    int s = band_has_row(y0, y1, adjust) ? 1 : -1;
+    int s = ll->sink || band_has_row(y0, y1, adjust) ? 1 : -1;
     y1 = compute_band_top(ll, y0, y1, &s);
-    if (s == 1 || (s == 0 && band_has_row(y0, y1, adjust)))
+    if (s == 1 || (s == 0 && (ll->sink || band_has_row(y0, y1, adjust))))
       paint_band(ll, y0, y1, rule, adjust, pdc);
+    if (ll->sink_code < 0) return;
     advance_band(ll, y1);
     y0 = y1;
   }
@@ -399,6 +426,8 @@ void line_list_init(line_list* ll, yv_state* pgs) {
   ll->closes = ll->close_local;
   ll->close_used = 0;
   ll->pgs = pgs;
+  ll->sink = nullptr;
+  ll->sink_code = 0;
 }
 
 int reserve_closing_lines(line_list* ll, unsigned count) {
@@ -443,12 +472,13 @@ bool choose_box(line_list* ll, yx_path* clip, const fixed_rect& pbox, bool* clip
 }
 
 int fill_flat_path(yx_path* path, const yx_paint_color* pdc, yv_state* pgs, int16_t rule,
-                   fixed adjust) {
+                   fixed adjust, yx_path* sink = nullptr) {
   if (!yx_path_has_segments(path)) return 0;
   fixed_rect pbox;
   YV_TRY(yx_path_bbox(path, &pbox));
   line_list ll;
   line_list_init(&ll, pgs);
+  ll.sink = sink;
   yx_path* clip = pgs->clip_path;
   bool clipping;
   if (!choose_box(&ll, clip, pbox, &clipping)) return 0;
@@ -457,6 +487,7 @@ int fill_flat_path(yx_path* path, const yx_paint_color* pdc, yv_state* pgs, int1
   if (code >= 0 && clipping) code = add_path_edges(&ll, clip, 1);
   if (code >= 0) code = add_path_edges(&ll, path, 0);
   if (code >= 0) scan(&ll, rule, adjust, pdc);
+  if (code >= 0) code = ll.sink_code;
   line_list_release(&ll, close_capacity);
   return code < 0 ? code : 0;
 }
@@ -471,4 +502,8 @@ int yx_fill_path(yx_path* path, const yx_paint_color* pdc, yv_state* pgs, int16_
   int code = fill_flat_path(&flat, pdc, pgs, rule, adjust);
   yx_path_release(&flat);
   return code;
+}
+
+int yx_path_intersect_clip(yx_path* path, yv_state* pgs, int16_t rule, yx_path* out) {
+  return fill_flat_path(path, nullptr, pgs, rule, 0, out);
 }
