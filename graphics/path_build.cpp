@@ -117,6 +117,11 @@ int arc_common(yv_state* pgs, double x, double y, double r, double a1, double a2
   float alpha = as_float(A1 * (1.0 / units_per_degree) * pi / 180);
   float u = as_float(r * std::cos(alpha)), v = as_float(r * std::sin(alpha));
   user_point p = {as_float(x + u), as_float(y + v)};
+  // A full circle ends exactly where it began: recomputed, its end could be
+  // a unit of fixed away, and the stroke would join that tiny closing
+  // segment as a turn in some random direction.
+  const user_point start = p;
+  const bool full_circle = std::fabs(A2 - A1) == full_turn;
   bool first = true;
   if (!clockwise) {
     while (A2 - A1 > quarter_turn) {
@@ -142,7 +147,9 @@ int arc_common(yv_state* pgs, double x, double y, double r, double a1, double a2
   double half_tan = std::tan((A2 - A1) * (1.0 / units_per_degree) * pi / 360);
   float t = as_float(half_tan);
   float beta = as_float(A2 * (1.0 / units_per_degree) * pi / 180);
-  user_point end = {as_float(x + r * std::cos(beta)), as_float(y + r * std::sin(beta))};
+  user_point end = full_circle ? start
+                               : user_point{as_float(x + r * std::cos(beta)),
+                                            as_float(y + r * std::sin(beta))};
   double factor =
       std::fabs(A2 - A1) == quarter_turn ? yx_quarter_circle_factor : piece_factor(half_tan);
   return emit_piece(pgs, &first, p, end, {as_float(p.x - t * v), as_float(p.y + t * u)}, factor);
