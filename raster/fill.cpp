@@ -430,6 +430,15 @@ void line_list_init(line_list* ll, yv_state* pgs) {
   ll->sink_code = 0;
 }
 
+// Subpaths that the fill must close for the time being.
+unsigned open_subpaths(const yx_path* path) {
+  unsigned n = 0;
+  for (const yx_subpath* sub = path->first; sub;
+       sub = static_cast<const yx_subpath*>(sub->last->next))
+    n += sub->last != sub && sub->last->type != s_close;
+  return n;
+}
+
 int reserve_closing_lines(line_list* ll, unsigned count) {
   if (count <= local_close_count) return 0;
   ll->closes = static_cast<yx_close_segment*>(
@@ -482,7 +491,9 @@ int fill_flat_path(yx_path* path, const yx_paint_color* pdc, yv_state* pgs, int1
   yx_path* clip = pgs->clip_path;
   bool clipping;
   if (!choose_box(&ll, clip, pbox, &clipping)) return 0;
-  unsigned close_capacity = path->subpath_count + (clipping ? clip->subpath_count : 0);
+  // Only open subpaths take a close record: a block for every subpath would
+  // exceed what one allocation can hold for paths of a few thousand.
+  unsigned close_capacity = open_subpaths(path) + (clipping ? open_subpaths(clip) : 0);
   int code = reserve_closing_lines(&ll, close_capacity);
   if (code >= 0 && clipping) code = add_path_edges(&ll, clip, 1);
   if (code >= 0) code = add_path_edges(&ll, path, 0);
