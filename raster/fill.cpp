@@ -19,9 +19,13 @@
 // linked into the path's segment list; they are unlinked before returning,
 // so the path is left exactly as it was found.
 //
-// The same scan serves to intersect a path with the clipping path: each
-// trapezoid is then appended to an output path instead of being painted,
-// and every band counts, also one that holds no pixel row.
+// The same scan serves to intersect a path with the clipping path: the
+// trapezoids are then appended to an output path instead of being painted,
+// and every band counts, also one that holds no pixel row. Bands end at
+// every event of every edge, so a span between the same two straight pieces
+// is kept growing through the bands (on its left edge) and appended only
+// when it stops: the output holds about one trapezoid per piece, not one
+// per band and span.
 #include "raster/fill.h"
 
 #include <algorithm>
@@ -39,6 +43,16 @@ constexpr unsigned local_close_count = 5;
 constexpr fixed fixed_min = INT32_MIN;
 constexpr fixed fixed_max = INT32_MAX;
 
+struct active_line;
+
+// A trapezoid of the intersection that may still grow upward.
+struct growing_trapezoid {
+  const active_line* right;  // null: none
+  const yx_segment *left_piece, *right_piece;
+  fixed y0, y1, xl0, xr0, xl1, xr1;
+  unsigned band;  // the band that last extended it
+};
+
 struct active_line {
   fixed_point start;          // lower point of the current straight piece
   fixed_point end;            // upper point (end.y > start.y)
@@ -48,6 +62,7 @@ struct active_line {
   const yx_segment* segment;  // the segment whose point is `end`
   int16_t direction;          // +1 forward along the path, -1 backward
   int16_t is_clip;
+  growing_trapezoid grown;    // intersection only: the span this edge begins
   active_line *prev, *next;
   active_line* alloc_next;
 };
@@ -66,6 +81,7 @@ struct line_list {
   yv_state* pgs;
   yx_path* sink;  // not null: trapezoids go to this path, not to the device
   int sink_code;  // the first error in adding to it
+  unsigned band;  // bands scanned, for growing trapezoids
   active_line local[local_edge_count];
   yx_close_segment close_local[local_close_count];
 };
@@ -150,6 +166,7 @@ int add_edge(line_list* ll, const yx_segment* seg, int16_t direction) {
   }
   e->direction = direction;
   e->is_clip = ll->kind;
+  e->grown.right = nullptr;
   set_fast_max(e);
   insert_pending(ll, e);
   return 0;
@@ -330,19 +347,43 @@ void paint_trapezoid(const active_line* l, const active_line* r, fixed y0, fixed
   yx_fill_trapezoid(x0, w0, y0 - adjust, x1, w1, y1 - y0 + 2 * adjust, false, pdc, pgs);
 }
 
-// One trapezoid for the intersection, counter-clockwise like all others.
-void add_trapezoid(line_list* ll, const active_line* l, const active_line* r, fixed y0,
-                   fixed y1) {
+// Appends a trapezoid of the intersection, counter-clockwise like all
+// others, and forgets it.
+void flush_trapezoid(line_list* ll, growing_trapezoid* t) {
+  if (!t->right) return;
+  t->right = nullptr;
+  if (t->xr0 <= t->xl0 && t->xr1 == t->xl1) return;
+  yx_path* out = ll->sink;
+  yx_path_add_point(out, t->xl0, t->y0);
+  int code = yx_path_add_line(out, t->xr0, t->y0);
+  if (code >= 0) code = yx_path_add_line(out, t->xr1, t->y1);
+  if (code >= 0) code = yx_path_add_line(out, t->xl1, t->y1);
+  if (code >= 0) code = yx_path_close_subpath(out);
+  if (code < 0 && ll->sink_code >= 0) ll->sink_code = code;
+}
+
+// The span from l to r over the band: the growing trapezoid on l goes on
+// when it lies between the same pieces and ends where this band starts.
+void add_trapezoid(line_list* ll, active_line* l, const active_line* r, fixed y0, fixed y1) {
   fixed xl1 = l->x_next, xr1 = r->x_next;
   if (xr1 < xl1) xl1 = xr1 = static_cast<fixed>((int64_t{xl1} + xr1) >> 1);
-  if (r->x_current <= l->x_current && xr1 == xl1) return;
-  yx_path* out = ll->sink;
-  yx_path_add_point(out, l->x_current, y0);
-  int code = yx_path_add_line(out, r->x_current, y0);
-  if (code >= 0) code = yx_path_add_line(out, xr1, y1);
-  if (code >= 0) code = yx_path_add_line(out, xl1, y1);
-  if (code >= 0) code = yx_path_close_subpath(out);
-  if (code < 0) ll->sink_code = code;
+  growing_trapezoid* t = &l->grown;
+  if (t->right == r && t->left_piece == l->segment && t->right_piece == r->segment &&
+      t->y1 == y0 && t->xl1 == l->x_current && t->xr1 == r->x_current) {
+    t->y1 = y1;
+    t->xl1 = xl1;
+    t->xr1 = xr1;
+    t->band = ll->band;
+    return;
+  }
+  flush_trapezoid(ll, t);
+  *t = {r, l->segment, r->segment, y0, y1, l->x_current, r->x_current, xl1, xr1, ll->band};
+}
+
+// Appends the trapezoids that this band did not extend.
+void flush_stopped_trapezoids(line_list* ll) {
+  for (active_line* e = ll->head.next; e; e = e->next)
+    if (e->grown.right && e->grown.band != ll->band) flush_trapezoid(ll, &e->grown);
 }
 
 void paint_band(line_list* ll, fixed y0, fixed y1, int16_t rule, fixed adjust,
@@ -350,8 +391,8 @@ void paint_band(line_list* ll, fixed y0, fixed y1, int16_t rule, fixed adjust,
   const int16_t clip_rule = ll->pgs->clip_rule;
   int path_count = 0, clip_count = ll->clip_count0;
   bool inside = false;
-  const active_line* left = nullptr;
-  for (const active_line* e = ll->head.next; e; e = e->next) {
+  active_line* left = nullptr;
+  for (active_line* e = ll->head.next; e; e = e->next) {
     if (e->is_clip) {
       clip_count += e->direction;
     } else {
@@ -378,6 +419,7 @@ void advance_band(line_list* ll, fixed y1) {
     next = e->next;
     e->x_current = e->x_next;
     if (e->end.y == y1 && !advance_edge(e)) {
+      if (ll->sink) flush_trapezoid(ll, &e->grown);
       unlink_active(e);
       continue;
     }
@@ -409,9 +451,17 @@ void scan(line_list* ll, int16_t rule, fixed adjust, const yx_paint_color* pdc) 
     y1 = compute_band_top(ll, y0, y1, &s);
     if (s == 1 || (s == 0 && (ll->sink || band_has_row(y0, y1, adjust))))
       paint_band(ll, y0, y1, rule, adjust, pdc);
-    if (ll->sink_code < 0) return;
+    if (ll->sink) {
+      flush_stopped_trapezoids(ll);
+      ++ll->band;
+      if (ll->sink_code < 0) return;
+    }
     advance_band(ll, y1);
     y0 = y1;
+  }
+  if (ll->sink) {
+    ++ll->band;
+    flush_stopped_trapezoids(ll);
   }
 }
 
@@ -428,6 +478,7 @@ void line_list_init(line_list* ll, yv_state* pgs) {
   ll->pgs = pgs;
   ll->sink = nullptr;
   ll->sink_code = 0;
+  ll->band = 0;
 }
 
 // Subpaths that the fill must close for the time being.
