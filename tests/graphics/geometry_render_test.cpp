@@ -138,6 +138,19 @@ TEST(GeometryRender, ClipsIntersect) {
       {"clippath", square_10_60 + "clip newpath 60 60 30 0 360 arc clip newpath clippath " +
                        "initclip fill",
        [&](double x, double y) { return std::min(rect(x, y), circle(x, y)); }},
+      // Many subpaths with slanted sides, cut by a clip that is no rectangle.
+      {"circle then diamonds",
+       "50 50 35 0 360 arc clip newpath 20 15 80 { /x exch def 20 15 80 { /y exch def "
+       "x 6 sub y moveto x y 6 sub lineto x 6 add y lineto x y 6 add lineto closepath } for } "
+       "for clip newpath " +
+           page_fill,
+       [](double x, double y) {
+         double best = -1e9;
+         for (int cx = 20; cx <= 80; cx += 15)
+           for (int cy = 20; cy <= 80; cy += 15)
+             best = std::max(best, (6 - std::fabs(x - cx) - std::fabs(y - cy)) / std::sqrt(2.0));
+         return std::min(best, disc(x, y, 50, 50, 35));
+       }},
       // Three levels: a later clip inside the others is still cut by both.
       {"three clips", square_10_60 + "clip newpath 60 60 30 0 360 arc clip newpath " +
                           "40 40 20 0 360 arc clip newpath " + page_fill,
