@@ -4,9 +4,9 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-BUILD_PACKAGES := cmake g++ make libgtest-dev zlib1g-dev libpng-dev
+BUILD_PACKAGES := cmake g++ make libgtest-dev zlib1g-dev libpng-dev libedit-dev libsdl2-dev
 
-.PHONY: all build demo check bench install deps sanitize clean fuzz
+.PHONY: all configure build demo check bench install deps sanitize clean fuzz
 
 all: build
 
@@ -24,10 +24,12 @@ deps:
 	  fi; \
 	fi
 
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+# Configured on every build, so that PREFIX and CMAKE_FLAGS given now win
+# over those of an earlier run (CMake keeps cached settings otherwise).
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
 
-build: deps $(BUILD)/CMakeCache.txt
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
@@ -44,7 +46,7 @@ bench: build
 	bench/run.sh $(BUILD)/yv
 
 install: build
-	cmake --install $(BUILD)
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) build-asan

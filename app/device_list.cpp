@@ -1,8 +1,13 @@
 // The built-in device list, which the main program installs before the
 // interpreter starts, lists in its usage text and closes at exit.
 #include "app/yv_main.h"
+#include "devices/bgi.h"
+#include "devices/ega_vga.h"
 #include "devices/page_image.h"
+#include "devices/pcl.h"
 #include "graphics/device.h"
+#include "graphics/state.h"
+#include "ops/gstate.h"
 
 namespace {
 
@@ -10,6 +15,13 @@ namespace {
 // ljet2p, ljet3, paintjet, then the page-image devices. Each joins here
 // with its driver.
 const yx_device* const builtin_devices[] = {
+    &yx_bgi_device.common,
+    &yx_vga_device.common,
+    &yx_ega_device.common,
+    &pcl_deskjet_device.common,
+    &pcl_laserjet_device.common,
+    &pcl_ljet2p_device.common,
+    &pcl_ljet3_device.common,
     // The page-image devices come after every built-in device.
     &page_image_devices[0].page.common,
     &page_image_devices[1].page.common,
@@ -17,7 +29,8 @@ const yx_device* const builtin_devices[] = {
     &page_image_devices[3].page.common,
     &page_image_devices[4].page.common,
     &page_image_devices[5].page.common,
-    nullptr};
+    nullptr,
+};
 
 constexpr unsigned max_listed = 32;
 const char* device_names[max_listed + 1];
@@ -35,10 +48,15 @@ const char* const* yv_device_names() {
 }
 
 // The arena copies are the devices that get opened; before the interpreter
-// is up there are none.
+// is up there are none. The current device may be a copy made by
+// makedevice (the -g switch makes one): it is closed too, so that its
+// output is finished.
 void yv_close_devices() {
+  if (current_graphics_state && current_graphics_state->device &&
+      current_graphics_state->device->device)
+    yv_closedevice(yv_currentdevice(current_graphics_state));
   if (!yv_devices.devices) return;
   for (unsigned i = 0; i < yv_devices.count; ++i) yv_closedevice(yv_devices.devices[i]);
-  // Copies made by makedevice (-g) are not in the list.
+  // Page-image devices made by makedevice and no longer current.
   page_image_close_all();
 }

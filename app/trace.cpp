@@ -1,18 +1,271 @@
-// Call tracing finds functions by name through the program's linker map and
-// relocates them by the map's _MAIN entry. This build produces no such map,
-// so every -T switch takes the path of an unreadable map: it is reported and
-// the switch is skipped.
+// Call tracing: -TNAME[:SIZE[:FORMAT]] prints a line each time the named
+// internal function is called and when it returns; -Z is acknowledged only.
+//
+// Functions are found by name in the running program's own symbol table
+// (the ELF .symtab of /proc/self/exe), which stands in for a linker map:
+// the switch text with "T" replaced by "_" and folded to upper case is
+// compared with "_" and each function's unqualified name, folded likewise.
+// The relocation is the distance between main's run-time address and its
+// address in the table.
+//
+// Interception goes through the operator table: every operator procedure is
+// called through op_registry.procs, so a trace replaces that entry with one
+// of a fixed set of wrappers (one instantiation per trace slot, which tells
+// the wrapper whose record it serves). Nothing is patched and nothing costs
+// anything while no trace is installed. Traces named before the interpreter
+// is up wait in their slots until trace_install_pending runs.
 #include "app/trace.h"
 
+#include <cxxabi.h>
+#include <elf.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "interp/op_registry.h"
+
+int main(int argc, char** argv);
 
 namespace {
-const char* const map_file_name = "YV.MAP";
+
+const char* const map_file_name = "/proc/self/exe";
+constexpr unsigned trace_slots = 16;
+
+struct trace_record {
+  std::string name;    // as printed: the symbol searched for
+  std::string format;  // printf format of the argument, or empty
+  unsigned result_size;
+  unsigned long calls;
+  op_proc original;  // null while the slot is free or pending
+  uintptr_t address;
+  bool pending;
+};
+trace_record traces[trace_slots];
+
+struct symbol_table {
+  bool loaded = false;
+  bool readable = false;
+  intptr_t relocation = 0;  // run-time address minus table address
+  // (folded unqualified name, table address) of every function
+  std::pair<std::string, uintptr_t>* functions = nullptr;
+  size_t count = 0;
+};
+symbol_table symbols;
+
+std::string folded(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
 }
+
+// "ns::f(int)" -> "f"; names that do not demangle are taken as they are.
+std::string unqualified_name(const char* mangled) {
+  int status = 0;
+  char* text = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && text ? text : mangled;
+  std::free(text);
+  const std::string anonymous = "(anonymous namespace)::";
+  for (size_t at; (at = name.find(anonymous)) != std::string::npos;)
+    name.erase(at, anonymous.size());
+  size_t paren = name.find('(');
+  if (paren != std::string::npos) name.erase(paren);
+  size_t colons = name.rfind("::");
+  if (colons != std::string::npos) name.erase(0, colons + 2);
+  return name;
+}
+
+const Elf64_Shdr* find_symtab(const uint8_t* image, size_t size) {
+  auto* header = reinterpret_cast<const Elf64_Ehdr*>(image);
+  if (size < sizeof *header || std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 ||
+      header->e_ident[EI_CLASS] != ELFCLASS64 ||
+      header->e_shoff + header->e_shnum * sizeof(Elf64_Shdr) > size)
+    return nullptr;
+  auto* sections = reinterpret_cast<const Elf64_Shdr*>(image + header->e_shoff);
+  for (unsigned i = 0; i < header->e_shnum; ++i)
+    if (sections[i].sh_type == SHT_SYMTAB && sections[i].sh_link < header->e_shnum)
+      return &sections[i];
+  return nullptr;
+}
+
+void collect_functions(const uint8_t* image, size_t size, const Elf64_Shdr* symtab) {
+  auto* sections = reinterpret_cast<const Elf64_Shdr*>(
+      image + reinterpret_cast<const Elf64_Ehdr*>(image)->e_shoff);
+  const Elf64_Shdr& strtab = sections[symtab->sh_link];
+  if (symtab->sh_offset + symtab->sh_size > size || strtab.sh_offset + strtab.sh_size > size)
+    return;
+  auto* syms = reinterpret_cast<const Elf64_Sym*>(image + symtab->sh_offset);
+  size_t n = symtab->sh_size / sizeof(Elf64_Sym);
+  const char* names = reinterpret_cast<const char*>(image + strtab.sh_offset);
+  symbols.functions = new std::pair<std::string, uintptr_t>[n];
+  bool has_main = false;
+  for (size_t i = 0; i < n; ++i) {
+    if (ELF64_ST_TYPE(syms[i].st_info) != STT_FUNC || syms[i].st_name >= strtab.sh_size) continue;
+    const char* mangled = names + syms[i].st_name;
+    if (std::strcmp(mangled, "main") == 0) {
+      symbols.relocation =
+          reinterpret_cast<intptr_t>(&main) - static_cast<intptr_t>(syms[i].st_value);
+      has_main = true;
+    }
+    symbols.functions[symbols.count++] = {
+        folded(std::string(1, '_').append(unqualified_name(mangled))), syms[i].st_value};
+  }
+  symbols.readable = has_main;
+}
+
+// Reads the table once; false when it cannot be read or has no main.
+bool load_symbols() {
+  if (symbols.loaded) return symbols.readable;
+  symbols.loaded = true;
+  int fd = open(map_file_name, O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st;
+  void* image =
+      fstat(fd, &st) == 0 ? mmap(nullptr, st.st_size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+  close(fd);
+  if (image == MAP_FAILED) return false;
+  auto* bytes = static_cast<const uint8_t*>(image);
+  if (const Elf64_Shdr* symtab = find_symtab(bytes, st.st_size))
+    collect_functions(bytes, st.st_size, symtab);
+  munmap(image, st.st_size);
+  return symbols.readable;
+}
+
+// The run-time address of the symbol, or 0.
+uintptr_t find_symbol(const std::string& symbol) {
+  for (size_t i = 0; i < symbols.count; ++i)
+    if (symbols.functions[i].first == symbol)
+      return static_cast<uintptr_t>(symbols.functions[i].second + symbols.relocation);
+  return 0;
+}
+
+void print_words(uintptr_t value, unsigned bytes) {
+  for (unsigned i = 0; i < bytes; i += 2)
+    std::printf("%5x", static_cast<unsigned>(value >> (8 * i)) & 0xffff);
+}
+
+void print_call(const trace_record& t, const ref* op, const void* caller) {
+  auto from = reinterpret_cast<uintptr_t>(caller);
+  std::printf("%s called from %x:%x with ", t.name.c_str(), static_cast<unsigned>(from >> 16),
+              static_cast<unsigned>(from & 0xffff));
+  if (!t.format.empty())
+    std::printf(t.format.c_str(), op);
+  else
+    print_words(reinterpret_cast<uintptr_t>(op), sizeof op);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+void print_return(const trace_record& t, int result) {
+  std::printf("%s returns", t.name.c_str());
+  auto value = static_cast<unsigned>(result);
+  if (t.result_size == 1)
+    std::printf(" %x", value & 0xff);
+  else if (t.result_size == 2)
+    std::printf(" %x", value & 0xffff);
+  else if (t.result_size == 3 || t.result_size == 4)
+    std::printf(" %lx", static_cast<unsigned long>(value));
+  else if (t.result_size > 4) {
+    std::printf(" (struct)");
+    print_words(value, sizeof value);
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+template <unsigned Slot>
+int traced(ref* op) {
+  trace_record& t = traces[Slot];
+  ++t.calls;
+  print_call(t, op, __builtin_return_address(0));
+  int result = t.original(op);
+  print_return(t, result);
+  return result;
+}
+
+template <unsigned... Slots>
+constexpr op_proc wrapper_for(unsigned slot, std::integer_sequence<unsigned, Slots...>) {
+  constexpr op_proc wrappers[] = {traced<Slots>...};
+  return wrappers[slot];
+}
+
+op_proc wrapper_of(unsigned slot) {
+  return wrapper_for(slot, std::make_integer_sequence<unsigned, trace_slots>{});
+}
+
+// True when the entry calls the function, directly or through the wrappers
+// of earlier traces of it.
+bool calls_function(op_proc entry, uintptr_t address) {
+  if (reinterpret_cast<uintptr_t>(entry) == address) return true;
+  for (unsigned slot = 0; slot < trace_slots; ++slot)
+    if (traces[slot].original && entry == wrapper_of(slot) && traces[slot].address == address)
+      return true;
+  return false;
+}
+
+// Points every operator entry of the traced function at the slot's wrapper,
+// which calls what the entry called before (an earlier trace stays linked);
+// false when the function is no operator procedure.
+bool intercept(unsigned slot) {
+  trace_record& t = traces[slot];
+  bool found = false;
+  for (unsigned i = 1; i < op_proc_capacity; ++i) {
+    if (!op_registry.procs[i] || !calls_function(op_registry.procs[i], t.address)) continue;
+    t.original = op_registry.procs[i];
+    op_registry.procs[i] = wrapper_of(slot);
+    found = true;
+  }
+  return found;
+}
+
+void install_trace(const char* arg) {
+  if (!load_symbols()) {
+    std::printf("Map file %s is apparently missing or malformed\n", map_file_name);
+    return;
+  }
+  static bool main_reported = false;
+  if (!main_reported) {
+    std::printf("[T]main = %lx\n", reinterpret_cast<unsigned long>(&main));
+    main_reported = true;
+  }
+  std::string spec(arg + 2), name = spec, size, format;
+  size_t colon = spec.find(':');
+  if (colon != std::string::npos) {
+    name = spec.substr(0, colon);
+    size = spec.substr(colon + 1);
+    size_t second = size.find(':');
+    if (second != std::string::npos) {
+      format = size.substr(second + 1);
+      size.erase(second);
+    }
+  }
+  std::string symbol = folded(std::string(1, '_').append(name));
+  uintptr_t address = find_symbol(symbol);
+  unsigned slot = 0;
+  while (slot < trace_slots && (traces[slot].original || traces[slot].pending)) ++slot;
+  if (!address || slot == trace_slots) {
+    std::printf("%s not found\n", symbol.c_str());
+    return;
+  }
+  traces[slot] = {symbol, format,  static_cast<unsigned>(std::strtoul(size.c_str(), nullptr, 10)),
+                  0,      nullptr, address,
+                  true};
+  if (op_registry.builtin_count) trace_install_pending();
+}
+
+}  // namespace
 
 bool trace_switch(const char* arg) {
   if (arg[1] == 'T') {
-    std::printf("Map file %s is apparently missing or malformed\n", map_file_name);
+    install_trace(arg);
     return true;
   }
   if (arg[1] == 'Z') {
@@ -20,4 +273,31 @@ bool trace_switch(const char* arg) {
     return true;
   }
   return false;
+}
+
+void trace_install_pending() {
+  for (unsigned slot = 0; slot < trace_slots; ++slot) {
+    trace_record& t = traces[slot];
+    if (!t.pending) continue;
+    t.pending = false;
+    if (!intercept(slot)) {
+      std::printf("%s not found\n", t.name.c_str());
+      t = trace_record{};
+    }
+  }
+  std::fflush(stdout);
+}
+
+void print_backtrace() {
+  void* frames[64];
+  int n = backtrace(frames, 64);
+  load_symbols();
+  // Without frame pointers the frames' addresses are not kept: a frame is
+  // shown by its depth from the caller outward.
+  for (int i = 1; i < n; ++i) {
+    auto ret = reinterpret_cast<unsigned long>(frames[i]);
+    std::printf("frame %8lx called from %8lx (%8lx)\n", static_cast<unsigned long>(i), ret,
+                ret - static_cast<unsigned long>(symbols.relocation));
+  }
+  std::fflush(stdout);
 }

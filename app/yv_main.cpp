@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "app/line_editor.h"
 #include "app/op_tables.h"
 #include "app/trace.h"
 #include "devices/output_stream.h"
 #include "devices/page_image.h"
+#include "devices/screen.h"
 #include "graphics/device.h"
 #include "interp/alloc.h"
 #include "interp/dict.h"
@@ -66,12 +68,16 @@ struct main_state {
   bool stdin_run = false;
   bool core_ready = false;
   bool interp_ready = false;
+  bool device_named = false;  // -sDEVICE or -dDEVICE
+  bool quiet = false;
   bool file_seen = false;
 };
 main_state m;
 
 // The built-in default: the source tree's lib/ for a program run from its
-// build tree, the installed lib/ otherwise.
+// build tree; otherwise the installed lib/, found from the program's own
+// place (BINDIR/../DATADIR/yarvel/lib), so an installation works under any
+// prefix it was installed to.
 std::string default_lib_dir() {
   char exe[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -80,6 +86,7 @@ std::string default_lib_dir() {
     std::string dir(exe);
     dir.erase(dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/'));
     if (dir == YV_BUILD_DIR) return YV_SOURCE_LIB_DIR;
+    return dir + "/" + YV_LIB_FROM_BIN;
   }
   return YV_INSTALLED_LIB_DIR;
 }
@@ -149,9 +156,15 @@ void interp_init_once() {
     std::fprintf(stderr, "%s(%d): Out of memory!\n", "yv", __LINE__);
     yv_exit(1);
   }
+  // A screen named on the command line says why it cannot open; the
+  // default one only without -q.
+  screen_config.report_failure = m.device_named || !m.quiet;
+  screen_config.on_window_closed = yv_exit;
+  line_editor_start();  // before the standard streams are set up
   op_families_init(yv_op_tables);
   stacks_init(1);
   op_init();
+  trace_install_pending();
   // The executive prompts only when a person types at it.
   ref interactive;
   make_bool(&interactive, isatty(0));
@@ -195,6 +208,13 @@ void set_device_resolution(const ref* value) {
 }
 
 // -dname, -dname=token
+// Names of -d and -s that the program itself acts on, besides defining them.
+void note_setting(const std::string& name) {
+  if (name == "DEVICE") m.device_named = true;
+  if (name == "NOPAUSE") screen_config.wait_for_key = false;
+  if (name == "QUIET") page_image_set_quiet(true);
+}
+
 void switch_define(const char* arg) {
   const char* text = arg + 2;
   const char* eq = std::strchr(text, '=');
@@ -216,9 +236,8 @@ void switch_define(const char* arg) {
     }
   }
   define_name(text, name_length, &value);
-  std::string name(text, name_length);
-  if (name == "DEVICERESOLUTION") set_device_resolution(&value);
-  if (name == "QUIET") page_image_set_quiet(true);
+  note_setting(std::string(text, name_length));
+  if (std::string(text, name_length) == "DEVICERESOLUTION") set_device_resolution(&value);
 }
 
 // -sname=string
@@ -235,6 +254,7 @@ void switch_string(const char* arg) {
   }
   value.type_attrs = ta(t_string, a_readonly) | save_bits.stored_bit;
   define_name(text, static_cast<size_t>(eq - text), &value);
+  note_setting(std::string(text, static_cast<size_t>(eq - text)));
   if (std::string(text, eq) == "OUTPUTFILE") output_stream_set_name(eq + 1);
 }
 
@@ -288,8 +308,27 @@ void note_file_argument(const char* name) {
   yv_exit(0);
 }
 
+void define_quiet() {
+  m.quiet = true;
+  page_image_set_quiet(true);
+  core_init();
+  ref v;
+  make_null(&v);
+  define_name("QUIET", 5, &v);
+}
+
+// --version: the banner line of the initialization file, alone.
+[[noreturn]] void print_version() {
+  define_quiet();
+  interp_init_once();
+  run_text("product print ( ) print version print (\n) print flush");
+  yv_exit(0);
+}
+
 // Returns -1 for an unknown switch.
 int handle_switch(const char* arg) {
+  if (std::strcmp(arg, "--help") == 0) print_usage();
+  if (std::strcmp(arg, "--version") == 0) print_version();
   switch (arg[1]) {
     case 0:
       m.stdin_run = true;
@@ -317,14 +356,9 @@ int handle_switch(const char* arg) {
     case 'g':
       switch_geometry(arg);
       return 0;
-    case 'q': {
-      core_init();
-      ref v;
-      make_null(&v);
-      define_name("QUIET", 5, &v);
-      page_image_set_quiet(true);
+    case 'q':
+      define_quiet();
       return 0;
-    }
     default:
       return -1;
   }
@@ -366,6 +400,7 @@ void fault_injection_from_env() {
     if (m.core_ready) stream_flush_stdout();
     if (code != 0) std::fflush(stderr);
     yv_close_devices();
+    line_editor_stop();
     yv_free_all();
   }
   std::fflush(stdout);

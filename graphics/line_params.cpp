@@ -18,7 +18,10 @@ struct dash_start {
 };
 
 // Where a stroke starts: the offset reduced into one period, then the
-// elements run through from the first, ink on, until it is used up.
+// elements run through from the first, ink on, until it is used up. A dash
+// of length 0 that the offset reaches exactly at its end is where the
+// stroke starts: otherwise the first dot of a dotted pattern such as [0 n]
+// would be skipped.
 dash_start find_dash_start(const float* pattern, unsigned count, double sum, double offset) {
   double g = offset - sum * std::floor(offset / sum);
   if (!(g >= 0 && g < sum)) {  // rounding at extreme offsets, or no number at all
@@ -29,7 +32,7 @@ dash_start find_dash_start(const float* pattern, unsigned count, double sum, dou
   dash_start s = {true, 0, 0};
   for (;;) {
     g -= pattern[s.index];
-    if (g < 0) break;
+    if (g < 0 || (g == 0 && s.on && pattern[s.index] == 0)) break;
     s.on = !s.on;
     s.index = (s.index + 1) % count;
   }

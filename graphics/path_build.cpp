@@ -2,12 +2,14 @@
 // box and enumeration.
 //
 // Arcs are built from pieces of at most a quarter turn, each one corner
-// curve (control points at 0.55 of the way to the corner where the two end
-// tangents meet). Angles are taken in units of 1/4096 degree, so whole
-// quarter turns are exact: their end points are the start vector rotated by
-// swapping and negating components, with no sine or cosine recomputed. The
-// last piece, covering what remains (possibly exactly 90 degrees, or
-// nothing), is always emitted.
+// curve (control points part of the way to the corner where the two end
+// tangents meet: 0.55 for a quarter circle). Angles are taken in units of
+// 1/4096 degree, so whole quarter turns are exact: their end points are the
+// start vector rotated by swapping and negating components, with no sine or
+// cosine recomputed. The last piece, covering what remains (possibly exactly
+// 90 degrees, or nothing), is always emitted; when it is shorter than a
+// quarter its factor is the one that puts the curve's middle on the circle,
+// since 0.55 would pull it inward.
 #include "graphics/path_build.h"
 
 #include <cmath>
@@ -46,9 +48,17 @@ struct user_point {
   float x, y;
 };
 
+// The corner factor of a circular piece whose half angle has the tangent
+// half_tan: (4/3) tan(angle/4) / tan(angle/2), which makes the curve meet
+// the circle at its middle (2/3 for a vanishing piece).
+double piece_factor(double half_tan) {
+  return 4 / (3 * (1 + std::sqrt(1 + half_tan * half_tan)));
+}
+
 // One piece of an arc from s to e whose end tangents meet at c. The first
 // piece joins the path: a line from the current point, or a move.
-int emit_piece(yv_state* pgs, bool* first, user_point s, user_point e, user_point c) {
+int emit_piece(yv_state* pgs, bool* first, user_point s, user_point e, user_point c,
+               double factor = yx_quarter_circle_factor) {
   fixed_point ds, de, dc;
   YV_TRY(to_device(pgs, s.x, s.y, &ds));
   YV_TRY(to_device(pgs, e.x, e.y, &de));
@@ -62,20 +72,27 @@ int emit_piece(yv_state* pgs, bool* first, user_point s, user_point e, user_poin
       yx_path_add_point(path, ds.x, ds.y);
     }
   }
-  return yx_path_add_corner_arc(path, ds.x, ds.y, de.x, de.y, dc.x, dc.y);
+  return yx_path_add_corner_arc(path, ds.x, ds.y, de.x, de.y, dc.x, dc.y, factor);
 }
 
 float as_float(double v) { return static_cast<float>(v); }
 
 // Angles in 1/4096 degree (whole numbers, held exactly in doubles) with the
 // sweep brought into (0, 360] degrees for a counter-clockwise arc and
-// [-360, 0) for a clockwise one; equal angles are left alone. Both are
-// reduced modulo a full turn with the sign of the dividend; when the two
-// reductions have opposite signs that alone can leave the sweep outside one
-// turn or running the wrong way, so it is corrected by further whole turns.
+// [-360, 0) for a clockwise one; equal angles are left alone. A sweep of a
+// full turn or more, judged on the angles as given, is one full turn: the
+// two angles are truncated separately, and for 227.52 and 587.52 that alone
+// leaves one unit between them, which would make the circle vanish. Other
+// sweeps are reduced modulo a full turn with the sign of the dividend; when
+// the two reductions have opposite signs that alone can leave the sweep
+// outside one turn or running the wrong way, so it is corrected by further
+// whole turns.
 void arc_angles(double a1, double a2, bool clockwise, double* p1, double* p2) {
   double A1 = std::trunc(a1 * units_per_degree), A2 = std::trunc(a2 * units_per_degree);
-  if (A1 != A2) {
+  if (clockwise ? a1 - a2 >= 360 : a2 - a1 >= 360) {
+    A1 = std::fmod(A1, full_turn);
+    A2 = clockwise ? A1 - full_turn : A1 + full_turn;
+  } else if (A1 != A2) {
     A1 = std::fmod(A1, full_turn);
     A2 = std::fmod(A2, full_turn);
     if (!clockwise) {
@@ -100,6 +117,11 @@ int arc_common(yv_state* pgs, double x, double y, double r, double a1, double a2
   float alpha = as_float(A1 * (1.0 / units_per_degree) * pi / 180);
   float u = as_float(r * std::cos(alpha)), v = as_float(r * std::sin(alpha));
   user_point p = {as_float(x + u), as_float(y + v)};
+  // A full circle ends exactly where it began: recomputed, its end could be
+  // a unit of fixed away, and the stroke would join that tiny closing
+  // segment as a turn in some random direction.
+  const user_point start = p;
+  const bool full_circle = std::fabs(A2 - A1) == full_turn;
   bool first = true;
   if (!clockwise) {
     while (A2 - A1 > quarter_turn) {
@@ -122,10 +144,15 @@ int arc_common(yv_state* pgs, double x, double y, double r, double a1, double a2
       p = {as_float(x + u), as_float(y + v)};
     }
   }
-  float t = as_float(std::tan((A2 - A1) * (1.0 / units_per_degree) * pi / 360));
+  double half_tan = std::tan((A2 - A1) * (1.0 / units_per_degree) * pi / 360);
+  float t = as_float(half_tan);
   float beta = as_float(A2 * (1.0 / units_per_degree) * pi / 180);
-  user_point end = {as_float(x + r * std::cos(beta)), as_float(y + r * std::sin(beta))};
-  return emit_piece(pgs, &first, p, end, {as_float(p.x - t * v), as_float(p.y + t * u)});
+  user_point end = full_circle ? start
+                               : user_point{as_float(x + r * std::cos(beta)),
+                                            as_float(y + r * std::sin(beta))};
+  double factor =
+      std::fabs(A2 - A1) == quarter_turn ? yx_quarter_circle_factor : piece_factor(half_tan);
+  return emit_piece(pgs, &first, p, end, {as_float(p.x - t * v), as_float(p.y + t * u)}, factor);
 }
 
 }  // namespace
@@ -211,8 +238,11 @@ int yv_arcto(yv_state* pgs, double x1, double y1, double x2, double y2, double r
     double da = d / std::sqrt(la2), db = d / std::sqrt(lb2);
     t1 = {as_float(x1 + ax * da), as_float(y1 + ay * da)};
     t2 = {as_float(x1 + bx * db), as_float(y1 + by * db)};
+    // d / r is the tangent of half the piece's angle; a right angle keeps
+    // the quarter circle's factor.
+    double factor = d == r ? yx_quarter_circle_factor : piece_factor(d / r);
     bool first = true;
-    YV_TRY(emit_piece(pgs, &first, t1, t2, corner));
+    YV_TRY(emit_piece(pgs, &first, t1, t2, corner, factor));
   } else {
     YV_TRY(yv_lineto(pgs, x1, y1));
   }

@@ -16,6 +16,7 @@ namespace {
 
 file_streams_state& fs = file_streams;
 const file_system* os;  // installed by the program before any file is opened
+line_reader_proc line_reader;
 
 // Stream records live outside the save levels and are never given back: a
 // file ref may outlive its file (closefile, or a restore that closed it), and
@@ -81,7 +82,14 @@ const special_file* find_special(const char* name, unsigned length) {
 int open_lineedit(ref* out) {
   stream* s = new_record("file_open(stream)");
   if (!s) return e_VMerror;
-  int code = stream_open_lineedit(s, fs.std_in, fs.lineedit_buffer, lineedit_buffer_size);
+  unsigned count = 0;
+  int code = 0;
+  if (line_reader) {
+    code = line_reader(fs.lineedit_buffer, lineedit_buffer_size, &count);
+    if (code >= 0) stream_open_edited_line(s, fs.lineedit_buffer, count);
+  } else {
+    code = stream_open_lineedit(s, fs.std_in, fs.lineedit_buffer, lineedit_buffer_size);
+  }
   if (code < 0) {
     drop_record(s, "file_open(stream)");
     return code;
@@ -232,6 +240,8 @@ int file_close(stream* s) {
 }
 
 void file_set_system(const file_system* system) { os = system; }
+
+void file_set_line_reader(line_reader_proc reader) { line_reader = reader; }
 
 void lib_set_search_path(const char* const* entries) { fs.search_path = entries; }
 

@@ -47,6 +47,13 @@ struct file_system {
 };
 void file_set_system(const file_system* system);
 
+// Reads one line typed at a terminal into line (at most size bytes, no
+// terminator): 0 with *count set, or rangecheck for a longer line. The
+// program installs one when a person types at the executive; without one,
+// %lineedit and %statementedit read standard input.
+using line_reader_proc = int (*)(uint8_t* line, unsigned size, unsigned* count);
+void file_set_line_reader(line_reader_proc reader);
+
 // Sets up the standard streams and the invalid file, and empties the
 // open-file list (the file family's init procedure calls it).
 void file_stream_init();

@@ -415,7 +415,11 @@ int stream_open_lineedit(stream* s, stream* input, uint8_t* line, unsigned size)
   unsigned n = 0;
   int code = read_line(line, size, &n, input);
   if (code < 0) return code;
-  stream_open_string_read(s, line, n);
-  s->open_state = -1;
+  stream_open_edited_line(s, line, n);
   return 0;
+}
+
+void stream_open_edited_line(stream* s, uint8_t* line, unsigned count) {
+  stream_open_string_read(s, line, count);
+  s->open_state = -1;
 }

@@ -80,3 +80,5 @@ int read_line(uint8_t* buffer, unsigned size, unsigned* count, stream* s);
 // The line-edit stream: one line read from input into line (size bytes),
 // then a reading string stream over it with open state -1. 0 or rangecheck.
 int stream_open_lineedit(stream* s, stream* input, uint8_t* line, unsigned size);
+// The same over a line that is already read (count bytes, no terminator).
+void stream_open_edited_line(stream* s, uint8_t* line, unsigned count);

@@ -54,7 +54,8 @@ int zatan(ref* op) {
   float num = v[0], den = v[1];
   float angle;
   if (num != 0) {
-    angle = static_cast<float>(std::atan2(num, den) * degrees_per_radian);
+    // Widened first: the float overload would lose digits in the angle.
+    angle = static_cast<float>(std::atan2(double{num}, double{den}) * degrees_per_radian);
     if (angle < 0) angle = static_cast<float>(angle + 360.0);
   } else if (den == 0) {
     return e_undefinedresult;

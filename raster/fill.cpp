@@ -18,6 +18,14 @@
 // Open subpaths are closed for the duration of the fill by close records
 // linked into the path's segment list; they are unlinked before returning,
 // so the path is left exactly as it was found.
+//
+// The same scan serves to intersect a path with the clipping path: the
+// trapezoids are then appended to an output path instead of being painted,
+// and every band counts, also one that holds no pixel row. Bands end at
+// every event of every edge, so a span between the same two straight pieces
+// is kept growing through the bands (on its left edge) and appended only
+// when it stops: the output holds about one trapezoid per piece, not one
+// per band and span.
 #include "raster/fill.h"
 
 #include <algorithm>
@@ -35,6 +43,16 @@ constexpr unsigned local_close_count = 5;
 constexpr fixed fixed_min = INT32_MIN;
 constexpr fixed fixed_max = INT32_MAX;
 
+struct active_line;
+
+// A trapezoid of the intersection that may still grow upward.
+struct growing_trapezoid {
+  const active_line* right;  // null: none
+  const yx_segment *left_piece, *right_piece;
+  fixed y0, y1, xl0, xr0, xl1, xr1;
+  unsigned band;  // the band that last extended it
+};
+
 struct active_line {
   fixed_point start;          // lower point of the current straight piece
   fixed_point end;            // upper point (end.y > start.y)
@@ -44,6 +62,7 @@ struct active_line {
   const yx_segment* segment;  // the segment whose point is `end`
   int16_t direction;          // +1 forward along the path, -1 backward
   int16_t is_clip;
+  growing_trapezoid grown;    // intersection only: the span this edge begins
   active_line *prev, *next;
   active_line* alloc_next;
 };
@@ -60,6 +79,9 @@ struct line_list {
   yx_close_segment* closes;
   unsigned close_used;
   yv_state* pgs;
+  yx_path* sink;  // not null: trapezoids go to this path, not to the device
+  int sink_code;  // the first error in adding to it
+  unsigned band;  // bands scanned, for growing trapezoids
   active_line local[local_edge_count];
   yx_close_segment close_local[local_close_count];
 };
@@ -69,7 +91,8 @@ struct line_list {
 void set_fast_max(active_line* e) {
   int64_t adx = static_cast<int64_t>(e->end.x) - e->start.x;
   if (adx < 0) adx = -adx;
-  if (adx > INT32_MAX) {
+  // The fast product needs both differences in 32 bits.
+  if (adx > INT32_MAX || static_cast<int64_t>(e->end.y) - e->start.y > INT32_MAX) {
     e->y_fast_max = e->start.y - 1;
     return;
   }
@@ -143,6 +166,7 @@ int add_edge(line_list* ll, const yx_segment* seg, int16_t direction) {
   }
   e->direction = direction;
   e->is_clip = ll->kind;
+  e->grown.right = nullptr;
   set_fast_max(e);
   insert_pending(ll, e);
   return 0;
@@ -323,13 +347,52 @@ void paint_trapezoid(const active_line* l, const active_line* r, fixed y0, fixed
   yx_fill_trapezoid(x0, w0, y0 - adjust, x1, w1, y1 - y0 + 2 * adjust, false, pdc, pgs);
 }
 
-void paint_band(const line_list* ll, fixed y0, fixed y1, int16_t rule, fixed adjust,
+// Appends a trapezoid of the intersection, counter-clockwise like all
+// others, and forgets it.
+void flush_trapezoid(line_list* ll, growing_trapezoid* t) {
+  if (!t->right) return;
+  t->right = nullptr;
+  if (t->xr0 <= t->xl0 && t->xr1 == t->xl1) return;
+  yx_path* out = ll->sink;
+  yx_path_add_point(out, t->xl0, t->y0);
+  int code = yx_path_add_line(out, t->xr0, t->y0);
+  if (code >= 0) code = yx_path_add_line(out, t->xr1, t->y1);
+  if (code >= 0) code = yx_path_add_line(out, t->xl1, t->y1);
+  if (code >= 0) code = yx_path_close_subpath(out);
+  if (code < 0 && ll->sink_code >= 0) ll->sink_code = code;
+}
+
+// The span from l to r over the band: the growing trapezoid on l goes on
+// when it lies between the same pieces and ends where this band starts.
+void add_trapezoid(line_list* ll, active_line* l, const active_line* r, fixed y0, fixed y1) {
+  fixed xl1 = l->x_next, xr1 = r->x_next;
+  if (xr1 < xl1) xl1 = xr1 = static_cast<fixed>((int64_t{xl1} + xr1) >> 1);
+  growing_trapezoid* t = &l->grown;
+  if (t->right == r && t->left_piece == l->segment && t->right_piece == r->segment &&
+      t->y1 == y0 && t->xl1 == l->x_current && t->xr1 == r->x_current) {
+    t->y1 = y1;
+    t->xl1 = xl1;
+    t->xr1 = xr1;
+    t->band = ll->band;
+    return;
+  }
+  flush_trapezoid(ll, t);
+  *t = {r, l->segment, r->segment, y0, y1, l->x_current, r->x_current, xl1, xr1, ll->band};
+}
+
+// Appends the trapezoids that this band did not extend.
+void flush_stopped_trapezoids(line_list* ll) {
+  for (active_line* e = ll->head.next; e; e = e->next)
+    if (e->grown.right && e->grown.band != ll->band) flush_trapezoid(ll, &e->grown);
+}
+
+void paint_band(line_list* ll, fixed y0, fixed y1, int16_t rule, fixed adjust,
                 const yx_paint_color* pdc) {
   const int16_t clip_rule = ll->pgs->clip_rule;
   int path_count = 0, clip_count = ll->clip_count0;
   bool inside = false;
-  const active_line* left = nullptr;
-  for (const active_line* e = ll->head.next; e; e = e->next) {
+  active_line* left = nullptr;
+  for (active_line* e = ll->head.next; e; e = e->next) {
     if (e->is_clip) {
       clip_count += e->direction;
     } else {
@@ -339,7 +402,11 @@ void paint_band(const line_list* ll, fixed y0, fixed y1, int16_t rule, fixed adj
     if (now && !inside) {
       left = e;
     } else if (!now && inside) {
-      paint_trapezoid(left, e, y0, y1, adjust, pdc, ll->pgs);
+      if (ll->sink) {
+        add_trapezoid(ll, left, e, y0, y1);
+      } else {
+        paint_trapezoid(left, e, y0, y1, adjust, pdc, ll->pgs);
+      }
     }
     inside = now;
   }
@@ -352,6 +419,7 @@ void advance_band(line_list* ll, fixed y1) {
     next = e->next;
     e->x_current = e->x_next;
     if (e->end.y == y1 && !advance_edge(e)) {
+      if (ll->sink) flush_trapezoid(ll, &e->grown);
       unlink_active(e);
       continue;
     }
@@ -379,12 +447,21 @@ void scan(line_list* ll, int16_t rule, fixed adjust, const yx_paint_color* pdc) 
     }
     fixed y1 = ll->pending ? ll->pending->start.y : fixed_max;
     for (const active_line* e = ll->head.next; e; e = e->next) y1 = std::min(y1, e->end.y);
-    int s = band_has_row(y0, y1, adjust) ? 1 : -1;
+    int s = ll->sink || band_has_row(y0, y1, adjust) ? 1 : -1;
     y1 = compute_band_top(ll, y0, y1, &s);
-    if (s == 1 || (s == 0 && band_has_row(y0, y1, adjust)))
+    if (s == 1 || (s == 0 && (ll->sink || band_has_row(y0, y1, adjust))))
       paint_band(ll, y0, y1, rule, adjust, pdc);
+    if (ll->sink) {
+      flush_stopped_trapezoids(ll);
+      ++ll->band;
+      if (ll->sink_code < 0) return;
+    }
     advance_band(ll, y1);
     y0 = y1;
+  }
+  if (ll->sink) {
+    ++ll->band;
+    flush_stopped_trapezoids(ll);
   }
 }
 
@@ -399,6 +476,18 @@ void line_list_init(line_list* ll, yv_state* pgs) {
   ll->closes = ll->close_local;
   ll->close_used = 0;
   ll->pgs = pgs;
+  ll->sink = nullptr;
+  ll->sink_code = 0;
+  ll->band = 0;
+}
+
+// Subpaths that the fill must close for the time being.
+unsigned open_subpaths(const yx_path* path) {
+  unsigned n = 0;
+  for (const yx_subpath* sub = path->first; sub;
+       sub = static_cast<const yx_subpath*>(sub->last->next))
+    n += sub->last != sub && sub->last->type != s_close;
+  return n;
 }
 
 int reserve_closing_lines(line_list* ll, unsigned count) {
@@ -443,20 +532,24 @@ bool choose_box(line_list* ll, yx_path* clip, const fixed_rect& pbox, bool* clip
 }
 
 int fill_flat_path(yx_path* path, const yx_paint_color* pdc, yv_state* pgs, int16_t rule,
-                   fixed adjust) {
+                   fixed adjust, yx_path* sink = nullptr) {
   if (!yx_path_has_segments(path)) return 0;
   fixed_rect pbox;
   YV_TRY(yx_path_bbox(path, &pbox));
   line_list ll;
   line_list_init(&ll, pgs);
+  ll.sink = sink;
   yx_path* clip = pgs->clip_path;
   bool clipping;
   if (!choose_box(&ll, clip, pbox, &clipping)) return 0;
-  unsigned close_capacity = path->subpath_count + (clipping ? clip->subpath_count : 0);
+  // Only open subpaths take a close record: a block for every subpath would
+  // exceed what one allocation can hold for paths of a few thousand.
+  unsigned close_capacity = open_subpaths(path) + (clipping ? open_subpaths(clip) : 0);
   int code = reserve_closing_lines(&ll, close_capacity);
   if (code >= 0 && clipping) code = add_path_edges(&ll, clip, 1);
   if (code >= 0) code = add_path_edges(&ll, path, 0);
   if (code >= 0) scan(&ll, rule, adjust, pdc);
+  if (code >= 0) code = ll.sink_code;
   line_list_release(&ll, close_capacity);
   return code < 0 ? code : 0;
 }
@@ -471,4 +564,8 @@ int yx_fill_path(yx_path* path, const yx_paint_color* pdc, yv_state* pgs, int16_
   int code = fill_flat_path(&flat, pdc, pgs, rule, adjust);
   yx_path_release(&flat);
   return code;
+}
+
+int yx_path_intersect_clip(yx_path* path, yv_state* pgs, int16_t rule, yx_path* out) {
+  return fill_flat_path(path, nullptr, pgs, rule, 0, out);
 }

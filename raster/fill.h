@@ -20,3 +20,9 @@ constexpr int16_t yx_rule_evenodd = 1;
 // errors of the device calls are not reported.
 int yx_fill_path(yx_path* path, const yx_paint_color* pdc, yv_state* pgs, int16_t rule,
                  fixed adjust);
+
+// Appends to `out` the inside of the flat path `path` (under `rule`) that
+// lies within the clipping path, as closed trapezoids of one orientation,
+// so that `out` read under the non-zero rule is the intersection. 0,
+// VMerror or limitcheck (`out` then holds what was added before).
+int yx_path_intersect_clip(yx_path* path, yv_state* pgs, int16_t rule, yx_path* out);

@@ -53,8 +53,8 @@ void extend_box(fixed_rect* box, fixed_point p) {
   }
 }
 
-fixed corner_control(fixed from, fixed corner) {
-  double offset = static_cast<double>(static_cast<int64_t>(corner) - from) * 0.55;
+fixed corner_control(fixed from, fixed corner, double factor) {
+  double offset = static_cast<double>(static_cast<int64_t>(corner) - from) * factor;
   return static_cast<fixed>(from + static_cast<int64_t>(offset));
 }
 
@@ -211,9 +211,9 @@ int yx_path_add_rectangle(yx_path* path, fixed x0, fixed y0, fixed x1, fixed y1)
 }
 
 int yx_path_add_corner_arc(yx_path* path, fixed x0, fixed y0, fixed x1, fixed y1, fixed xc,
-                           fixed yc) {
-  return yx_path_add_curve(path, corner_control(x0, xc), corner_control(y0, yc),
-                           corner_control(x1, xc), corner_control(y1, yc), x1, y1);
+                           fixed yc, double factor) {
+  return yx_path_add_curve(path, corner_control(x0, xc, factor), corner_control(y0, yc, factor),
+                           corner_control(x1, xc, factor), corner_control(y1, yc, factor), x1, y1);
 }
 
 int yx_path_current_point(const yx_path* path, fixed_point* out) {

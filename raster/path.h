@@ -86,8 +86,12 @@ int yx_path_close_subpath(yx_path* path);
 int yx_path_add_rectangle(yx_path* path, fixed x0, fixed y0, fixed x1, fixed y1);
 int yx_path_add_parallelogram(yx_path* path, fixed x0, fixed y0, fixed x1, fixed y1, fixed x2,
                               fixed y2);
+// A curve from (x0, y0), the current point, to (x1, y1) whose end tangents
+// meet at the corner (xc, yc); the control points lie `factor` of the way
+// to the corner. 0.55 is the factor of a quarter circle.
+constexpr double yx_quarter_circle_factor = 0.55;
 int yx_path_add_corner_arc(yx_path* path, fixed x0, fixed y0, fixed x1, fixed y1, fixed xc,
-                           fixed yc);
+                           fixed yc, double factor = yx_quarter_circle_factor);
 int yx_path_current_point(const yx_path* path, fixed_point* out);
 int yx_path_share(yx_path* path);
 yx_subpath* yx_path_unshare(yx_path* path);

@@ -15,10 +15,21 @@
 //
 // Dashes: a subpath is first cut into dashes (open subpaths) in a path of
 // its own, whose subpaths are then stroked in its place.
+//
+// Every outline point must be a fixed: a segment whose corners or caps
+// would leave the range gives limitcheck. Lines far wider than anything
+// they can show (a width of 1e6 on a small page) are first narrowed when
+// painted: with R the largest distance between a point of the path and a
+// point of the clip, every outline piece (band, cap, miter) still holds all
+// the clip points it held before once its width vectors keep at least 4R
+// of perpendicular reach, so the picture is the same. A bevel only keeps
+// its chord out of the way when that lies at least R from the corner; a
+// bevel that would not gives limitcheck rather than a wrong picture.
 #include "raster/stroke.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "graphics/matrix.h"
 #include "graphics/state.h"
@@ -41,10 +52,13 @@ struct stroke_walk {
   yx_path* dest;              // strokepath: the destination
   const yx_paint_color* pdc;  // stroke: the colour
   double xx, xy, yx, yy;
-  double h;  // half width in fixed units of user space
+  double h;      // half width in fixed units of user space
+  double reach;  // the clip's distance from the path when h was narrowed, else 0
   bool axis_aligned, uniform, positive, thin_mode;
   bool subpath_closed;
 };
+
+constexpr double fixed_max_value = 2147483647.0;
 
 fixed_point plus(fixed_point a, fixed_point b) { return {a.x + b.x, a.y + b.y}; }
 fixed_point minus(fixed_point a, fixed_point b) { return {a.x - b.x, a.y - b.y}; }
@@ -66,6 +80,27 @@ void classify_matrix(stroke_walk* w) {
                              std::max(std::fabs(w->xx), std::fabs(w->yy)) * std::fabs(hw) < 0.75);
 }
 
+// Narrows a painted line that is wider than 65,536 pixels to 4R of
+// perpendicular reach (see the top of the file), when that is narrower.
+void narrow_wide_line(stroke_walk* w, yx_path* path) {
+  double a = w->xx, b = w->xy, c = w->yx, d = w->yy;
+  double sum = a * a + b * b + c * c + d * d, det = a * d - b * c;
+  double root = std::sqrt(std::max(0.0, sum * sum - 4 * det * det));
+  double sigma_max = std::sqrt((sum + root) / 2), sigma_min = std::fabs(det) / sigma_max;
+  double h = std::fabs(w->h);
+  if (!(sigma_max * h >= 65536.0 * fixed_scale) || !(sigma_min > 0)) return;
+  fixed_rect pb;
+  if (yx_path_bbox(path, &pb) < 0) return;
+  const fixed_rect& cb = w->pgs->clip_path->bbox;
+  double dx = static_cast<double>(std::max(pb.q.x, cb.q.x)) - std::min(pb.p.x, cb.p.x);
+  double dy = static_cast<double>(std::max(pb.q.y, cb.q.y)) - std::min(pb.p.y, cb.p.y);
+  double reach = std::max(std::hypot(dx, dy), double{fixed_one});
+  double narrowed = 4 * reach / sigma_min;
+  if (narrowed >= h) return;
+  w->h = narrowed;
+  w->reach = reach;
+}
+
 void compute_corners(stroke_segment* s) {
   s->start.c1 = plus(s->start.p, s->w);
   s->start.c2 = minus(s->start.p, s->w);
@@ -74,39 +109,60 @@ void compute_corners(stroke_segment* s) {
   s->end.c2 = plus(s->end.p, s->w);
 }
 
-// The along and width vectors of the segment p0 -> p1.
+// Whether p plus or minus a width vector, plus an along vector (or the
+// half-pixel vectors of a thin line), stays a fixed on one axis.
+bool within_reach(fixed p, double wv, double along) {
+  return std::fabs(static_cast<double>(p)) + std::max(std::fabs(wv) + std::fabs(along), 4096.0) <=
+         fixed_max_value;
+}
+
+struct segment_vectors {
+  double ax, ay, wx, wy;  // along and w, before truncation to fixed
+};
+
+// The along and width vectors for the device direction (dx, dy).
+int vectors_for(const stroke_walk* w, double dx, double dy, segment_vectors* v) {
+  if (w->uniform) {
+    double k = w->h * std::fabs(w->xx) / std::hypot(dx, dy);
+    v->ax = std::trunc(dx * k);
+    v->ay = std::trunc(dy * k);
+    v->wx = -v->ay;
+    v->wy = v->ax;
+    return 0;
+  }
+  yv_point u;
+  YV_TRY(yv_distance_itransform(dx, dy, &w->pgs->ctm, &u));
+  double len = std::hypot(u.x, u.y);
+  double ux = len > 0 ? u.x * w->h / len : 0, uy = len > 0 ? u.y * w->h / len : 0;
+  v->ax = ux * w->xx + uy * w->yx;
+  v->ay = ux * w->xy + uy * w->yy;
+  if (w->positive) {
+    ux = -ux;
+    uy = -uy;
+  }
+  v->wx = uy * w->xx - ux * w->yx;
+  v->wy = uy * w->xy - ux * w->yy;
+  return 0;
+}
+
+// The along and width vectors of the segment p0 -> p1; limitcheck when the
+// outline would leave the fixed range.
 int prepare_segment(const stroke_walk* w, fixed_point p0, fixed_point p1, stroke_segment* s) {
   s->start.p = p0;
   s->end.p = p1;
   double dx = static_cast<double>(p1.x) - p0.x, dy = static_cast<double>(p1.y) - p0.y;
-  if (dx == 0 && dy == 0) {
-    if (w->thin_mode) {
-      s->end.v = s->w = {0, 0};
-      s->is_thin = 1;
-      return 0;
-    }
-    dx = fixed_one;
+  bool zero = dx == 0 && dy == 0;
+  segment_vectors v = {0, 0, 0, 0};  // a zero-length thin segment keeps these
+  if (!zero || !w->thin_mode) YV_TRY(vectors_for(w, zero ? fixed_one : dx, zero ? 0 : dy, &v));
+  for (fixed_point p : {p0, p1})
+    if (!within_reach(p.x, v.wx, v.ax) || !within_reach(p.y, v.wy, v.ay)) return e_limitcheck;
+  s->end.v = {trunc_fixed(v.ax), trunc_fixed(v.ay)};
+  s->w = {trunc_fixed(v.wx), trunc_fixed(v.wy)};
+  if (zero && w->thin_mode) {
+    s->is_thin = 1;
+    return 0;
   }
-  fixed_point along, wv;
-  if (w->uniform) {
-    double k = w->h * std::fabs(w->xx) / std::hypot(dx, dy);
-    along = {trunc_fixed(dx * k), trunc_fixed(dy * k)};
-    wv = {-along.y, along.x};
-  } else {
-    yv_point u;
-    YV_TRY(yv_distance_itransform(dx, dy, &w->pgs->ctm, &u));
-    double len = std::hypot(u.x, u.y);
-    double ux = len > 0 ? u.x * w->h / len : 0, uy = len > 0 ? u.y * w->h / len : 0;
-    along = {trunc_fixed(ux * w->xx + uy * w->yx), trunc_fixed(ux * w->xy + uy * w->yy)};
-    if (w->positive) {
-      ux = -ux;
-      uy = -uy;
-    }
-    wv = {trunc_fixed(uy * w->xx - ux * w->yx), trunc_fixed(uy * w->xy - ux * w->yy)};
-  }
-  s->end.v = along;
-  s->w = wv;
-  s->is_thin = std::abs(wv.x) + std::abs(wv.y) <= yx_thin_limit;
+  s->is_thin = std::llabs(s->w.x) + std::llabs(s->w.y) <= yx_thin_limit;
   if (!s->is_thin) compute_corners(s);
   return 0;
 }
@@ -153,15 +209,28 @@ bool miter_test(const stroke_segment* s, const stroke_segment* n, bool outer_plu
   return cross < 0 && cross >= dot * q;
 }
 
+// The distance from p to the line through a and b (to a when they meet).
+double distance_to_line(fixed_point p, fixed_point a, fixed_point b) {
+  double ex = static_cast<double>(b.x) - a.x, ey = static_cast<double>(b.y) - a.y;
+  double px = static_cast<double>(p.x) - a.x, py = static_cast<double>(p.y) - a.y;
+  double len = std::hypot(ex, ey);
+  return len > 0 ? std::fabs(ex * py - ey * px) / len : std::hypot(px, py);
+}
+
+// reach: see narrow_wide_line; a bevel whose chord comes nearer the corner
+// than that gives limitcheck.
 int add_join(yx_path* path, const stroke_segment* s, const stroke_segment* n, int join,
-             double miter_check) {
+             double miter_check, double reach) {
   const fixed_point p1 = s->end.p, w = s->w;
   bool outer_plus = static_cast<int64_t>(s->w.x) * n->w.y < static_cast<int64_t>(n->w.x) * s->w.y;
   fixed_point outer = outer_plus ? plus(p1, w) : minus(p1, w);
   fixed_point n_outer = outer_plus ? plus(n->start.p, n->w) : minus(n->start.p, n->w);
-  if (join == 0 && ((outer.x >> 11) != (n_outer.x >> 11) || (outer.y >> 11) != (n_outer.y >> 11)) &&
-      miter_test(s, n, outer_plus, miter_check))
-    yx_miter_point(outer, s->end.v, n_outer, n->start.v, &outer);
+  bool mitred =
+      join == 0 &&
+      ((outer.x >> 11) != (n_outer.x >> 11) || (outer.y >> 11) != (n_outer.y >> 11)) &&
+      miter_test(s, n, outer_plus, miter_check) &&
+      yx_miter_point(outer, s->end.v, n_outer, n->start.v, &outer);
+  if (!mitred && reach > 0 && distance_to_line(p1, outer, n_outer) < reach) return e_limitcheck;
   fixed_point pts[4];
   if (outer_plus) {
     pts[0] = minus(p1, w), pts[1] = p1, pts[2] = n_outer, pts[3] = outer;
@@ -184,7 +253,7 @@ int add_segment(const stroke_walk* w, yx_path* path, unsigned index, stroke_segm
   } else if (n->is_thin) {
     YV_TRY(add_cap(path, 0, false, s->end));
   } else {
-    YV_TRY(add_join(path, s, n, w->lp->join, w->lp->miter_check));
+    YV_TRY(add_join(path, s, n, w->lp->join, w->lp->miter_check, w->reach));
   }
   return yx_path_close_subpath(path);
 }
@@ -227,24 +296,42 @@ int segment_to_device(stroke_walk* w, unsigned index, stroke_segment* s, const s
 
 // ---- the walk --------------------------------------------------------------------
 
+bool same_point(fixed_point a, fixed_point b) { return a.x == b.x && a.y == b.y; }
+
+bool has_length(const yx_subpath* sub) {
+  const yx_segment* seg = sub->next;
+  for (unsigned i = 0; i < sub->line_count; ++i, seg = seg->next)
+    if (!same_point(seg->prev->pt, seg->pt)) return true;
+  return false;
+}
+
+// A zero-length segment has no direction of its own: among others it is
+// left out, and the join goes between the segments around it (taking +x for
+// it would grow miter spikes at repeated points and at the closing segment
+// of a full circle). A subpath of zero-length segments only is drawn with
+// them, as its caps.
 int walk_subpath(stroke_walk* w, const yx_subpath* sub) {
   unsigned n = sub->line_count;
   if (n == 0) return 0;
   w->subpath_closed = sub->is_closed != 0;
+  bool skip_zero = has_length(sub);
   stroke_segment first, prev, cur;
+  unsigned taken = 0;
   fixed_point p0 = sub->pt;
   const yx_segment* seg = sub->next;
   for (unsigned i = 0; i < n; ++i, seg = seg->next) {
+    if (skip_zero && same_point(p0, seg->pt)) continue;
     YV_TRY(prepare_segment(w, p0, seg->pt, &cur));
-    if (i == 0) {
+    if (taken == 0) {
       first = cur;
     } else {
-      YV_TRY(w->proc(w, i - 1, &prev, &cur));
+      YV_TRY(w->proc(w, taken - 1, &prev, &cur));
     }
+    ++taken;
     prev = cur;
     p0 = seg->pt;
   }
-  return w->proc(w, n - 1, &prev, w->subpath_closed ? &first : nullptr);
+  return w->proc(w, taken - 1, &prev, w->subpath_closed ? &first : nullptr);
 }
 
 int walk_dashed_subpath(stroke_walk* w, const yx_subpath* sub) {
@@ -268,6 +355,7 @@ int walk_flat_path(stroke_walk* w, const yx_path* path) {
 
 int yx_stroke_walk(yx_path* path, stroke_walk* w) {
   classify_matrix(w);
+  if (!w->dest && !w->thin_mode) narrow_wide_line(w, path);
   if (path->curve_count == 0) return walk_flat_path(w, path);
   yx_path flat;
   YV_TRY(yx_path_flatten(path, &flat, w->pgs->flatness));

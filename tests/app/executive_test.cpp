@@ -9,23 +9,34 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tests/support/run_yv.h"
 
 namespace {
 
 // A yv process on the slave side of a pseudo-terminal. Echo and output
-// translation are off, so the master reads exactly what yv writes.
+// translation are off, so the master reads exactly what yv writes. TERM is
+// "dumb" unless a test asks for a real terminal: the byte-exact prompts are
+// checked without the line editor, which redraws the prompt as it edits.
 class terminal_session {
  public:
-  explicit terminal_session(const std::vector<std::string>& args) {
+  explicit terminal_session(const std::vector<std::string>& args, const char* term = "dumb",
+                            const std::string& home = "") {
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
-      termios t;
-      tcgetattr(0, &t);
-      t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-      t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-      tcsetattr(0, TCSANOW, &t);
+      setenv("TERM", term, 1);
+      if (!home.empty()) setenv("HOME", home.c_str(), 1);
+      if (std::string(term) == "dumb") {  // the line editor needs echo: only without it
+        termios t;
+        tcgetattr(0, &t);
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        tcsetattr(0, TCSANOW, &t);
+      }
       std::vector<std::string> copies = args;
       std::vector<char*> argv;
       std::string program = YV_BINARY;
@@ -116,6 +127,9 @@ TEST(Executive, BannerComesFirstWithoutQuiet) {
   terminal_session s({});
   ASSERT_TRUE(s.started());
   std::string banner = s.read_until("YV>");
+  // Without a display the default screen's one line comes first.
+  if (banner.rfind("yv: cannot open the bgi screen", 0) == 0)
+    banner.erase(0, banner.find('\n') + 1);
   EXPECT_EQ(banner.rfind("Yarvel ", 0), 0u) << banner;
   EXPECT_EQ(banner.find('\n'), banner.size() - 4) << "one line, then the prompt: " << banner;
   s.end_input();
@@ -168,6 +182,42 @@ TEST(Executive, QuitEndsTheProgram) {
   s.read_until("YV>");
   s.type("1 2 quit\n");
   EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// With a real terminal the line editor takes the keys: arrows move within
+// the line, the up arrow brings back the last statement, and what was typed
+// is kept in ~/.yv_history for the next session. The terminal echoes and
+// ends output lines with "\r\n" here, as a person's terminal does.
+TEST(Executive, LineEditingAndHistory) {
+  std::string home = scratch_dir();
+  std::string history = home + "/.yv_history";
+  std::remove(history.c_str());
+  {
+    terminal_session s({"-q"}, "xterm", home);
+    ASSERT_TRUE(s.started());
+    s.read_until("\rYV>");
+    s.type("(abc) =\x1b[D\x1b[D\x1b[DX\r");  // three lefts: before " =", then X
+    std::string out = s.read_until("abcX\r\n");
+    EXPECT_NE(out.find("abcX\r\n"), std::string::npos) << out;
+    s.type("\x1b[A\r");  // the last statement again
+    EXPECT_NE(s.read_until("abcX\r\n").find("abcX\r\n"), std::string::npos);
+    s.read_until("\rYV>");  // the editor has the terminal again
+    s.end_input();
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+  std::FILE* f = std::fopen(history.c_str(), "r");
+  ASSERT_NE(f, nullptr) << "the history file is written";
+  char text[256] = {};
+  size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  EXPECT_NE(std::string(text, n).find("(abcX)"), std::string::npos) << text;
+  terminal_session again({"-q"}, "xterm", home);
+  again.read_until("\rYV>");
+  again.type("\x1b[A\r");  // the history of the earlier session
+  EXPECT_NE(again.read_until("abcX\r\n").find("abcX\r\n"), std::string::npos);
+  again.read_until("\rYV>");
+  again.end_input();
+  EXPECT_EQ(again.wait_exit(), 0);
 }
 
 }  // namespace

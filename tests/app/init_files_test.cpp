@@ -102,7 +102,11 @@ TEST(InitFiles, BannerIsOneLineUnlessQuiet) {
   yv_run_result loud = run_yv({});
   EXPECT_EQ(loud.exit_code, 0);
   EXPECT_EQ(loud.out, named.out);
-  EXPECT_EQ(loud.err, "");
+  // The default device is a screen: without a display it says so in one
+  // line (only without -q) and the null device stays.
+  EXPECT_TRUE(loud.err.empty() || (loud.err.rfind("yv: cannot open the bgi screen: ", 0) == 0 &&
+                                   loud.err.find('\n') == loud.err.size() - 1))
+      << loud.err;
   yv_run_result quiet = run_yv({"-q"});
   EXPECT_EQ(quiet.exit_code, 0);
   EXPECT_EQ(quiet.out, "");

@@ -38,6 +38,17 @@ TEST(MainProgram, UsageTextIsPrintedVerbatim) {
   }
 }
 
+TEST(MainProgram, LongHelpAndVersion) {
+  yv_run_result help = run_yv({"--help"}), h = run_yv({"-h"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out, h.out);
+  yv_run_result version = run_yv({"--version", "-"}, "(not run) print");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_TRUE(version.out.rfind("Yarvel ", 0) == 0 &&
+              version.out.find('\n') == version.out.size() - 1)
+      << version.out;
+}
+
 TEST(MainProgram, BadSwitchValuesEndWithCode1) {
   struct {
     std::vector<std::string> args;

@@ -115,7 +115,11 @@ TEST_F(DeviceTest, InitclipCoversTheDeviceLessItsMargins) {
   EXPECT_EQ(pgs->clip_rule, clip_rule_nonzero);
 }
 
-TEST_F(GraphicsTest, ClipReplacesTheClipAndLeavesThePath) {
+TEST_F(GraphicsTest, ClipIntersectsTheClipAndLeavesThePath) {
+  // A fresh state's clip is empty, and clip now intersects with it: give
+  // it a page first.
+  constexpr fixed page = 1000 * 4096;
+  ASSERT_EQ(yv_clip_to_rect(pgs, -page, -page, page, page), 0);
   yv_moveto(pgs, 0, 0);
   yv_lineto(pgs, 100, 0);
   yv_lineto(pgs, 100, 100);
@@ -128,17 +132,30 @@ TEST_F(GraphicsTest, ClipReplacesTheClipAndLeavesThePath) {
   EXPECT_EQ(yx_path_segment_in_rect_box(pgs->clip_path, 0, 0, 100 * 4096, -100 * 4096), 1);
   EXPECT_EQ(yx_path_segment_in_rect_box(pgs->clip_path, 0, 0, 100 * 4096 + 1, -5), 0);
   EXPECT_EQ(pgs->path->segment_count, 4);  // the current path stays
+  // A path inside the rectangle is the intersection itself, rule and all.
   yv_newpath(pgs);
-  ASSERT_EQ(yv_arc(pgs, 500, 500, 10, 0, 360), 0);
+  ASSERT_EQ(yv_arc(pgs, 50, 50, 10, 0, 360), 0);
   ASSERT_EQ(yv_eoclip(pgs), 0);
   EXPECT_EQ(pgs->clip_rule, clip_rule_evenodd);
-  EXPECT_EQ(pgs->clip_path->curve_count, 0);        // flattened
-  EXPECT_EQ(pgs->clip_path->rect_box.q.x, 0);       // not a rectangle
-  EXPECT_EQ(pgs->clip_path->bbox.p.x, 490 * 4096);  // alone, not intersected
+  EXPECT_EQ(pgs->clip_path->curve_count, 0);   // flattened
+  EXPECT_EQ(pgs->clip_path->rect_box.q.x, 0);  // not a rectangle
+  EXPECT_EQ(pgs->clip_path->bbox.p.x, 40 * 4096);
   EXPECT_EQ(pgs->clip_path->subpath_count, 1);
   ASSERT_EQ(yv_clippath(pgs), 0);
   EXPECT_EQ(pgs->path->segment_count, pgs->clip_path->segment_count);
   EXPECT_NE(pgs->path->first, pgs->clip_path->first);
+  // A rectangle across the circle cuts it: the left half remains.
+  yv_newpath(pgs);
+  yv_moveto(pgs, 0, 0);
+  yv_lineto(pgs, 50, 0);
+  yv_lineto(pgs, 50, 100);
+  yv_lineto(pgs, 0, 100);
+  ASSERT_EQ(yv_clip(pgs), 0);
+  EXPECT_EQ(pgs->clip_rule, clip_rule_nonzero);
+  EXPECT_EQ(pgs->clip_path->bbox.p.x, 40 * 4096);
+  EXPECT_EQ(pgs->clip_path->bbox.q.x, 50 * 4096);
+  EXPECT_NEAR(pgs->clip_path->bbox.p.y / 4096.0, -60, 0.01);
+  EXPECT_NEAR(pgs->clip_path->bbox.q.y / 4096.0, -40, 0.01);
   yv_newpath(pgs);
   ASSERT_EQ(yv_clip(pgs), 0);  // an empty path: an empty clip
   EXPECT_EQ(pgs->clip_path->first, nullptr);

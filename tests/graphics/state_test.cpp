@@ -150,6 +150,8 @@ TEST_F(CountedStateTest, FailedGsaveLeavesTheStateUsable) {
 }
 
 TEST_F(CountedStateTest, ClipPathIsSharedToo) {
+  // clip intersects, and a fresh state's clip is empty: give it a page.
+  ASSERT_EQ(yv_clip_to_rect(pgs, -409600, -409600, 409600, 409600), 0);
   ASSERT_EQ(yv_moveto(pgs, 0, 0), 0);
   ASSERT_EQ(yv_lineto(pgs, 0, -10), 0);
   ASSERT_EQ(yv_lineto(pgs, 10, -10), 0);

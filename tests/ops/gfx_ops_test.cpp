@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "graphics/clip.h"
 #include "graphics/state.h"
 #include "interp/errors.h"
 #include "interp/interp.h"
@@ -237,16 +238,25 @@ TEST_F(GraphicsOps, Pathforall) {
 
 TEST_F(GraphicsOps, ClipOperators) {
   const ps_case cases[] = {
-      {"0 0 moveto 10 0 lineto 10 10 lineto clip newpath clippath pathbbox", "0.0 0.0 10.0 10.0"},
-      {"0 0 moveto 10 0 lineto 10 10 lineto clip newpath 50 50 moveto 60 60 lineto 50 60 lineto "
-       "clip "
-       "newpath clippath pathbbox",
-       "50.0 50.0 60.0 60.0"},
+      {"0 0 moveto 10 0 lineto 10 10 lineto clip newpath clippath pathbbox",
+       "0.0 0.0 10.0 10.0"},
+      // The second clip cuts the first (it used to replace it).
+      {"0 0 moveto 10 0 lineto 10 10 lineto clip newpath 5 0 moveto 20 0 lineto "
+       "20 20 lineto 5 20 lineto clip newpath clippath pathbbox",
+       "5.0 0.0 10.0 10.0"},
+      // Disjoint clips leave nothing: clippath gives an empty path.
+      {"0 0 moveto 10 0 lineto 10 10 lineto clip newpath 50 50 moveto 60 60 lineto "
+       "50 60 lineto clip newpath clippath pathbbox",
+       "ERR-14"},
       {"0 0 10 0 360 arc eoclip initclip clippath pathbbox", "0.0 -0.0 0.0 -0.0"},  // y = -0 / -1
       {"0 0 10 0 90 arc flattenpath {pop pop (m)} {pop pop} {(c)} {} pathforall", "(m)"},
   };
   for (const auto& c : cases) {
     SetUp();
+    // The null device's clip is a point, which clip now intersects with:
+    // every case starts from a page-sized clip instead.
+    constexpr fixed page = 1000 * 4096;
+    ASSERT_EQ(yv_clip_to_rect(current_graphics_state, -page, -page, page, page), 0);
     EXPECT_EQ(result(c.program), c.expected) << c.program;
   }
 }

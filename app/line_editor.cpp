@@ -1,0 +1,113 @@
+// The executive prints its own prompt ("YV>", "YV<2>") through %stdout and
+// then reads a line. libedit must know that prompt to redraw the line, so
+// standard output goes through a stream that remembers the text after the
+// last line feed; the reader returns to the start of the line and hands
+// that text to libedit as its prompt, which it prints over the one shown.
+#include "app/line_editor.h"
+
+#include <editline/readline.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "interp/errors.h"
+#include "interp/file_open.h"
+
+namespace {
+
+constexpr int history_limit = 1000;
+constexpr size_t prompt_limit = 200;
+
+struct editor_state {
+  bool started = false;
+  std::string partial_line;  // what follows the last line feed written
+  std::string history_file;
+};
+editor_state ed;
+
+ssize_t tee_write(void*, const char* data, size_t size) {
+  const char* last = static_cast<const char*>(memrchr(data, '\n', size));
+  if (last)
+    ed.partial_line.assign(last + 1, data + size);
+  else
+    ed.partial_line.append(data, size);
+  if (ed.partial_line.size() > prompt_limit)
+    ed.partial_line.erase(0, ed.partial_line.size() - prompt_limit);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(1, data + done, size - done);
+    if (n <= 0) return done ? static_cast<ssize_t>(done) : -1;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(size);
+}
+
+// End of input (^D at an empty line): standard input is left at its end,
+// so the executive sees what it sees at the end of a file.
+void reach_end_of_input() {
+  if (std::freopen("/dev/null", "r", stdin)) std::getc(stdin);
+}
+
+int read_edited_line(uint8_t* line, unsigned size, unsigned* count) {
+  std::fflush(stdout);
+  std::string prompt = ed.partial_line;
+  if (!prompt.empty() && write(1, "\r", 1) != 1) prompt.clear();
+  char* text = readline(prompt.c_str());
+  ed.partial_line.clear();
+  if (!text) {
+    reach_end_of_input();
+    *count = 0;
+    return 0;
+  }
+  if (*text) add_history(text);
+  size_t n = std::strlen(text);
+  bool too_long = n >= size;
+  if (too_long) n = size;
+  std::memcpy(line, text, n);
+  std::free(text);
+  *count = static_cast<unsigned>(n);
+  return too_long ? e_rangecheck : 0;
+}
+
+// What the executive drops after an over-long line ends at the line feed it
+// reads next; the typed line is gone already, so one is given back.
+int read_line_or_mark_end(uint8_t* line, unsigned size, unsigned* count) {
+  int code = read_edited_line(line, size, count);
+  if (code == e_rangecheck) std::ungetc('\n', stdin);
+  return code;
+}
+
+}  // namespace
+
+void line_editor_start() {
+  const char* term = std::getenv("TERM");
+  if (ed.started || !isatty(0) || !isatty(1) || !term || !*term || std::strcmp(term, "dumb") == 0)
+    return;
+  cookie_io_functions_t tee = {nullptr, tee_write, nullptr, nullptr};
+  FILE* out = fopencookie(nullptr, "w", tee);
+  if (!out) return;
+  std::setvbuf(out, nullptr, _IOLBF, 0);
+  std::fflush(stdout);
+  rl_outstream = stdout;  // libedit edits only on a stream with a terminal behind it
+  stdout = out;           // the C library's streams may be assigned
+  rl_instream = stdin;
+  using_history();
+  stifle_history(history_limit);
+  if (const char* home = std::getenv("HOME")) {
+    ed.history_file = std::string(home) + "/.yv_history";
+    read_history(ed.history_file.c_str());
+  }
+  file_set_line_reader(read_line_or_mark_end);
+  ed.started = true;
+}
+
+void line_editor_stop() {
+  if (!ed.started) return;
+  ed.started = false;
+  file_set_line_reader(nullptr);
+  if (!ed.history_file.empty() && write_history(ed.history_file.c_str()) == 0)
+    history_truncate_file(ed.history_file.c_str(), history_limit);
+}

@@ -1,0 +1,10 @@
+// Line editing at the executive's prompt, through libedit, when a person
+// types at a terminal: editing keys, history (kept in ~/.yv_history) and
+// reverse search. Without a terminal nothing changes.
+#pragma once
+
+// Installs the line reader when standard input and output are terminals
+// that can move the cursor (TERM set and not "dumb").
+void line_editor_start();
+// Writes the history file; nothing when the editor was not started.
+void line_editor_stop();

@@ -1,0 +1,404 @@
+// The command list against a memory device holding the whole page: seeded
+// random requests of all four kinds (rectangles past every edge, tiles
+// larger than the tile area, copies larger than the read buffer) at every
+// depth and several buffer sizes must give identical pages, page after
+// page. Then the byte codings, the page-boundary handling of the scratch
+// file and its error paths.
+#include "raster/clist.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "interp/errors.h"
+#include "raster/mem_device.h"
+
+namespace {
+
+const yx_device_mem& prototype(int depth) {
+  switch (depth) {
+    case 1:
+      return yx_mem_mono_device;
+    case 8:
+      return yx_mem_mapped8_device;
+    case 24:
+      return yx_mem_true24_device;
+    default:
+      return yx_mem_true32_device;
+  }
+}
+
+// A whole-page memory device, which is also the command list's target.
+struct page_device {
+  yx_device_mem dev;
+  std::vector<uint8_t> block;
+  page_device(int w, int h, int depth) : dev(prototype(depth)) {
+    dev.common.width = uint16_t(w);
+    dev.common.height = uint16_t(h);
+    dev.common.x_dpi = dev.common.y_dpi = 72;
+    block.assign(mem_bitmap_size(&dev), 0);
+    dev.bits = block.data();
+    dev.common.procs->open(&dev.common);
+  }
+  yx_device* d() { return &dev.common; }
+  std::vector<uint8_t> rows() {
+    std::vector<uint8_t> out(size_t(mem_line_bytes(&dev)) * dev.common.height);
+    mem_get_bits(&dev, 0, out.data(), unsigned(out.size()));
+    return out;
+  }
+};
+
+struct clist_fixture {
+  std::vector<uint8_t> buffer;
+  yx_clist_device cdev;
+  FILE* file;
+  clist_fixture(yx_device* target, uint32_t size, FILE* f = std::tmpfile())
+      : buffer(size), cdev(yx_clist_prototype), file(f) {
+    yx_clist_init(&cdev, target, buffer.data(), size, file);
+    EXPECT_EQ(yx_clist_open(d()), 0);
+  }
+  ~clist_fixture() {
+    if (file) std::fclose(file);
+  }
+  yx_device* d() { return &cdev.common; }
+  // The whole page read out in pieces of a few rows, as a printer asks.
+  int read_page(std::vector<uint8_t>* out) {
+    const yx_device* t = cdev.target;
+    unsigned line = (unsigned(t->width) * t->depth + 7) / 8;
+    out->assign(size_t(line) * t->height, 0);
+    for (int y = 0; y < t->height;) {
+      int n = yx_clist_get_lines(&cdev, y, out->data() + size_t(y) * line, line * 3);
+      if (n <= 0) return n < 0 ? n : -1;
+      y += n;
+    }
+    return 0;
+  }
+  long file_size() {
+    std::fflush(file);
+    std::fseek(file, 0, SEEK_END);
+    return std::ftell(file);
+  }
+};
+
+// Cuts a request to the page the way a drawing primitive does before a
+// memory device sees it; false when nothing is left.
+bool clip(int W, int H, int* x, int* y, int* w, int* h, int* dx, int* dy) {
+  int x0 = std::max(*x, 0), y0 = std::max(*y, 0);
+  int x1 = std::min(*x + *w, W), y1 = std::min(*y + *h, H);
+  if (x1 <= x0 || y1 <= y0) return false;
+  *dx = x0 - *x;
+  *dy = y0 - *y;
+  *x = x0;
+  *y = y0;
+  *w = x1 - x0;
+  *h = y1 - y0;
+  return true;
+}
+
+class RandomPages : public ::testing::TestWithParam<std::tuple<int, unsigned>> {
+ protected:
+  std::mt19937 rng{2024};
+  int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+  yx_color_value color(int depth, bool allow_none) {
+    if (allow_none && uniform(0, 4) == 0) return yx_no_color;
+    if (depth == 1) return yx_color_value(uniform(0, 1));
+    if (depth == 8) return yx_color_value(uniform(0, 1) ? uniform(0, 13) : uniform(0, 255));
+    return yx_color_value(rng()) & 0xFFFFFF00u;
+  }
+  std::vector<uint8_t> random_bytes(size_t n) {
+    std::vector<uint8_t> s(n);
+    for (auto& b : s) b = uint8_t(rng());
+    return s;
+  }
+
+  // One random request, sent unclipped to the command list and clipped to
+  // the reference; both must accept it.
+  void draw(yx_device* ref, yx_device* list, int depth, std::vector<std::vector<uint8_t>>* keep) {
+    const int W = ref->width, H = ref->height;
+    int x = uniform(-40, W + 10), y = uniform(-40, H + 10);
+    int w = uniform(1, W / 2 + 60), h = uniform(1, H / 3 + 60);
+    int dx, dy;
+    switch (uniform(0, 3)) {
+      case 0: {
+        yx_color_value c = color(depth, false);
+        ASSERT_EQ(list->procs->fill_rect(list, x, y, w, h, c), 0);
+        if (clip(W, H, &x, &y, &w, &h, &dx, &dy)) {
+          ASSERT_EQ(ref->procs->fill_rect(ref, x, y, w, h, c), 0);
+        }
+        break;
+      }
+      case 1: {
+        // Small halftone-like tiles mostly, now and then one larger than
+        // the tile area; 1 bit with two colours or a tile of device pixels.
+        bool big = uniform(0, 5) == 0;
+        bool mono = depth == 1 || uniform(0, 1);
+        int tw = big ? uniform(100, 300) : uniform(1, 24),
+            th = big ? uniform(40, 90) : uniform(1, 24);
+        int bpp = mono ? 1 : depth;
+        uint16_t raster = uint16_t((tw * bpp + 7) / 8 + uniform(0, 2));
+        keep->push_back(random_bytes(size_t(raster) * th));
+        yx_tile tile = {keep->back().data(), raster, uint16_t(tw), uint16_t(th)};
+        yx_color_value c0 = mono ? color(depth, true) : yx_no_color;
+        yx_color_value c1 = mono ? color(depth, true) : yx_no_color;
+        if (mono && c0 == yx_no_color && c1 == yx_no_color) c1 = color(depth, false);
+        int px = uniform(0, 50), py = uniform(0, 50);
+        ASSERT_EQ(list->procs->tile_rect(list, &tile, x, y, w, h, c0, c1, px, py), 0);
+        if (clip(W, H, &x, &y, &w, &h, &dx, &dy)) {
+          ASSERT_EQ(ref->procs->tile_rect(ref, &tile, x, y, w, h, c0, c1, px, py), 0);
+        }
+        break;
+      }
+      default: {
+        bool mono = uniform(0, 1) == 0;
+        int bpp = mono ? 1 : depth;
+        int sx = uniform(0, 20);
+        int raster = ((sx + w) * bpp + 7) / 8 + uniform(0, 3);
+        std::vector<uint8_t> src = random_bytes(size_t(raster) * h);
+        yx_color_value c0 = color(depth, true), c1 = color(depth, true);
+        if (c0 == yx_no_color && c1 == yx_no_color) c0 = color(depth, false);
+        if (mono) {
+          ASSERT_EQ(list->procs->copy_mono_bits(list, src.data(), sx, raster, x, y, w, h, c0, c1),
+                    0);
+        } else {
+          ASSERT_EQ(list->procs->copy_color_bits(list, src.data(), sx, raster, x, y, w, h), 0);
+        }
+        if (!clip(W, H, &x, &y, &w, &h, &dx, &dy)) break;
+        const uint8_t* at = src.data() + size_t(dy) * raster;
+        if (mono) {
+          ASSERT_EQ(ref->procs->copy_mono_bits(ref, at, sx + dx, raster, x, y, w, h, c0, c1), 0);
+        } else {
+          ASSERT_EQ(ref->procs->copy_color_bits(ref, at, sx + dx, raster, x, y, w, h), 0);
+        }
+      }
+    }
+  }
+};
+
+// Three pages: the second is drawn over the first without erasing (as
+// after copypage), the third starts with an erasing fill.
+TEST_P(RandomPages, ReplayEqualsMemoryPage) {
+  auto [depth, buffer_size] = GetParam();
+  const int W = depth == 1 ? 700 : 230, H = depth == 1 ? 600 : 260;
+  page_device ref(W, H, depth);
+  clist_fixture list(ref.d(), buffer_size);
+  ASSERT_GT(list.cdev.band_count, 2);
+  std::vector<std::vector<uint8_t>> keep;
+  yx_color_value white = depth == 1 ? 0 : depth == 8 ? 255 : 0xFFFFFF00u;
+  for (int page = 0; page < 3; ++page) {
+    if (page != 1) {
+      ASSERT_EQ(list.d()->procs->fill_rect(list.d(), 0, 0, W, H, white), 0);
+      ASSERT_EQ(ref.d()->procs->fill_rect(ref.d(), 0, 0, W, H, white), 0);
+    }
+    for (int i = 0; i < 250; ++i) {
+      draw(ref.d(), list.d(), depth, &keep);
+      if (HasFatalFailure()) return;
+    }
+    std::vector<uint8_t> replayed;
+    ASSERT_EQ(list.read_page(&replayed), 0);
+    std::vector<uint8_t> expected = ref.rows();
+    ASSERT_EQ(replayed.size(), expected.size());
+    size_t diff = 0;
+    while (diff < expected.size() && replayed[diff] == expected[diff]) ++diff;
+    EXPECT_EQ(diff, expected.size()) << "page " << page << ": first difference at byte " << diff
+                                     << " (row " << diff / ((W * depth + 7) / 8) << ")";
+    ASSERT_EQ(yx_clist_open(list.d()), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DepthsAndBuffers, RandomPages,
+                         ::testing::Combine(::testing::Values(1, 8, 24, 32),
+                                            ::testing::Values(20000u, 9000u)));
+
+// Recording raw commands and reading back the section the flush wrote.
+struct section_bytes {
+  page_device page{2550, 3300, 1};
+  clist_fixture list{page.d(), 20000};
+  std::vector<uint8_t> all() {
+    EXPECT_EQ(yx_clist_flush(&list.cdev), 0);
+    long n = list.file_size();
+    std::vector<uint8_t> out(size_t(n > 0 ? n : 0));
+    std::rewind(list.file);
+    EXPECT_EQ(std::fread(out.data(), 1, out.size(), list.file), out.size());
+    return out;
+  }
+  // The bytes of band b in the first section, without its end code.
+  std::vector<uint8_t> band(int b) {
+    std::vector<uint8_t> f = all();
+    auto get32 = [&](size_t at) {
+      return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 |
+             uint32_t(f[at + 3]) << 24;
+    };
+    size_t data = size_t(yx_clist_section_head(&list.cdev));
+    uint32_t first = get32(4 + 4 * b), end = get32(8 + 4 * b);
+    EXPECT_EQ(f[data + end - 1], 0xC0);
+    return std::vector<uint8_t>(f.begin() + long(data + first), f.begin() + long(data + end - 1));
+  }
+};
+
+TEST(ClistLayout, LetterPageAt300DpiMono) {
+  section_bytes s;
+  EXPECT_EQ(s.list.cdev.tile_area_size, 4000u);
+  EXPECT_EQ(s.list.cdev.band_height, 49);
+  EXPECT_EQ(s.list.cdev.band_count, 68);
+  // Rows 40 to 60 are two pieces: 9 rows in band 0 and 12 in band 1.
+  yx_device* d = s.list.d();
+  ASSERT_EQ(d->procs->fill_rect(d, 5, 40, 10, 21, 1), 0);
+  std::vector<uint8_t> b1 = s.band(1);
+  EXPECT_EQ(b1, (std::vector<uint8_t>{0x13, 0x50, 0x85, 0xB1, 0x8A, 0x8C}));
+}
+
+// A colour letter page at 1200 dpi opens in a 4 MiB buffer with the tile
+// area held to 64 KiB: (4 MiB - 64 KiB) / (30,600 + 4) gives bands of 134
+// rows, 13,200 / 134 + 1 = 99 of them.
+TEST(ClistLayout, LargeColourPageInALargeBuffer) {
+  yx_device_mem target = yx_mem_true24_device;
+  target.common.width = 10200;
+  target.common.height = 13200;
+  std::vector<uint8_t> buffer(4u << 20);
+  yx_clist_device cdev = yx_clist_prototype;
+  yx_clist_init(&cdev, &target.common, buffer.data(), uint32_t(buffer.size()), nullptr);
+  ASSERT_EQ(yx_clist_open(&cdev.common), 0);
+  EXPECT_EQ(cdev.tile_area_size, 65536u);
+  EXPECT_EQ(cdev.band_height, 134);
+  EXPECT_EQ(cdev.band_count, 99);
+}
+
+TEST(ClistLayout, RectangleAndColourCodings) {
+  section_bytes s;
+  yx_device* d = s.list.d();
+  ASSERT_EQ(d->procs->fill_rect(d, 100, 10, 200, 20, 1), 0);  // absolute
+  ASSERT_EQ(d->procs->fill_rect(d, 103, 12, 200, 20, 1), 0);  // nibbles
+  ASSERT_EQ(d->procs->fill_rect(d, 103, 12, 200, 25, 1), 0);  // three bytes, h in the nibble
+  ASSERT_EQ(d->procs->fill_rect(d, 103, 2, 200, 45, 0), 0);   // colour 0, then four bytes
+  EXPECT_EQ(s.band(0), (std::vector<uint8_t>{0x13, 0x40, 100,  0,    10,   0,   200, 0, 20, 0,  //
+                                             0x68, 0xBA,                                        //
+                                             0x5D, 0x80, 0x80, 0x80,                            //
+                                             0x12, 0x50, 0x80, 0x76, 0x80, 0x94}));
+  // An empty band is its end code alone.
+  section_bytes e;
+  EXPECT_TRUE(e.band(5).empty());
+}
+
+TEST(ClistLayout, ColourCommandsOfCopies) {
+  page_device page(100, 3300, 8);
+  clist_fixture list(page.d(), 20000);
+  yx_device* d = list.d();
+  uint8_t bits = 0x80;
+  ASSERT_EQ(d->procs->fill_rect(d, 0, 0, 1, 1, 5), 0);
+  ASSERT_EQ(d->procs->copy_mono_bits(d, &bits, 0, 1, 0, 0, 1, 1, 14, yx_no_color), 0);
+  ASSERT_EQ(yx_clist_flush(&list.cdev), 0);
+  std::vector<uint8_t> f(256);
+  std::rewind(list.file);
+  std::fread(f.data(), 1, f.size(), list.file);
+  size_t at = size_t(yx_clist_section_head(&list.cdev));
+  EXPECT_EQ(std::vector<uint8_t>(f.begin() + long(at), f.begin() + long(at) + 12),
+            (std::vector<uint8_t>{0x17, 0x59, 0x80, 0x80, 0x81, 0x00, 14, 0, 0, 0, 0x11, 0xA0}));
+}
+
+// Pixels of the copypage kind survive into the next page; an erasing fill
+// over the whole page empties the scratch file first.
+TEST(ClistPages, ErasingFillRestartsTheFile) {
+  page_device ref(300, 400, 1);
+  clist_fixture list(ref.d(), 4000);
+  yx_device* d = list.d();
+  ASSERT_EQ(d->procs->fill_rect(d, 0, 0, 300, 400, 0), 0);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(d->procs->fill_rect(d, i % 290, i, 7, 3, 1), 0);
+  std::vector<uint8_t> page1, page2;
+  ASSERT_EQ(list.read_page(&page1), 0);
+  long size1 = list.file_size();
+  ASSERT_EQ(yx_clist_open(d), 0);
+  ASSERT_EQ(d->procs->fill_rect(d, 0, 0, 10, 10, 1), 0);  // copypage: drawn over page 1
+  ASSERT_EQ(list.read_page(&page2), 0);
+  EXPECT_GT(list.file_size(), size1);
+  page1[0] |= 0xFF;
+  page1[1] |= 0xC0;
+  for (int r = 1; r < 10; ++r) page1[r * 38] |= 0xFF, page1[r * 38 + 1] |= 0xC0;
+  for (size_t i = 0; i < page1.size(); ++i) ASSERT_EQ(page2[i], page1[i]) << "byte " << i;
+  ASSERT_EQ(yx_clist_open(d), 0);
+  ASSERT_EQ(d->procs->fill_rect(d, 0, 0, 300, 400, 0), 0);  // erasepage
+  ASSERT_EQ(d->procs->fill_rect(d, 8, 0, 8, 1, 1), 0);
+  std::vector<uint8_t> page3;
+  ASSERT_EQ(list.read_page(&page3), 0);
+  EXPECT_LT(list.file_size(), size1 / 4);
+  std::vector<uint8_t> expected(page3.size(), 0);
+  expected[1] = 0xFF;
+  EXPECT_EQ(page3, expected);
+}
+
+// A new page is coded against the initial state even though the earlier
+// page's last commands left the reader elsewhere.
+TEST(ClistPages, StateResetsAtThePageBoundary) {
+  page_device ref(64, 40, 1);
+  clist_fixture list(ref.d(), 4000);
+  yx_device* d = list.d();
+  ASSERT_EQ(d->procs->fill_rect(d, 0, 0, 64, 40, 0), 0);
+  ASSERT_EQ(d->procs->fill_rect(d, 3, 3, 5, 5, 1), 0);
+  std::vector<uint8_t> page;
+  ASSERT_EQ(list.read_page(&page), 0);
+  ASSERT_EQ(yx_clist_open(d), 0);
+  // Coded as small differences from the writer's reset state (0, 0, 0, 0).
+  ASSERT_EQ(d->procs->fill_rect(d, 1, 1, 2, 1, 1), 0);
+  ASSERT_EQ(list.read_page(&page), 0);
+  EXPECT_EQ(page[8], 0x60);          // row 1: the new fill
+  EXPECT_EQ(page[5 * 8], 0x1F);      // row 5: page 1 under it,
+  EXPECT_EQ(page[5 * 8 + 1], 0x00);  // and no fill moved by page 1's state
+}
+
+TEST(ClistErrors, BadOpcodeStopsTheBandWithAMessage) {
+  page_device ref(64, 40, 1);
+  clist_fixture list(ref.d(), 4000);
+  yx_device* d = list.d();
+  ASSERT_EQ(d->procs->fill_rect(d, 0, 0, 64, 40, 0), 0);
+  ASSERT_EQ(yx_clist_begin_replay(&list.cdev), 0);
+  // The first data byte of band 0 (its colour command) becomes 0xD5.
+  std::fseek(list.file, yx_clist_section_head(&list.cdev), SEEK_SET);
+  std::fputc(0xD5, list.file);
+  std::fflush(list.file);
+  std::vector<uint8_t> rows(8 * 40);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(yx_clist_get_lines(&list.cdev, 0, rows.data(), unsigned(rows.size())), e_ioerror);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Bad op d5 band 0 file pos"), std::string::npos) << err;
+}
+
+TEST(ClistErrors, ScratchFileFaultsAreIoErrors) {
+  page_device ref(64, 40, 1);
+  std::vector<uint8_t> rows(8 * 40);
+  {  // Writes that cannot reach the disk.
+    FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    clist_fixture list(ref.d(), 4000, full);
+    yx_device* d = list.d();
+    ASSERT_EQ(d->procs->fill_rect(d, 2, 2, 3, 3, 1), 0);
+    EXPECT_EQ(yx_clist_get_lines(&list.cdev, 0, rows.data(), unsigned(rows.size())), e_ioerror);
+    EXPECT_EQ(d->procs->fill_rect(d, 2, 2, 3, 3, 1), e_ioerror);  // sticky
+  }
+  {  // A file that can be written but not read back.
+    std::string path = testing::TempDir() + "clist_write_only";
+    FILE* wo = std::fopen(path.c_str(), "w");
+    ASSERT_NE(wo, nullptr);
+    clist_fixture list(ref.d(), 4000, wo);
+    yx_device* d = list.d();
+    ASSERT_EQ(d->procs->fill_rect(d, 2, 2, 3, 3, 1), 0);
+    EXPECT_EQ(yx_clist_get_lines(&list.cdev, 0, rows.data(), unsigned(rows.size())), e_ioerror);
+    std::remove(path.c_str());
+  }
+}
+
+TEST(ClistErrors, BufferTooSmallForTheBandsOrARow) {
+  page_device wide(20000, 10, 24);  // a row of 60,000 bytes
+  std::vector<uint8_t> buffer(20000);
+  yx_clist_device cdev = yx_clist_prototype;
+  yx_clist_init(&cdev, wide.d(), buffer.data(), 20000, nullptr);
+  EXPECT_EQ(yx_clist_open(&cdev.common), -1);
+  page_device tall(8, 3300, 1);  // 3300 bands of one row do not fit
+  std::vector<uint8_t> small(1000);
+  yx_clist_init(&cdev, tall.d(), small.data(), 1000, nullptr);
+  EXPECT_EQ(yx_clist_open(&cdev.common), -1);
+}
+
+}  // namespace
