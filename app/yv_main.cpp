@@ -207,6 +207,13 @@ void set_device_resolution(const ref* value) {
   page_image_set_resolution(static_cast<float>(dpi));
 }
 
+// -dMAXBITMAP=BYTES: the largest page-image bitmap kept whole in memory.
+void set_max_bitmap(const ref* value) {
+  if (!r_has_type(value, t_integer) || r_int(value) < 0)
+    fail_start("-dMAXBITMAP must be a number of bytes\n");
+  page_image_set_max_bitmap(static_cast<uint32_t>(r_int(value)));
+}
+
 // -dname, -dname=token
 // Names of -d and -s that the program itself acts on, besides defining them.
 void note_setting(const std::string& name) {
@@ -237,7 +244,9 @@ void switch_define(const char* arg) {
   }
   define_name(text, name_length, &value);
   note_setting(std::string(text, name_length));
-  if (std::string(text, name_length) == "DEVICERESOLUTION") set_device_resolution(&value);
+  std::string name(text, name_length);
+  if (name == "DEVICERESOLUTION") set_device_resolution(&value);
+  if (name == "MAXBITMAP") set_max_bitmap(&value);
 }
 
 // -sname=string

@@ -1,8 +1,8 @@
 // Page-image devices (see page_image.h). A page is painted by the memory
-// device of its depth into a bitmap the job owns; emit_page hands the rows
-// to the format's writer through the output stream, and a page that cannot
-// be written ends the program with a one-line message, since every later
-// page would fail the same way.
+// device of its depth into a bitmap the job owns, or recorded in the job's
+// command list; emit_page hands the rows to the format's writer through the
+// output stream, and a page that cannot be written ends the program with a
+// one-line message, since every later page would fail the same way.
 #include "devices/page_image.h"
 
 #include <cmath>
@@ -12,6 +12,7 @@
 
 #include "devices/png_write.h"
 #include "devices/pnm_write.h"
+#include "devices/scratch_file.h"
 #include "interp/errors.h"
 #include "raster/mem_device_impl.h"
 
@@ -19,12 +20,15 @@ struct page_image_format {
   const char* extension;
   const yx_device_mem* memory;  // the memory device whose procedures paint the page
   int (*write_page)(FILE* file, const page_rows* rows);
+  const yx_device_proc_table* memory_procs;  // painting the page bitmap
+  const yx_device_proc_table* banded_procs;  // recording into the command list
 };
 
 namespace {
 
 struct page_settings {
   float dpi = 72;
+  uint32_t max_bitmap = page_image_memory_budget;
   bool quiet = false;
   std::string document = "page";  // base name of the default output files
 };
@@ -52,26 +56,37 @@ int memory_get_lines(page_image_device* dev, int y, uint8_t* buffer, unsigned si
   return static_cast<int>(mem_get_bits(&dev->page, y, buffer, size));
 }
 
+int banded_get_lines(page_image_device* dev, int y, uint8_t* buffer, unsigned size) {
+  return yx_clist_get_lines(&dev->job->clist, y, buffer, size);
+}
+
+// Banded mode: the command list paints nothing until the page is read
+// out; 1-bit bands store black as 1, as the page bitmap does. limitcheck
+// when a row does not fit the buffer.
+int open_banded(page_image_device* dev, page_image_job* job) {
+  job->clist_buffer = static_cast<uint8_t*>(std::malloc(page_image_band_buffer));
+  if (!job->clist_buffer) return e_VMerror;
+  char name[256];
+  if (prn_open_scratch(name, sizeof name, &job->scratch) < 0) return e_ioerror;
+  job->clist = yx_clist_prototype;
+  yx_clist_init(&job->clist, &dev->page.common, job->clist_buffer, page_image_band_buffer,
+                job->scratch);
+  job->clist.band_invert_mask = dev->page.common.depth == 1 ? 0xFFFF : 0;
+  if (yx_clist_open(&job->clist.common) < 0) return e_limitcheck;
+  job->get_lines = banded_get_lines;
+  dev->page.bits = nullptr;
+  dev->page.common.procs = dev->format->banded_procs;
+  return 0;
+}
+
 // Memory mode: the bitmap with its row table, opened by the memory device
 // of the page's depth. 1-bit pages store black as 1, as PBM does.
-//
-// A page over the budget is where banded rendering takes over: a command
-// list as the painting target (slots 7 to 10 forwarding to it) and its
-// replay as get_lines. Until then such a page is refused.
 int page_target_open(page_image_device* dev, page_image_job* job) {
   yx_device_mem* mdev = &dev->page;
   const yx_device& d = mdev->common;
   uint64_t raster = (static_cast<uint64_t>(d.width) * d.depth + 31) / 32 * 4;
-  uint64_t needed = (raster + sizeof(uint32_t)) * d.height;
-  if (needed > page_image_memory_budget) {
-    std::fprintf(stderr,
-                 "yv: a %u x %u page at %u bits per pixel needs %llu MiB, more than the %u MiB "
-                 "a page may take in memory\n",
-                 d.width, d.height, d.depth,
-                 static_cast<unsigned long long>((needed + 0xFFFFF) >> 20),
-                 page_image_memory_budget >> 20);
-    return e_limitcheck;
-  }
+  if ((raster + sizeof(uint32_t)) * d.height > settings.max_bitmap) return open_banded(dev, job);
+  mdev->common.procs = dev->format->memory_procs;
   uint32_t size = mem_bitmap_size(mdev);
   // From the system, not the library heap, whose blocks are small: the job
   // that owns it is finished on every way out, the program's end included.
@@ -105,9 +120,18 @@ void unregister(page_image_job* job) {
   }
 }
 
+void release(page_image_job* job) {
+  std::free(job->bits);
+  job->bits = nullptr;
+  if (job->scratch) std::fclose(job->scratch);
+  job->scratch = nullptr;
+  std::free(job->clist_buffer);
+  job->clist_buffer = nullptr;
+}
+
 int finish_job(page_image_job* job) {
   int code = output_stream_close(&job->out);
-  std::free(job->bits);
+  release(job);
   unregister(job);
   std::free(job);
   return code;
@@ -135,7 +159,7 @@ int page_open(yx_device* d) {
   int code = page_target_open(dev, job);
   if (code < 0) {
     dev->page.bits = nullptr;
-    std::free(job->bits);
+    release(job);
     std::free(job);
     return code;
   }
@@ -171,6 +195,9 @@ int page_emit(yx_device* d) {
   if (output_stream_end_page(&job->out) < 0) fatal_exit(1);
   job->pages_written = page;
   if (!settings.quiet) std::fprintf(stderr, "page %d: %s\n", page, shown_name(&job->out));
+  // The list starts again for the next page; the scratch file keeps this
+  // page's commands, under the next page until its erasing fill.
+  if (job->scratch && yx_clist_open(&job->clist.common) < 0) return e_limitcheck;
   return 0;
 }
 
@@ -205,13 +232,47 @@ const yx_device_proc_table gray_procs =
     page_procs(yx_mem_mapped8_device, gray_rgb_to_color, gray_color_to_rgb);
 const yx_device_proc_table mono_procs = page_procs(yx_mem_mono_device, nullptr, nullptr);
 
+// Banded: the four rectangle procedures record into the job's list.
+yx_device* list_of(yx_device* d) { return &page_device(d)->job->clist.common; }
+
+int banded_fill_rect(yx_device* d, int x, int y, int w, int h, yx_color_value color) {
+  return yx_clist_fill_rect(list_of(d), x, y, w, h, color);
+}
+
+int banded_tile_rect(yx_device* d, const yx_tile* tile, int x, int y, int w, int h,
+                     yx_color_value color0, yx_color_value color1, int phase_x, int phase_y) {
+  return yx_clist_tile_rect(list_of(d), tile, x, y, w, h, color0, color1, phase_x, phase_y);
+}
+
+int banded_copy_mono(yx_device* d, const uint8_t* data, int data_x, int raster, int x, int y, int w,
+                     int h, yx_color_value color0, yx_color_value color1) {
+  return yx_clist_copy_mono(list_of(d), data, data_x, raster, x, y, w, h, color0, color1);
+}
+
+int banded_copy_color(yx_device* d, const uint8_t* data, int data_x, int raster, int x, int y,
+                      int w, int h) {
+  return yx_clist_copy_color(list_of(d), data, data_x, raster, x, y, w, h);
+}
+
+yx_device_proc_table banded(yx_device_proc_table t) {
+  t.fill_rect = banded_fill_rect;
+  t.tile_rect = banded_tile_rect;
+  t.copy_mono_bits = banded_copy_mono;
+  t.copy_color_bits = banded_copy_color;
+  return t;
+}
+
+const yx_device_proc_table color_banded_procs = banded(color_procs);
+const yx_device_proc_table gray_banded_procs = banded(gray_procs);
+const yx_device_proc_table mono_banded_procs = banded(mono_procs);
+
 const page_image_format formats[page_image_device_count] = {
-    {"png", &yx_mem_true24_device, png_write_page},
-    {"png", &yx_mem_mapped8_device, png_write_page},
-    {"png", &yx_mem_mono_device, png_write_page},
-    {"ppm", &yx_mem_true24_device, pnm_write_page},
-    {"pgm", &yx_mem_mapped8_device, pnm_write_page},
-    {"pbm", &yx_mem_mono_device, pnm_write_page},
+    {"png", &yx_mem_true24_device, png_write_page, &color_procs, &color_banded_procs},
+    {"png", &yx_mem_mapped8_device, png_write_page, &gray_procs, &gray_banded_procs},
+    {"png", &yx_mem_mono_device, png_write_page, &mono_procs, &mono_banded_procs},
+    {"ppm", &yx_mem_true24_device, pnm_write_page, &color_procs, &color_banded_procs},
+    {"pgm", &yx_mem_mapped8_device, pnm_write_page, &gray_procs, &gray_banded_procs},
+    {"pbm", &yx_mem_mono_device, pnm_write_page, &mono_procs, &mono_banded_procs},
 };
 
 // No size until opened; 72 dpi until then.
@@ -247,6 +308,8 @@ void page_image_set_document_name(const char* path) {
 }
 
 void page_image_set_quiet(bool quiet) { settings.quiet = quiet; }
+
+void page_image_set_max_bitmap(uint32_t bytes) { settings.max_bitmap = bytes; }
 
 int page_image_close_all() {
   int code = 0;

@@ -12,18 +12,23 @@
 // an output name, page N of document NAME.ps goes to NAME-N.EXT in the
 // current directory.
 //
-// The device has two seams, so that pages too large to keep in memory can
-// be rendered band by band without the rest changing:
-//   painting  the device's procedure table and its page record: in memory,
-//             the memory-device procedures paint the page bitmap directly;
+// A page is kept whole in memory while its bitmap fits the memory budget;
+// a larger one is recorded in a command list (raster/clist.h) with a
+// buffer of its own and a scratch file, and rendered band by band as it is
+// written, so that a 1200 dpi colour page takes tens of megabytes rather
+// than hundreds. The two modes differ in two places only, both chosen when
+// the device opens:
+//   painting  the record's procedure table: in memory the memory-device
+//             procedures paint the page bitmap directly; banded, the four
+//             rectangle procedures record into the command list;
 //   rows      the job's get_lines, through which the page writers read the
 //             finished page top to bottom.
-// page_target_open (page_image.cpp) chooses both when the device opens.
 #pragma once
 
 #include <cstdint>
 
 #include "devices/output_stream.h"
+#include "raster/clist.h"
 #include "raster/mem_device.h"
 
 struct page_image_format;
@@ -39,6 +44,11 @@ struct page_image_job {
   int (*get_lines)(page_image_device* dev, int y, uint8_t* buffer, unsigned size);
   output_stream out;
   int pages_written;
+  // Banded mode: the command list painted instead of the bitmap, with its
+  // buffer and scratch file (null in memory mode).
+  uint8_t* clist_buffer;
+  FILE* scratch;
+  yx_clist_device clist;
 };
 
 // The device record: a memory device (first, so that the memory-device
@@ -53,8 +63,11 @@ struct page_image_device {
 constexpr unsigned page_image_device_count = 6;
 extern const page_image_device page_image_devices[page_image_device_count];
 
-// The largest page bitmap (with its row table) kept in memory.
+// The largest page bitmap (with its row table) kept in memory unless
+// -dMAXBITMAP says otherwise, and the command list's buffer for larger
+// pages: its bands are as tall as fit in it.
 constexpr uint32_t page_image_memory_budget = 64u << 20;
+constexpr uint32_t page_image_band_buffer = 32u << 20;
 
 // ---- settings from the command line ---------------------------------------------
 
@@ -65,6 +78,9 @@ void page_image_set_resolution(float dpi);
 void page_image_set_document_name(const char* path);
 // Whether each written page is reported on standard error (not with -q).
 void page_image_set_quiet(bool quiet);
+// The largest page bitmap kept in memory, in bytes; larger pages are
+// banded, and 0 bands every page.
+void page_image_set_max_bitmap(uint32_t bytes);
 
 // Finishes every job still open (devices made by makedevice are not in the
 // device list that is closed at exit). 0, or -1 when an output failed.

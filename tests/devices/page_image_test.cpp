@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/devices/page_files.h"
 #include "tests/support/run_yv.h"
@@ -283,23 +284,112 @@ TEST(PageImage, DevicesAreListedAfterTheBuiltInOnes) {
       << r.out;
 }
 
-TEST(PageImage, ResolutionOutsideItsRangeIsRefused) {
-  for (const char* value : {"0", "2401", "-5", "(abc)", "0.5"}) {
-    yv_run_result r = run_yv({std::string("-dDEVICERESOLUTION=") + value});
-    EXPECT_EQ(r.exit_code, 1) << value;
-    EXPECT_EQ(r.out, "-dDEVICERESOLUTION must be between 1 and 2400\n") << value;
+TEST(PageImage, ResolutionAndBitmapLimitOutsideTheirRangeAreRefused) {
+  struct {
+    std::string arg, message;
+  } cases[] = {
+      {"-dDEVICERESOLUTION=0", "-dDEVICERESOLUTION must be between 1 and 2400\n"},
+      {"-dDEVICERESOLUTION=2401", "-dDEVICERESOLUTION must be between 1 and 2400\n"},
+      {"-dDEVICERESOLUTION=-5", "-dDEVICERESOLUTION must be between 1 and 2400\n"},
+      {"-dDEVICERESOLUTION=(abc)", "-dDEVICERESOLUTION must be between 1 and 2400\n"},
+      {"-dDEVICERESOLUTION=0.5", "-dDEVICERESOLUTION must be between 1 and 2400\n"},
+      {"-dMAXBITMAP=-1", "-dMAXBITMAP must be a number of bytes\n"},
+      {"-dMAXBITMAP=1.5", "-dMAXBITMAP must be a number of bytes\n"},
+  };
+  for (const auto& c : cases) {
+    yv_run_result r = run_yv({c.arg});
+    EXPECT_EQ(r.exit_code, 1) << c.arg;
+    EXPECT_EQ(r.out, c.message) << c.arg;
   }
-  std::string doc = scratch_file("dpi.ps", "showpage\n");
+}
+
+uint32_t big_endian(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
+  return v;
+}
+
+// The extremes of the resolution: 1 dpi, and 2400 dpi, whose 1-bit letter
+// page (65 MiB) is larger than the bitmap kept in memory and is banded.
+TEST(PageImage, LetterPagesAtTheExtremesOfTheResolution) {
+  std::string doc =
+      scratch_file("dpi.ps", "0 0 moveto 612 0 rlineto 0 1 rlineto -612 0 rlineto fill showpage\n");
   std::string dir = output_dir("dpi");
-  for (const char* dpi : {"1", "1200"}) {
-    std::string out = dir + "/" + dpi + ".pbm";
-    yv_run_result r = run_yv({"-q", "-sDEVICE=pbm", std::string("-dDEVICERESOLUTION=") + dpi,
-                              "-sOUTPUTFILE=" + out, doc});
+  for (int dpi : {1, 2400}) {
+    std::string out = dir + "/" + std::to_string(dpi) + ".png";
+    yv_run_result r =
+        run_yv({"-q", "-sDEVICE=png-mono", "-dDEVICERESOLUTION=" + std::to_string(dpi),
+                "-sOUTPUTFILE=" + out, doc});
     ASSERT_EQ(r.exit_code, 0) << dpi << r.err;
-    page_file f = read_page_file(out);
-    int n = std::stoi(dpi);
-    EXPECT_EQ(f.width, static_cast<int>(8.5 * n + 0.5)) << dpi;
-    EXPECT_EQ(f.height, 11 * n) << dpi;
+    std::string png = read_bytes(out);
+    ASSERT_GE(png.size(), 24u) << dpi;
+    EXPECT_EQ(big_endian(png, 16), static_cast<uint32_t>(8.5 * dpi + 0.5)) << dpi;
+    EXPECT_EQ(big_endian(png, 20), static_cast<uint32_t>(11 * dpi)) << dpi;
+  }
+}
+
+// Pages banded through the command list (-dMAXBITMAP=0) are byte for byte
+// the pages painted in memory: fills, strokes, text from an embedded font,
+// an image, colours and halftoned grays, seeded random rectangles and
+// triangles, three pages with a copypage, at 72 and 300 dpi.
+TEST(PageImage, BandedPagesAreThePagesPaintedInMemory) {
+  std::string program =
+      "/box { /h exch def /w exch def moveto w 0 rlineto 0 h rlineto w neg 0 rlineto closepath "
+      "fill } def\n"
+      "0.3 setgray 20 20 moveto 200 30 lineto 150 200 lineto closepath fill\n"
+      "0.6 setgray 300 50 100 100 box 0.2 0.7 0.4 setrgbcolor 420 60 120 80 box\n"
+      "1 0 0 setrgbcolor 6 setlinewidth 1 setlinejoin 50 400 moveto 200 500 lineto 350 420 "
+      "lineto stroke\n"
+      "gsave 400 300 translate 100 100 scale 8 8 8 [8 0 0 8 0 0]\n"
+      "{<000f1f2f3f4f5f6f7f8f9fafbfcfdfefff00ff00ff00ff00102030405060708090a0b0c0d0e0f0ff80"
+      "4080c0ff004080001133557799224466889900aabbccddeeff>} image grestore\n"
+      "(cmr10.pfa) findlibfile pop cvx exec /CMR10 findfont 30 scalefont setfont\n"
+      "0 setgray 50 650 moveto (anode pages) show\n";
+  uint32_t seed = 12345;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+  };
+  for (int i = 0; i < 60; ++i) {
+    std::string gray = "0." + std::to_string(next(10)) + " setgray ";
+    int x = next(560), y = next(740);
+    if (i % 2)
+      program += gray + std::to_string(x) + " " + std::to_string(y) + " " +
+                 std::to_string(5 + next(80)) + " " + std::to_string(5 + next(80)) + " box\n";
+    else
+      program += gray + std::to_string(x) + " " + std::to_string(y) + " moveto " +
+                 std::to_string(next(90) - 45) + " " + std::to_string(next(90)) + " rlineto " +
+                 std::to_string(next(90)) + " " + std::to_string(-next(90)) + " rlineto fill\n";
+  }
+  program +=
+      "copypage 0 0 1 setrgbcolor 100 100 200 200 box showpage\n"
+      "0.5 setgray 0 0 612 792 box showpage\n";
+  std::string doc = scratch_file("banded.ps", program);
+  std::string fixtures = std::string("-I") + YV_TEST_DIR + "/fixtures";
+  std::string dir = output_dir("banded");
+  for (const char* dpi : {"72", "300"}) {
+    for (const char* device : {"ppm", "pgm", "pbm"}) {
+      std::string whole = dir + "/whole-%d", banded = dir + "/banded-%d";
+      std::vector<std::string> args = {"-q", fixtures, std::string("-sDEVICE=") + device,
+                                       std::string("-dDEVICERESOLUTION=") + dpi};
+      std::vector<std::string> in_memory = args, in_bands = args;
+      in_memory.push_back("-sOUTPUTFILE=" + whole);
+      in_bands.push_back("-dMAXBITMAP=0");
+      in_bands.push_back("-sOUTPUTFILE=" + banded);
+      in_memory.push_back(doc);
+      in_bands.push_back(doc);
+      yv_run_result a = run_yv(in_memory), b = run_yv(in_bands);
+      ASSERT_EQ(a.exit_code, 0) << a.err;
+      ASSERT_EQ(b.exit_code, 0) << b.err;
+      for (int page = 1; page <= 3; ++page) {
+        std::string p = std::to_string(page);
+        std::string m = read_bytes(dir + "/whole-" + p), c = read_bytes(dir + "/banded-" + p);
+        EXPECT_FALSE(m.empty()) << device << " " << dpi << " page " << page;
+        EXPECT_TRUE(m == c) << device << " at " << dpi << " dpi, page " << page << " differs";
+      }
+      // Page 2 holds page 1 (copypage) under the blue square.
+      EXPECT_NE(read_bytes(dir + "/whole-1"), read_bytes(dir + "/whole-2")) << device;
+    }
   }
 }
 
