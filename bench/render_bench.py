@@ -17,8 +17,9 @@ PNG; the difference is the PNG encoding. cairo (python3-cairo, RGB24, no
 antialiasing) draws the same shapes from Python lists in this process; its
 drawing and its PNG writing are timed apart. Times are CPU time (user
 and system), which a busy machine disturbs less than wall time; each is
-the best of seven runs. Peak memory is yv's maximum resident set size (through
-/usr/bin/time).
+the best of seven runs. Peak memory is yv's maximum resident set size
+(through /usr/bin/time). Last, the shapes are drawn on a 1200 dpi colour
+page, which is rendered band by band, for its time and peak memory.
 """
 import math
 import os
@@ -81,14 +82,14 @@ def to_postscript(scene):
     return "\n".join(lines) + "\n"
 
 
-def run_yv(yv, device, output, program):
+def run_yv(yv, device, output, program, dpi=DPI):
     """CPU seconds (user and system) and peak resident set in MiB of one yv run.
 
     The peak comes from /usr/bin/time, whose own child is yv alone: the
     maximum resident set of a child forked from this process would count
     this process's pages (cairo's surfaces) too. Without it the peak is not
     measured (0)."""
-    args = [yv, "-q", "-sDEVICE=" + device, "-dDEVICERESOLUTION=%d" % DPI,
+    args = [yv, "-q", "-sDEVICE=" + device, "-dDEVICERESOLUTION=%d" % dpi,
             "-sOUTPUTFILE=" + output, program]
     with tempfile.NamedTemporaryFile("r") as peak:
         timer = ["/usr/bin/time", "-f", "%M", "-o", peak.name] if os.path.exists("/usr/bin/time") else []
@@ -173,6 +174,12 @@ def main():
                 t_cairo_png * 1e3, t_raw / t_cairo, peak))
         print("yv start-up and an empty page written raw: %.0f ms (included above)" %
               (t_empty * 1e3))
+        # The same shapes on a 1200 dpi colour page (10200 x 13200, 385 MiB
+        # as a bitmap): rendered band by band through the command list.
+        shapes = os.path.join(tmp, "shapes.ps")
+        t_big, peak_big = min(run_yv(yv, "png", os.path.join(tmp, "big.png"), shapes, 1200)
+                              for _ in range(3))
+        print("shapes at 1200 dpi to PNG, banded: %.0f ms, peak %.0f MB" % (t_big * 1e3, peak_big))
 
 
 if __name__ == "__main__":
