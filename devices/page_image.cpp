@@ -80,11 +80,18 @@ int open_banded(page_image_device* dev, page_image_job* job) {
 }
 
 // Memory mode: the bitmap with its row table, opened by the memory device
-// of the page's depth. 1-bit pages store black as 1, as PBM does.
+// of the page's depth. 1-bit pages store black as 1, as PBM does. Rows
+// are addressed with 16-bit lengths in both modes: limitcheck for a wider
+// row.
 int page_target_open(page_image_device* dev, page_image_job* job) {
   yx_device_mem* mdev = &dev->page;
   const yx_device& d = mdev->common;
   uint64_t raster = (static_cast<uint64_t>(d.width) * d.depth + 31) / 32 * 4;
+  if (raster > 0xFFFF) {
+    std::fprintf(stderr, "yv: a page of %u pixels is too wide for %u bits per pixel (%u at most)\n",
+                 d.width, d.depth, 16383u * 32 / d.depth);
+    return e_limitcheck;
+  }
   if ((raster + sizeof(uint32_t)) * d.height > settings.max_bitmap) return open_banded(dev, job);
   mdev->common.procs = dev->format->memory_procs;
   uint32_t size = mem_bitmap_size(mdev);

@@ -301,6 +301,19 @@ TEST(PageImage, ResolutionAndBitmapLimitOutsideTheirRangeAreRefused) {
     EXPECT_EQ(r.exit_code, 1) << c.arg;
     EXPECT_EQ(r.out, c.message) << c.arg;
   }
+  // Rows are at most 65,535 bytes: 21,844 pixels of 24 bits.
+  std::string doc = scratch_file("wide.ps", "showpage\n");
+  std::string out = output_dir("wide") + "/wide.png";
+  yv_run_result wide = run_yv({"-q", "-sDEVICE=png", "-g21845x2", "-sOUTPUTFILE=" + out, doc});
+  EXPECT_NE(wide.exit_code, 0);
+  EXPECT_EQ(wide.err.rfind("yv: a page of 21845 pixels is too wide for 24 bits per pixel (21844 "
+                           "at most)\n",
+                           0),
+            0u)
+      << wide.err;
+  yv_run_result widest = run_yv({"-q", "-sDEVICE=png", "-g21844x2", "-sOUTPUTFILE=" + out, doc});
+  EXPECT_EQ(widest.exit_code, 0) << widest.err;
+  EXPECT_EQ(read_page_file(out).width, 21844);
 }
 
 uint32_t big_endian(const std::string& b, size_t at) {
