@@ -1,6 +1,7 @@
 #include "interp/arith.h"
 
 #include <cmath>
+#include <string>
 
 #include "interp/errors.h"
 #include "tests/ops/ops1_support.h"
@@ -23,12 +24,16 @@ ref I(int32_t v) { return int_ref(v); }
 ref R(float v) { return real_ref(v); }
 const ref none = {0, 0, 0};
 
+std::string shown(const ref& r) {
+  return r_is_number(&r) ? std::to_string(r_number(&r)) : "(non-number)";
+}
+
 void run_cases(const op_def* table, const std::vector<num_case>& cases) {
   for (const num_case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.op << " " << r_number(&c.a) << " " << r_number(&c.b));
+    bool binary = c.b.type_attrs != 0;
+    SCOPED_TRACE(testing::Message() << c.op << " " << shown(c.a) << " " << shown(c.b));
     core_reset(true);
     push(c.a);
-    bool binary = c.b.type_attrs != 0;
     if (binary) push(c.b);
     ref* before = stk.osp;
     int code = call(table, c.op);
