@@ -21,6 +21,7 @@
 #include "interp/stacks.h"
 #include "interp/vm_arena.h"
 #include "ops/gstate.h"
+#include "ops/op_stack.h"
 #include "raster/color_render.h"
 
 namespace {
@@ -29,8 +30,6 @@ struct remap_finishers {
   ref gray, rgb;
 };
 remap_finishers finishers;
-
-bool es_room(int n) { return stk.esp + n <= stk.estop; }
 
 // The loop takes the value first (it is pushed as a literal), then runs the
 // procedure below it on that value.
@@ -69,13 +68,6 @@ int push_values(ref* op, const float* v, int n) {
   if (op + n > stk.ostop) return e_stackoverflow;
   for (int i = 0; i < n; ++i) make_real(op + 1 + i, v[i]);
   stk.osp = op + n;
-  return 0;
-}
-
-int push_ref(ref* op, const ref* r) {
-  if (op >= stk.ostop) return e_stackoverflow;
-  op[1] = *r;
-  stk.osp = op + 1;
   return 0;
 }
 

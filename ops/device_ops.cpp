@@ -91,7 +91,7 @@ int zcopyscanlines(ref* op) {
   if (!r_has_type(op - 1, t_integer)) return e_typecheck;
   if (r_int(op - 1) < 0 || r_int(op - 1) >= dev->height) return e_rangecheck;
   if (!r_has_type(op, t_string)) return e_typecheck;
-  if (!(op->type_attrs & a_write)) return e_invalidaccess;
+  if (!r_writable(op)) return e_invalidaccess;
   unsigned lines, bytes;
   if (yv_copyscanlines(dev, r_int(op - 1), str_bytes(op), op->size, &lines, &bytes) < 0)
     return e_typecheck;

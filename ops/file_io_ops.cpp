@@ -18,7 +18,7 @@ namespace {
 
 int string_with(const ref* r, uint16_t access) {
   if (!r_has_type(r, t_string)) return e_typecheck;
-  return r->type_attrs & access ? 0 : e_invalidaccess;
+  return r_has_attr(r, access) ? 0 : e_invalidaccess;
 }
 
 // The first n bytes of string s, marked as filled.
@@ -264,7 +264,7 @@ int zcurrentfile(ref* op) {
     op[1] = *current;
   else
     make_file_ref(file_streams.invalid_file_stream, &op[1]);
-  op[1].type_attrs &= static_cast<uint16_t>(~a_executable);
+  r_clear_attr(op + 1, a_executable);
   stk.osp = op + 1;
   return 0;
 }

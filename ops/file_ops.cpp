@@ -40,7 +40,7 @@ int rename_file(const char* from, const char* to) { return std::rename(from, to)
 
 int readable_string(const ref* r) {
   if (!r_has_type(r, t_string)) return e_typecheck;
-  return r->type_attrs & a_read ? 0 : e_invalidaccess;
+  return r_readable(r) ? 0 : e_invalidaccess;
 }
 
 const char* chars(const ref* s) { return reinterpret_cast<const char*>(str_bytes(s)); }
@@ -273,7 +273,7 @@ int zfilenameforall(ref* op) {
   ref* tmpl = op - 2;
   ref* proc = op - 1;
   if (!r_has_type(op, t_string)) return e_typecheck;
-  if (!(op->type_attrs & a_write)) return e_invalidaccess;
+  if (!r_writable(op)) return e_invalidaccess;
   if (!r_is_array_like(proc)) return e_typecheck;
   if (!r_has_attr(proc, a_executable | a_execute)) return e_invalidaccess;
   YV_TRY(readable_string(tmpl));

@@ -14,6 +14,7 @@
 #include "interp/save.h"
 #include "interp/stacks.h"
 #include "ops/gstate.h"
+#include "ops/op_stack.h"
 
 yv_font_dir* font_directory = nullptr;
 font_names_state font_names;
@@ -85,12 +86,7 @@ int zsetfont(ref* op) {
   return 0;
 }
 
-int zcurrentfont(ref* op) {
-  if (op >= stk.ostop) return e_stackoverflow;
-  op[1] = graphics_refs.font_dict;
-  stk.osp = op + 1;
-  return 0;
-}
+int zcurrentfont(ref* op) { return push_ref(op, &graphics_refs.font_dict); }
 
 int zcachestatus(ref* op) {
   if (stk.ostop - op < 7) return e_stackoverflow;

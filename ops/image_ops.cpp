@@ -25,6 +25,7 @@
 #include "interp/op_registry.h"
 #include "interp/stacks.h"
 #include "ops/gstate.h"
+#include "ops/op_stack.h"
 
 namespace {
 
@@ -52,8 +53,6 @@ bool frame_ok() {
          r_int(index) <= index->size && stk.esp->type_attrs == ta_enumerator &&
          stk.esp->size == yv_image_job_size && stk.esp->value != 0;
 }
-
-void push_es(const ref* r) { *++stk.esp = *r; }
 
 // Runs source `i`: the continuation, then a copy of the source above it.
 void run_source(int i) {
@@ -105,7 +104,7 @@ int check_source(const ref* r) {
 // interpreter delivers it rather than scanning it.
 ref source_entry(const ref* r) {
   ref e = *r;
-  if (r_has_type(r, t_string)) e.type_attrs &= static_cast<uint16_t>(~a_executable);
+  if (r_has_type(r, t_string)) r_clear_attr(&e, a_executable);
   return e;
 }
 

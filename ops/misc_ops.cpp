@@ -49,7 +49,7 @@ void bind_packed_word(uint8_t* p, uint16_t w) {
 
 bool is_nested_procedure(const ref* r) {
   if (!r_is_exec(r)) return false;
-  if (r_has_type(r, t_array)) return r->type_attrs & a_write;
+  if (r_has_type(r, t_array)) return r_writable(r);
   return r_is_packed(r);
 }
 
@@ -62,7 +62,7 @@ void bind_full_ref(ref* slot, ref** top) {
     return;
   }
   if (!is_nested_procedure(slot)) return;
-  slot->type_attrs &= static_cast<uint16_t>(~a_write);
+  r_clear_attr(slot, a_write);
   if (*top >= stk.ostop) return;
   *++*top = *slot;
 }
@@ -128,7 +128,7 @@ int zusertime(ref* op) {
 
 int zgetenv(ref* op) {
   if (!r_has_type(op, t_string)) return e_typecheck;
-  if (!(op->type_attrs & a_read)) return e_invalidaccess;
+  if (!r_readable(op)) return e_invalidaccess;
   // A name holding a NUL names no variable; its C text would name another.
   const char* value = nullptr;
   if (!op->size || !std::memchr(str_bytes(op), 0, op->size)) {
@@ -152,7 +152,7 @@ int zgetenv(ref* op) {
 
 int zsetdebug(ref* op) {
   if (!r_has_type(op - 1, t_string)) return e_typecheck;
-  if (!(op[-1].type_attrs & a_read)) return e_invalidaccess;
+  if (!r_readable(op - 1)) return e_invalidaccess;
   if (!r_has_type(op, t_boolean)) return e_typecheck;
   stk.osp = op - 2;
   return 0;
@@ -185,9 +185,9 @@ int type1_cipher_op(ref* op, cipher_proc cipher) {
   if (!r_has_type(key, t_integer)) return e_typecheck;
   if (key->value > 0xFFFF) return e_rangecheck;
   if (!r_has_type(src, t_string)) return e_typecheck;
-  if (!(src->type_attrs & a_read)) return e_invalidaccess;
+  if (!r_readable(src)) return e_invalidaccess;
   if (!r_has_type(op, t_string)) return e_typecheck;
-  if (!(op->type_attrs & a_write)) return e_invalidaccess;
+  if (!r_writable(op)) return e_invalidaccess;
   if (op->size < src->size) return e_rangecheck;
   uint16_t state = static_cast<uint16_t>(key->value);
   cipher(str_bytes(op), str_bytes(src), src->size, &state);

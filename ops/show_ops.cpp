@@ -31,6 +31,7 @@
 #include "interp/stacks.h"
 #include "ops/font_ops.h"
 #include "ops/gstate.h"
+#include "ops/op_stack.h"
 #include "raster/type1.h"
 
 namespace {
@@ -82,8 +83,6 @@ show_block* find_char_show() {
   show_block* b = find_show();
   return b && b->in_char ? b : nullptr;
 }
-
-void push_es(const ref* r) { *++stk.esp = *r; }
 
 // A show inside a character procedure that draws into a cache entry paints
 // directly, so that it cannot empty the cache under that entry.
