@@ -1,4 +1,9 @@
 // The interpreter loop and its error machinery.
+//
+// interp/ is the bottom layer: objects, VM, names, dictionaries, stacks,
+// the scanner, streams and the file layer, and the loop. It includes nothing
+// outside itself; what it needs from above (the operator tables, the
+// operating system's file calls) is handed to it at start-up.
 #pragma once
 
 #include "interp/ref.h"
