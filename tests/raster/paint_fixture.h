@@ -135,6 +135,6 @@ class PaintTest : public gfx_test::GraphicsTest {
   yx_paint_color ink{1, 1, 0, nullptr};
 };
 
-constexpr fixed px(double v) { return static_cast<fixed>(v * 4096.0); }
+constexpr fixed px(double v) { return static_cast<fixed>(v * fixed_scale); }
 
 }  // namespace paint_test
