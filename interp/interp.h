@@ -15,8 +15,8 @@ int interp_loop(ref* obj);
 void interp_init();
 
 struct interp_state {
-  ref error_object;   // what was being executed when the last error arose
-  ref leave_op;       // the leave-interpreter operator (index 0)
+  ref error_object;  // what was being executed when the last error arose
+  ref leave_op;      // the leave-interpreter operator (index 0)
 };
 extern interp_state interp;
 

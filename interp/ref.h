@@ -127,9 +127,7 @@ inline bool r_is_packed(const ref* r) {
 inline bool r_is_proc(const ref* r) {
   return r_is_array_like(r) && r_has_attr(r, a_executable | a_execute);
 }
-inline bool r_is_number(const ref* r) {
-  return r_has_type(r, t_integer) || r_has_type(r, t_real);
-}
+inline bool r_is_number(const ref* r) { return r_has_type(r, t_integer) || r_has_type(r, t_real); }
 
 // The value accessors check the type in builds with assertions on: reading
 // a real as an integer gives garbage, not an error.

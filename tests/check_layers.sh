@@ -4,7 +4,8 @@
 # folder and the folders below it; an include of a folder above is allowed
 # only when the folder's main header (FOLDER/FOLDER.h) names the included
 # file on a line of the form
-#   // may include: graphics/state.h (why)
+#   // may include: graphics/state.h
+# (the reason on the comment lines after it).
 # interp/ may name none: it includes nothing outside itself.
 # Usage: check_layers.sh [SOURCE_DIR]; prints every include against the
 # layering and fails if there is one.

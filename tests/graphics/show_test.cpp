@@ -97,9 +97,7 @@ class ShowTest : public ::testing::Test {
     graphics_refs.font_dict = data[fd_dict];
   }
 
-  int run(const char* text) {
-    return run_ps_text(text);
-  }
+  int run(const char* text) { return run_ps_text(text); }
   // The operand stack after running text, and the error name if any.
   std::string result(const char* text) { return run_ps_result(text); }
   int calls() { return atoi(result("calls").c_str()); }

@@ -306,14 +306,10 @@ TEST_F(CompositeTest, GetAndPutAcrossTypes) {
   ref file;
   make_tasv(&file, ta(t_file, a_readonly), 0, 0);
   const get_case cases[] = {
-      {make_str("abc"), int_ref(3), e_rangecheck},
-      {make_str("abc"), int_ref(-1), e_rangecheck},
-      {make_str("abc"), real_ref(1), e_typecheck},
-      {int_ref(5), int_ref(0), e_invalidaccess},
-      {make_name("abc"), int_ref(0), e_invalidaccess},
-      {file, int_ref(0), e_typecheck},
-      {int_array({1}), int_ref(1), e_rangecheck},
-      {d, make_name("nope"), e_undefined},
+      {make_str("abc"), int_ref(3), e_rangecheck},     {make_str("abc"), int_ref(-1), e_rangecheck},
+      {make_str("abc"), real_ref(1), e_typecheck},     {int_ref(5), int_ref(0), e_invalidaccess},
+      {make_name("abc"), int_ref(0), e_invalidaccess}, {file, int_ref(0), e_typecheck},
+      {int_array({1}), int_ref(1), e_rangecheck},      {d, make_name("nope"), e_undefined},
   };
   for (const get_case& c : cases) {
     stk.osp = stk.osbot - 1;

@@ -202,8 +202,8 @@ TEST_F(DictOpsTest, KnownAndUndef) {
     ref key;
     bool known;
   };
-  for (const known_case& c : {known_case{make_name("k"), true},
-                              known_case{make_name("j"), false}, known_case{null, false}}) {
+  for (const known_case& c : {known_case{make_name("k"), true}, known_case{make_name("j"), false},
+                              known_case{null, false}}) {
     stk.osp = stk.osbot - 1;
     push(d);
     push(c.key);

@@ -26,9 +26,7 @@ class GraphicsOps : public ::testing::Test {
               0);
   }
   // Runs text; the error no handler took, or 0.
-  int run(const char* text) {
-    return run_ps_text(text);
-  }
+  int run(const char* text) { return run_ps_text(text); }
   std::string result(const char* text) { return run_ps_result(text); }
   static int chain_depth() {
     int n = 0;

@@ -4,8 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -26,8 +26,8 @@ long long now_ms() {
 }
 
 // Feeds input to the child and collects its output until both pipes close.
-void drain(pid_t pid, int out_fd, int err_fd, int in_fd, const std::string& input,
-           std::string* out, std::string* err) {
+void drain(pid_t pid, int out_fd, int err_fd, int in_fd, const std::string& input, std::string* out,
+           std::string* err) {
   size_t written = 0;
   if (input.empty()) {
     close(in_fd);
