@@ -204,7 +204,7 @@ int forall_packed_step(ref*) {
   ref* cursor = forall_cursor<is_packed_type>();
   if (!cursor) return e_typecheck;
   if (cursor->size == 0) return finish_loop(4);
-  if (stk.osp >= stk.ostop) return e_stackoverflow;
+  if (!os_room(stk.osp, 1)) return e_stackoverflow;
   const uint8_t* next = packed_get(vm_ptr(cursor->value), stk.osp + 1);
   ++stk.osp;
   --cursor->size;
@@ -220,7 +220,7 @@ int enumeration_start(const ref* dict) {
 int forall_dict_step(ref*) {
   ref* dict = forall_cursor<is_dict_type>();
   if (!dict) return e_typecheck;
-  if (stk.osp + 2 > stk.ostop) return e_stackoverflow;
+  if (!os_room(stk.osp, 2)) return e_stackoverflow;
   ref* position = stk.esp - 1;
   // A setmaxlength in the body may have shrunk the dictionary.
   int from = r_int(position);

@@ -13,6 +13,7 @@
 #include "interp/stacks.h"
 #include "interp/stream.h"
 #include "ops/file_access.h"
+#include "ops/op_stack.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ int zread(ref* op) {
     make_bool(op, false);
     return 0;
   }
-  if (op >= stk.ostop) {
+  if (!os_room(op, 1)) {
     stream_unread(s, c);  // the byte just read is still in the buffer
     return e_stackoverflow;
   }
@@ -87,7 +88,7 @@ int read_hex_into(stream* s, const ref* dest, unsigned* stored) {
 int readhex_from_string(ref* op) {
   ref* source = op - 1;
   YV_TRY(string_with(source, a_read));
-  if (op >= stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 1)) return e_stackoverflow;
   unsigned stored = 0, consumed = 0;
   int code = op->size ? 1 : 0;
   if (source->size) {
@@ -144,7 +145,7 @@ int file_token(ref* op) {
   stream* s;
   YV_TRY(file_read_test(op, &s));
   // Checked first: a token read and then dropped would be lost.
-  if (op >= stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 1)) return e_stackoverflow;
   ref token;
   int code = scan_token(s, false, &token);
   if (code < 0) return code;
@@ -258,7 +259,7 @@ int zstatus(ref* op) {
 }
 
 int zcurrentfile(ref* op) {
-  if (op >= stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 1)) return e_stackoverflow;
   const ref* current = find_current_file();
   if (current)
     op[1] = *current;

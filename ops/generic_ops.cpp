@@ -14,6 +14,7 @@
 #include "ops/composite.h"
 #include "ops/control.h"
 #include "ops/dict_ops.h"
+#include "ops/op_stack.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void packed_into_array(ref* dest, const ref* src, const char* client) {
 int copy_stack(ref* op) {
   uint32_t n = op->value;
   if (n > static_cast<unsigned>(op - stk.osbot)) return e_rangecheck;
-  if (n > 0 && op - 1 + n > stk.ostop) return e_stackoverflow;
+  if (n > 0 && !os_room(op - 1, n)) return e_stackoverflow;
   std::memcpy(op, op - n, n * sizeof(ref));
   stk.osp = op - 1 + n;
   return 0;

@@ -50,7 +50,7 @@ int set_code(ref* op, int (*setter)(yv_state*, int)) {
 int zcurrentdash(ref* op) {
   yv_state* pgs = current_graphics_state;
   unsigned n = yv_currentdash_count(pgs);
-  if (op + 2 > stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 2)) return e_stackoverflow;
   ref* elements = nullptr;
   if (n) {
     float* pattern = static_cast<float*>(yv_malloc(n, sizeof(float), "currentdash"));

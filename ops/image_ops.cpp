@@ -128,7 +128,7 @@ void push_frame(const ref* sources, int count, yv_image_job* job) {
 // checked by the caller), matrix, the sources. component code 0 is a mask.
 // 0 when the image has no rows (nothing to do), 1 with the loop pushed.
 int image_setup(const ref* first, int bits_or_invert, int code) {
-  if (stk.esp + setup_entries > stk.estop) return e_execstackoverflow;
+  if (!es_room(setup_entries)) return e_execstackoverflow;
   if (!r_has_type(first, t_integer) || !r_has_type(first + 1, t_integer)) return e_typecheck;
   const int count = code < 0 ? -code : 1;
   const ref* sources = first + 4;

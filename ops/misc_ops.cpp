@@ -22,6 +22,7 @@
 #include "interp/packed_word.h"
 #include "interp/stacks.h"
 #include "interp/type1_cipher.h"
+#include "ops/op_stack.h"
 #include "platform/platform.h"
 
 namespace {
@@ -108,7 +109,7 @@ int zbind(ref* op) {
 // ---- clocks, environment, debugging ------------------------------------------------
 
 int zcurrenttime(ref* op) {
-  if (op >= stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 1)) return e_stackoverflow;
   long days, ms;
   platform_time(&days, &ms);
   make_real(op + 1, static_cast<float>(days * 1440.0 + ms / 60000.0));
@@ -117,7 +118,7 @@ int zcurrenttime(ref* op) {
 }
 
 int zusertime(ref* op) {
-  if (op >= stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 1)) return e_stackoverflow;
   long days, ms;
   platform_time(&days, &ms);
   uint32_t t = static_cast<uint32_t>(days) * 86400000u + static_cast<uint32_t>(ms);
@@ -141,7 +142,7 @@ int zgetenv(ref* op) {
     make_bool(op, false);
     return 0;
   }
-  if (op >= stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 1)) return e_stackoverflow;
   ref result;
   YV_TRY(string_from_text(value, &result, "getenv value"));
   *op = result;

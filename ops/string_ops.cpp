@@ -79,7 +79,7 @@ int zsearch(ref* op) {
   unsigned pos = static_cast<unsigned>(at);
   *op = substring(&whole, pos, n, a_marker);
   *str = substring(&whole, pos + n, whole.size - pos - n);
-  if (op + 2 > stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 2)) return e_stackoverflow;
   op[1] = substring(&whole, 0, pos);
   make_bool(op + 2, true);
   stk.osp = op + 2;
@@ -122,7 +122,7 @@ int string_token(ref* op) {
     make_bool(op, false);
     return 0;
   }
-  if (op + 2 > stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 2)) return e_stackoverflow;
   auto consumed = static_cast<unsigned>(s.position + 1 - bytes);
   *op = substring(op, consumed, op->size - consumed, a_marker);
   op[1] = token;
