@@ -20,24 +20,21 @@ inline int push_ref(ref* op, const ref* r) {
 }
 
 inline int push_int(ref* op, int32_t v) {
-  if (!os_room(op, 1)) return e_stackoverflow;
-  make_int(op + 1, v);
-  stk.osp = op + 1;
-  return 0;
+  ref r;
+  make_int(&r, v);
+  return push_ref(op, &r);
 }
 
 inline int push_real(ref* op, double v) {
-  if (!os_room(op, 1)) return e_stackoverflow;
-  make_real(op + 1, static_cast<float>(v));
-  stk.osp = op + 1;
-  return 0;
+  ref r;
+  make_real(&r, static_cast<float>(v));
+  return push_ref(op, &r);
 }
 
 inline int push_bool(ref* op, bool v) {
-  if (!os_room(op, 1)) return e_stackoverflow;
-  make_bool(op + 1, v);
-  stk.osp = op + 1;
-  return 0;
+  ref r;
+  make_bool(&r, v);
+  return push_ref(op, &r);
 }
 
 inline bool es_room(int n) { return stk.estop - stk.esp >= n; }
