@@ -32,8 +32,10 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
-	$(BUILD)/yv -q examples/demo.ps
+# Builds the program alone (not the tests) and draws $(BUILD)/demo.ppm.
+demo: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target yv
+	$(BUILD)/yv -q -sDEMOFILE=$(BUILD)/demo.ppm examples/demo.ps
 
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

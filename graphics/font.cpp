@@ -158,22 +158,3 @@ void yv_font_remove(yv_font_dir* dir, yv_font* font) {
   }
   yx_cache_purge_font(dir, font);
 }
-
-void yx_cache_clear(yv_font_dir* dir) {
-  dir->bitmap_used = dir->pairs_used = dir->chars_used = 0;
-  dir->pair_next = 0;
-  dir->area_used = 0;
-  dir->area_limit = dir->area_size;
-  for (cached_char*& chain : dir->char_chains) chain = nullptr;
-}
-
-void yx_cache_purge_font(yv_font_dir* dir, const yv_font* font) {
-  unsigned index = dir->pair_next;
-  for (unsigned n = dir->pairs_used; n > 0; --n) {
-    index = index == 0 ? dir->pairs_max - 1u : index - 1u;
-    if (dir->pair_table[index].font == font) {
-      yx_cache_clear(dir);
-      return;
-    }
-  }
-}

@@ -6,14 +6,14 @@
 // directory keeps the scaled fonts on one list, newest first, at most
 // scaled_limit long, so that scaling the same font (same UniqueID and type)
 // by the same matrix again finds the earlier record. It also holds the
-// character cache, whose limits and bookkeeping fields are here and whose
-// workings belong to the show machinery; emptying the cache lives here
-// because removing a font must do it.
+// character cache, whose limits and bookkeeping fields are here; its records
+// and workings are in raster/char_cache.h.
 #pragma once
 
 #include <cstdint>
 
 #include "graphics/matrix.h"
+#include "raster/char_cache.h"
 #include "raster/fixed.h"
 #include "raster/path.h"
 #include "raster/type1.h"
@@ -64,26 +64,6 @@ struct yv_font {
   // Composite fonts (type 0):
   yv_font_composite composite;
 };
-
-// One font/matrix pair of the character cache.
-struct cache_pair {
-  yv_font* font;
-  float xx, xy, yx, yy;
-  uint16_t char_count;
-};
-
-// A cached character: this header, then the bitmap.
-struct cached_char {
-  cached_char* next;
-  cache_pair* pair;
-  uint16_t code;
-  uint16_t raster;
-  uint16_t height, width;
-  fixed_point char_width;
-  fixed_point origin;
-};
-
-constexpr unsigned cache_chain_count = 128;
 
 struct yv_font_dir {
   yx_alloc_proc alloc_proc;
@@ -136,7 +116,3 @@ void yv_currentcacheparams(const yv_font_dir* dir, unsigned* lower, unsigned* up
 // Takes the font and every scaled font descended from it off the list, and
 // empties the cache when any of them has cached characters.
 void yv_font_remove(yv_font_dir* dir, yv_font* font);
-
-// Character cache: empty it; empty it when the font has a pair in it.
-void yx_cache_clear(yv_font_dir* dir);
-void yx_cache_purge_font(yv_font_dir* dir, const yv_font* font);

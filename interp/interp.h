@@ -1,4 +1,9 @@
 // The interpreter loop and its error machinery.
+//
+// interp/ is the bottom layer: objects, VM, names, dictionaries, stacks,
+// the scanner, streams and the file layer, and the loop. It includes nothing
+// outside itself; what it needs from above (the operator tables, the
+// operating system's file calls) is handed to it at start-up.
 #pragma once
 
 #include "interp/ref.h"
@@ -10,8 +15,8 @@ int interp_loop(ref* obj);
 void interp_init();
 
 struct interp_state {
-  ref error_object;   // what was being executed when the last error arose
-  ref leave_op;       // the leave-interpreter operator (index 0)
+  ref error_object;  // what was being executed when the last error arose
+  ref leave_op;      // the leave-interpreter operator (index 0)
 };
 extern interp_state interp;
 

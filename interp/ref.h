@@ -24,6 +24,7 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstdint>
 
 struct ref {
@@ -112,6 +113,9 @@ inline unsigned r_btype(const ref* r) {
 }
 inline bool r_is_exec(const ref* r) { return r->type_attrs & a_executable; }
 inline bool r_has_attr(const ref* r, uint16_t a) { return (r->type_attrs & a) == a; }
+inline bool r_readable(const ref* r) { return r->type_attrs & a_read; }
+inline bool r_writable(const ref* r) { return r->type_attrs & a_write; }
+inline void r_clear_attr(ref* r, uint16_t a) { r->type_attrs &= static_cast<uint16_t>(~a); }
 inline bool r_is_array_like(const ref* r) {
   unsigned t = r_type(r);
   return t == t_array || t == t_mixedarray || t == t_shortarray;
@@ -123,24 +127,37 @@ inline bool r_is_packed(const ref* r) {
 inline bool r_is_proc(const ref* r) {
   return r_is_array_like(r) && r_has_attr(r, a_executable | a_execute);
 }
-inline bool r_is_number(const ref* r) {
-  return r_has_type(r, t_integer) || r_has_type(r, t_real);
+inline bool r_is_number(const ref* r) { return r_has_type(r, t_integer) || r_has_type(r, t_real); }
+
+// The value accessors check the type in builds with assertions on: reading
+// a real as an integer gives garbage, not an error.
+inline int32_t r_int(const ref* r) {
+  assert(r_has_type(r, t_integer));
+  return static_cast<int32_t>(r->value);
+}
+inline float r_real(const ref* r) {
+  assert(r_has_type(r, t_real));
+  return std::bit_cast<float>(r->value);
+}
+inline bool r_bool(const ref* r) {
+  assert(r_has_type(r, t_boolean));
+  return (r->value & 0xFFFF) != 0;
 }
 
-inline int32_t r_int(const ref* r) { return static_cast<int32_t>(r->value); }
-inline float r_real(const ref* r) { return std::bit_cast<float>(r->value); }
-inline bool r_bool(const ref* r) { return (r->value & 0xFFFF) != 0; }
-
+// Every constructor sets all three fields: a ref is copied and compared whole.
 inline void make_int(ref* r, int32_t v, uint16_t save_bit = 0) {
   r->type_attrs = ta_integer | save_bit;
+  r->size = 0;
   r->value = static_cast<uint32_t>(v);
 }
 inline void make_real(ref* r, float v, uint16_t save_bit = 0) {
   r->type_attrs = ta_real | save_bit;
+  r->size = 0;
   r->value = std::bit_cast<uint32_t>(v);
 }
 inline void make_bool(ref* r, bool v) {
   r->type_attrs = ta_boolean;
+  r->size = 0;
   r->value = v ? 1 : 0;
 }
 inline void make_null(ref* r, uint16_t save_bit = 0) {
@@ -150,6 +167,7 @@ inline void make_null(ref* r, uint16_t save_bit = 0) {
 }
 inline void make_mark(ref* r) {
   r->type_attrs = ta_mark;
+  r->size = 0;
   r->value = 0;
 }
 inline void make_tasv(ref* r, uint16_t type_attrs, uint16_t size, uint32_t value) {

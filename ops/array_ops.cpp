@@ -13,7 +13,7 @@ namespace {
 
 int zaload(ref* op) {
   if (!r_is_array_like(op)) return e_typecheck;
-  if (!(op->type_attrs & a_read)) return e_invalidaccess;
+  if (!r_readable(op)) return e_invalidaccess;
   unsigned n = op->size;
   if (static_cast<unsigned>(stk.ostop - op) < n) return e_rangecheck;
   ref array = *op;
@@ -42,7 +42,7 @@ int zarray(ref* op) {
 
 int zastore(ref* op) {
   if (!r_has_type(op, t_array)) return e_typecheck;
-  if (!(op->type_attrs & a_write)) return e_invalidaccess;
+  if (!r_writable(op)) return e_invalidaccess;
   unsigned n = op->size;
   if (static_cast<unsigned>(op - stk.osbot) < n) return e_stackunderflow;
   refcpy_logged(array_elements(op), op - n, n, "astore");

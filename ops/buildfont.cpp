@@ -67,9 +67,9 @@ int type1_pop(const yx_type1_fields*, int32_t* out) {
   if (op < stk.osbot) return e_stackunderflow;
   double v;
   if (r_has_type(op, t_integer))
-    v = r_int(op) * 4096.0;
+    v = r_int(op) * fixed_scale;
   else if (r_has_type(op, t_real))
-    v = static_cast<double>(r_real(op)) * 4096.0;
+    v = static_cast<double>(r_real(op)) * fixed_scale;
   else
     return e_typecheck;
   if (!(v > INT32_MIN && v < INT32_MAX)) return e_rangecheck;

@@ -22,6 +22,7 @@
 #include "interp/stacks.h"
 #include "interp/vm_arena.h"
 #include "ops/gstate.h"
+#include "ops/op_stack.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void release_enum(pathforall_enum* pe) {
 }
 
 int push_points(ref* op, const yv_point* pts, int n) {
-  if (op + 2 * n > stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 2 * n)) return e_stackoverflow;
   for (int i = 0; i < n; ++i) {
     make_real(++op, pts[i].x);
     make_real(++op, pts[i].y);
@@ -66,7 +67,7 @@ int push_points(ref* op, const yv_point* pts, int n) {
 int pathforall_step(ref* op) {
   pathforall_enum* pe = frame_enum();
   if (!pe) return e_unknownerror;
-  if (stk.esp + 2 > stk.estop) return e_execstackoverflow;
+  if (!es_room(2)) return e_execstackoverflow;
   pe->e.state = current_graphics_state;
   yv_point pts[3];
   int kind = yv_path_enum_next(&pe->e, pts);
@@ -92,7 +93,7 @@ int zflattenpath(ref*) { return yv_flattenpath(current_graphics_state); }
 int zinitclip(ref*) { return yv_initclip(current_graphics_state); }
 
 int zpathbbox(ref* op) {
-  if (op + 4 > stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 4)) return e_stackoverflow;
   float box[4];
   YV_TRY(yv_pathbbox(current_graphics_state, box));
   for (int i = 0; i < 4; ++i) make_real(op + 1 + i, box[i]);
@@ -102,7 +103,7 @@ int zpathbbox(ref* op) {
 
 int zpathforall(ref* op) {
   if (op < operand_floor_of(4)) return e_stackunderflow;
-  if (stk.esp + 8 > stk.estop) return e_execstackoverflow;
+  if (!es_room(8)) return e_execstackoverflow;
   auto* pe = static_cast<pathforall_enum*>(alloc_get(1, sizeof(pathforall_enum), "pathforall"));
   if (!pe) return e_VMerror;
   int code = yv_path_enum_init(current_graphics_state, &pe->e);

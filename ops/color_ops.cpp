@@ -21,6 +21,7 @@
 #include "interp/stacks.h"
 #include "interp/vm_arena.h"
 #include "ops/gstate.h"
+#include "ops/op_stack.h"
 #include "raster/color_render.h"
 
 namespace {
@@ -29,8 +30,6 @@ struct remap_finishers {
   ref gray, rgb;
 };
 remap_finishers finishers;
-
-bool es_room(int n) { return stk.esp + n <= stk.estop; }
 
 // The loop takes the value first (it is pushed as a literal), then runs the
 // procedure below it on that value.
@@ -66,16 +65,9 @@ int remap_rgb_finish(ref* op) {
 }
 
 int push_values(ref* op, const float* v, int n) {
-  if (op + n > stk.ostop) return e_stackoverflow;
+  if (!os_room(op, n)) return e_stackoverflow;
   for (int i = 0; i < n; ++i) make_real(op + 1 + i, v[i]);
   stk.osp = op + n;
-  return 0;
-}
-
-int push_ref(ref* op, const ref* r) {
-  if (op >= stk.ostop) return e_stackoverflow;
-  op[1] = *r;
-  stk.osp = op + 1;
   return 0;
 }
 
@@ -102,7 +94,7 @@ int zcurrentcolorspace(ref* op) {
 }
 
 int zcurrentcolortransfer(ref* op) {
-  if (op + 4 > stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 4)) return e_stackoverflow;
   op[1] = graphics_refs.red_transfer;
   op[2] = graphics_refs.green_transfer;
   op[3] = graphics_refs.blue_transfer;
@@ -117,7 +109,7 @@ int zcurrentgray(ref* op) {
 }
 
 int zcurrentyvcolor(ref* op) {
-  if (op >= stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 1)) return e_stackoverflow;
   auto* c = static_cast<yv_color*>(alloc_get(1, sizeof(yv_color), "make_color"));
   if (!c) return e_VMerror;
   yv_currentcolor(current_graphics_state, c);

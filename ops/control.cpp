@@ -23,6 +23,7 @@
 #include "interp/op_registry.h"
 #include "interp/packed.h"
 #include "interp/stacks.h"
+#include "ops/op_stack.h"
 
 namespace {
 
@@ -41,10 +42,6 @@ ref* find_mark(uint32_t code) {
     if (is_mark(p, code)) return p;
   return nullptr;
 }
-
-bool es_room(int n) { return stk.esp + n <= stk.estop; }
-
-void push_es(const ref* r) { *++stk.esp = *r; }
 
 void push_mark(uint32_t code) {
   ++stk.esp;
@@ -77,12 +74,6 @@ int finish_loop(int entries) {
   return 1;
 }
 
-int push_operand(const ref* r) {
-  if (stk.osp >= stk.ostop) return e_stackoverflow;
-  *++stk.osp = *r;
-  return 0;
-}
-
 // ---- for ------------------------------------------------------------------------
 // Frame: mark, control, increment, limit, body.
 
@@ -91,7 +82,7 @@ int for_int_step(ref*) {
   ref* control = stk.esp - 3;
   int32_t value = r_int(control), increment = r_int(control + 1), limit = r_int(control + 2);
   if (increment < 0 ? value < limit : value > limit) return finish_loop(5);
-  YV_TRY(push_operand(control));
+  YV_TRY(push_ref(stk.osp, control));
   int64_t next = static_cast<int64_t>(value) + increment;
   if (next < INT32_MIN || next > INT32_MAX) return continue_loop(&steps.for_last);
   make_int(control, static_cast<int32_t>(next));
@@ -110,7 +101,7 @@ int for_real_step(ref*) {
   ref* control = stk.esp - 3;
   float value = r_real(control), increment = r_real(control + 1), limit = r_real(control + 2);
   if (increment < 0 ? value < limit : value > limit) return finish_loop(5);
-  YV_TRY(push_operand(control));
+  YV_TRY(push_ref(stk.osp, control));
   make_real(control, static_cast<float>(static_cast<double>(value) + increment));
   return continue_loop(&steps.for_real);
 }
@@ -191,7 +182,7 @@ int forall_array_step(ref*) {
   ref* cursor = forall_cursor<is_array_type>();
   if (!cursor) return e_typecheck;
   if (cursor->size == 0) return finish_loop(4);
-  YV_TRY(push_operand(array_elements(cursor)));
+  YV_TRY(push_ref(stk.osp, array_elements(cursor)));
   --cursor->size;
   cursor->value += sizeof(ref);
   return continue_loop(&steps.forall_array);
@@ -203,7 +194,7 @@ int forall_string_step(ref*) {
   if (cursor->size == 0) return finish_loop(4);
   ref byte;
   make_int(&byte, *str_bytes(cursor));
-  YV_TRY(push_operand(&byte));
+  YV_TRY(push_ref(stk.osp, &byte));
   --cursor->size;
   cursor->value += 1;
   return continue_loop(&steps.forall_string);
@@ -213,7 +204,7 @@ int forall_packed_step(ref*) {
   ref* cursor = forall_cursor<is_packed_type>();
   if (!cursor) return e_typecheck;
   if (cursor->size == 0) return finish_loop(4);
-  if (stk.osp >= stk.ostop) return e_stackoverflow;
+  if (!os_room(stk.osp, 1)) return e_stackoverflow;
   const uint8_t* next = packed_get(vm_ptr(cursor->value), stk.osp + 1);
   ++stk.osp;
   --cursor->size;
@@ -229,7 +220,7 @@ int enumeration_start(const ref* dict) {
 int forall_dict_step(ref*) {
   ref* dict = forall_cursor<is_dict_type>();
   if (!dict) return e_typecheck;
-  if (stk.osp + 2 > stk.ostop) return e_stackoverflow;
+  if (!os_room(stk.osp, 2)) return e_stackoverflow;
   ref* position = stk.esp - 1;
   // A setmaxlength in the body may have shrunk the dictionary.
   int from = r_int(position);
@@ -264,7 +255,7 @@ int forall_kind(const ref* c, const ref** step, int32_t* position) {
     default:
       return e_typecheck;
   }
-  return c->type_attrs & a_read ? 0 : e_invalidaccess;
+  return r_readable(c) ? 0 : e_invalidaccess;
 }
 
 // ---- exec, if, ifelse -----------------------------------------------------------
@@ -316,7 +307,7 @@ int zstop(ref*) {
   stk.esp = mark - 1;
   ref t;
   make_bool(&t, true);
-  YV_TRY(push_operand(&t));
+  YV_TRY(push_ref(stk.osp, &t));
   return 1;
 }
 
@@ -334,7 +325,7 @@ int zstopped(ref* op) {
 int zinstopped(ref*) {
   ref b;
   make_bool(&b, find_mark(es_mark_stopped) != nullptr);
-  return push_operand(&b);
+  return push_ref(stk.osp, &b);
 }
 
 // ---- execution-stack inquiries ------------------------------------------------
@@ -342,7 +333,7 @@ int zinstopped(ref*) {
 int zcountexecstack(ref*) {
   ref n;
   make_int(&n, es_count());
-  return push_operand(&n);
+  return push_ref(stk.osp, &n);
 }
 
 // Runs right after execstack returns, once the interpreter has recorded
@@ -355,7 +346,7 @@ int execstack_step(ref* op) {
 
 int zexecstack(ref* op) {
   if (!r_has_type(op, t_array)) return e_typecheck;
-  if (!(op->type_attrs & a_write)) return e_invalidaccess;
+  if (!r_writable(op)) return e_invalidaccess;
   int n = es_count();
   if (op->size < n) return e_rangecheck;
   if (!es_room(1)) return e_execstackoverflow;

@@ -16,6 +16,7 @@
 #include "interp/stacks.h"
 #include "interp/vm_arena.h"
 #include "ops/gstate.h"
+#include "ops/op_stack.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int znulldevice(ref*) {
 }
 
 int zcurrentdevice(ref* op) {
-  if (op >= stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 1)) return e_stackoverflow;
   make_device_ref(op + 1, yv_currentdevice(current_graphics_state));
   stk.osp = op + 1;
   return 0;
@@ -55,7 +56,7 @@ int zdevicename(ref* op) {
 int zdeviceparams(ref* op) {
   YV_TRY(write_matrix(op));
   if (!r_has_type(op - 1, t_device)) return e_typecheck;
-  if (op + 2 > stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 2)) return e_stackoverflow;
   yv_matrix m;
   int width, height;
   YV_TRY(yv_deviceparams(device_of(op - 1), &m, &width, &height));
@@ -91,7 +92,7 @@ int zcopyscanlines(ref* op) {
   if (!r_has_type(op - 1, t_integer)) return e_typecheck;
   if (r_int(op - 1) < 0 || r_int(op - 1) >= dev->height) return e_rangecheck;
   if (!r_has_type(op, t_string)) return e_typecheck;
-  if (!(op->type_attrs & a_write)) return e_invalidaccess;
+  if (!r_writable(op)) return e_invalidaccess;
   unsigned lines, bytes;
   if (yv_copyscanlines(dev, r_int(op - 1), str_bytes(op), op->size, &lines, &bytes) < 0)
     return e_typecheck;

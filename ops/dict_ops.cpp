@@ -10,6 +10,7 @@
 #include "interp/obj_util.h"
 #include "interp/op_registry.h"
 #include "interp/stacks.h"
+#include "ops/op_stack.h"
 
 namespace {
 
@@ -21,13 +22,6 @@ int capacity_operand(const ref* r, unsigned* n) {
   if (!r_has_type(r, t_integer)) return e_typecheck;
   if (r->value > dict_max_capacity) return e_rangecheck;
   *n = r->value;
-  return 0;
-}
-
-int push_operand(ref* op, const ref* r) {
-  if (op >= stk.ostop) return e_stackoverflow;
-  op[1] = *r;
-  stk.osp = op + 1;
   return 0;
 }
 
@@ -56,10 +50,10 @@ int zbegin(ref* op) {
 int zcountdictstack(ref* op) {
   ref n;
   make_int(&n, ds_count());
-  return push_operand(op, &n);
+  return push_ref(op, &n);
 }
 
-int zcurrentdict(ref* op) { return push_operand(op, stk.dsp); }
+int zcurrentdict(ref* op) { return push_ref(op, stk.dsp); }
 
 int zdef(ref* op) {
   if (op < stk.operand_floor[2]) return e_stackunderflow;
@@ -78,7 +72,7 @@ int zdict(ref* op) {
 
 int zdictstack(ref* op) {
   if (!r_has_type(op, t_array)) return e_typecheck;
-  if (!(op->type_attrs & a_write)) return e_invalidaccess;
+  if (!r_writable(op)) return e_invalidaccess;
   int n = ds_count();
   if (op->size < n) return e_rangecheck;
   op->size = static_cast<uint16_t>(n);
@@ -172,7 +166,7 @@ int zwhere(ref* op) {
         *op = *d;
         ref t;
         make_bool(&t, true);
-        return push_operand(op, &t);
+        return push_ref(op, &t);
       }
     }
   }

@@ -14,8 +14,7 @@ inline stream* file_stream(const ref* f) { return vm_ptr<stream>(f->value); }
 inline int file_read_test(const ref* f, stream** out) {
   if (!r_has_type(f, t_file)) return e_typecheck;
   stream* s = file_stream(f);
-  if (!stream_is_open(s) || s->mode != stream_mode_read || !(f->type_attrs & a_read))
-    return e_invalidaccess;
+  if (!stream_is_open(s) || s->mode != stream_mode_read || !r_readable(f)) return e_invalidaccess;
   *out = s;
   return 0;
 }
@@ -23,8 +22,7 @@ inline int file_read_test(const ref* f, stream** out) {
 inline int file_write_test(const ref* f, stream** out) {
   if (!r_has_type(f, t_file)) return e_typecheck;
   stream* s = file_stream(f);
-  if (!stream_is_open(s) || s->mode != stream_mode_write || !(f->type_attrs & a_write))
-    return e_invalidaccess;
+  if (!stream_is_open(s) || s->mode != stream_mode_write || !r_writable(f)) return e_invalidaccess;
   *out = s;
   return 0;
 }

@@ -13,12 +13,13 @@
 #include "interp/stacks.h"
 #include "interp/stream.h"
 #include "ops/file_access.h"
+#include "ops/op_stack.h"
 
 namespace {
 
 int string_with(const ref* r, uint16_t access) {
   if (!r_has_type(r, t_string)) return e_typecheck;
-  return r->type_attrs & access ? 0 : e_invalidaccess;
+  return r_has_attr(r, access) ? 0 : e_invalidaccess;
 }
 
 // The first n bytes of string s, marked as filled.
@@ -45,7 +46,7 @@ int zread(ref* op) {
     make_bool(op, false);
     return 0;
   }
-  if (op >= stk.ostop) {
+  if (!os_room(op, 1)) {
     stream_unread(s, c);  // the byte just read is still in the buffer
     return e_stackoverflow;
   }
@@ -87,7 +88,7 @@ int read_hex_into(stream* s, const ref* dest, unsigned* stored) {
 int readhex_from_string(ref* op) {
   ref* source = op - 1;
   YV_TRY(string_with(source, a_read));
-  if (op >= stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 1)) return e_stackoverflow;
   unsigned stored = 0, consumed = 0;
   int code = op->size ? 1 : 0;
   if (source->size) {
@@ -144,7 +145,7 @@ int file_token(ref* op) {
   stream* s;
   YV_TRY(file_read_test(op, &s));
   // Checked first: a token read and then dropped would be lost.
-  if (op >= stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 1)) return e_stackoverflow;
   ref token;
   int code = scan_token(s, false, &token);
   if (code < 0) return code;
@@ -258,13 +259,13 @@ int zstatus(ref* op) {
 }
 
 int zcurrentfile(ref* op) {
-  if (op >= stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 1)) return e_stackoverflow;
   const ref* current = find_current_file();
   if (current)
     op[1] = *current;
   else
     make_file_ref(file_streams.invalid_file_stream, &op[1]);
-  op[1].type_attrs &= static_cast<uint16_t>(~a_executable);
+  r_clear_attr(op + 1, a_executable);
   stk.osp = op + 1;
   return 0;
 }

@@ -24,6 +24,7 @@
 #include "interp/stacks.h"
 #include "interp/stream.h"
 #include "ops/file_access.h"
+#include "ops/op_stack.h"
 #include "platform/fuzz_sandbox.h"
 #include "platform/platform.h"
 
@@ -40,7 +41,7 @@ int rename_file(const char* from, const char* to) { return std::rename(from, to)
 
 int readable_string(const ref* r) {
   if (!r_has_type(r, t_string)) return e_typecheck;
-  return r->type_attrs & a_read ? 0 : e_invalidaccess;
+  return r_readable(r) ? 0 : e_invalidaccess;
 }
 
 const char* chars(const ref* s) { return reinterpret_cast<const char*>(str_bytes(s)); }
@@ -127,7 +128,7 @@ int zrenamefile(ref* op) {
 int zfindlibfile(ref* op) {
   if (!r_has_type(op, t_string)) return e_typecheck;
   // Room first, so that a file is never opened and then dropped.
-  if (op >= stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 1)) return e_stackoverflow;
   ref result;
   int code = special_file_open(chars(op), op->size, 'r', &result);
   if (code < 0) return code;
@@ -257,7 +258,7 @@ int filenameforall_step(ref* op) {
     if (dir) std::memmove(out, str_bytes(tmpl), dir);
     unsigned length = dir + static_cast<unsigned>(n);
     if (!string_match(out, length, str_bytes(tmpl), tmpl->size)) continue;
-    if (op >= stk.ostop) return e_stackoverflow;
+    if (!os_room(op, 1)) return e_stackoverflow;
     op[1] = *scratch;
     op[1].size = static_cast<uint16_t>(length);
     op[1].type_attrs |= a_marker;
@@ -273,11 +274,11 @@ int zfilenameforall(ref* op) {
   ref* tmpl = op - 2;
   ref* proc = op - 1;
   if (!r_has_type(op, t_string)) return e_typecheck;
-  if (!(op->type_attrs & a_write)) return e_invalidaccess;
+  if (!r_writable(op)) return e_invalidaccess;
   if (!r_is_array_like(proc)) return e_typecheck;
   if (!r_has_attr(proc, a_executable | a_execute)) return e_invalidaccess;
   YV_TRY(readable_string(tmpl));
-  if (stk.esp + 7 > stk.estop) return e_execstackoverflow;
+  if (!es_room(7)) return e_execstackoverflow;
   int k = free_slot();
   if (k < 0) return e_VMerror;
   yp_file_enum* e = yp_enumerate_files(chars(tmpl), tmpl->size, heap_allocate, heap_release);

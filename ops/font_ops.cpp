@@ -14,6 +14,7 @@
 #include "interp/save.h"
 #include "interp/stacks.h"
 #include "ops/gstate.h"
+#include "ops/op_stack.h"
 
 yv_font_dir* font_directory = nullptr;
 font_names_state font_names;
@@ -85,15 +86,10 @@ int zsetfont(ref* op) {
   return 0;
 }
 
-int zcurrentfont(ref* op) {
-  if (op >= stk.ostop) return e_stackoverflow;
-  op[1] = graphics_refs.font_dict;
-  stk.osp = op + 1;
-  return 0;
-}
+int zcurrentfont(ref* op) { return push_ref(op, &graphics_refs.font_dict); }
 
 int zcachestatus(ref* op) {
-  if (stk.ostop - op < 7) return e_stackoverflow;
+  if (!os_room(op, 7)) return e_stackoverflow;
   unsigned v[7];
   yv_cachestatus(font_directory, v);
   for (int i = 0; i < 7; ++i) make_int(op + 1 + i, static_cast<int32_t>(v[i]));
@@ -133,7 +129,7 @@ int zsetcacheparams(ref* op) {
 }
 
 int zcurrentcacheparams(ref* op) {
-  if (stk.ostop - op < 3) return e_stackoverflow;
+  if (!os_room(op, 3)) return e_stackoverflow;
   unsigned lower, upper;
   yv_currentcacheparams(font_directory, &lower, &upper);
   make_mark(op + 1);

@@ -14,11 +14,10 @@
 #include "ops/composite.h"
 #include "ops/control.h"
 #include "ops/dict_ops.h"
+#include "ops/op_stack.h"
 
 namespace {
 
-bool readable(const ref* r) { return r->type_attrs & a_read; }
-bool writable(const ref* r) { return r->type_attrs & a_write; }
 bool dict_readable(const ref* d) { return *dict_access_word(d) & a_read; }
 bool dict_writable(const ref* d) { return *dict_access_word(d) & a_write; }
 
@@ -44,7 +43,7 @@ void packed_into_array(ref* dest, const ref* src, const char* client) {
 int copy_stack(ref* op) {
   uint32_t n = op->value;
   if (n > static_cast<unsigned>(op - stk.osbot)) return e_rangecheck;
-  if (n > 0 && op - 1 + n > stk.ostop) return e_stackoverflow;
+  if (n > 0 && !os_room(op - 1, n)) return e_stackoverflow;
   std::memcpy(op, op - n, n * sizeof(ref));
   stk.osp = op - 1 + n;
   return 0;
@@ -89,7 +88,7 @@ int get_from_dict(ref* op) {
 int get_from_string(ref* op) {
   uint32_t i;
   YV_TRY(index_operand(op, &i));
-  if (!readable(op - 1)) return e_invalidaccess;
+  if (!r_readable(op - 1)) return e_invalidaccess;
   if (i >= op[-1].size) return e_rangecheck;
   make_int(op - 1, str_bytes(op - 1)[i]);
   return 0;
@@ -98,7 +97,7 @@ int get_from_string(ref* op) {
 int get_from_array(ref* op) {
   uint32_t i;
   YV_TRY(index_operand(op, &i));
-  if (!readable(op - 1)) return e_invalidaccess;
+  if (!r_readable(op - 1)) return e_invalidaccess;
   if (i >= op[-1].size) return e_rangecheck;
   op[-1] = array_elements(op - 1)[i];
   return 0;
@@ -109,7 +108,7 @@ int get_from_array(ref* op) {
 int get_from_other(ref* op) {
   uint32_t i;
   YV_TRY(index_operand(op, &i));
-  if (!readable(op - 1)) return e_invalidaccess;
+  if (!r_readable(op - 1)) return e_invalidaccess;
   ref element;
   YV_TRY(array_get(op - 1, static_cast<int32_t>(i), &element));
   op[-1] = element;
@@ -140,7 +139,7 @@ int zget(ref* op) {
 int put_into_array(ref* op) {
   uint32_t i;
   YV_TRY(index_operand(op - 1, &i));
-  if (!writable(op - 2)) return e_invalidaccess;
+  if (!r_writable(op - 2)) return e_invalidaccess;
   if (i >= op[-2].size) return e_rangecheck;
   ref_store(&array_elements(op - 2)[i], op, "put");
   return 0;
@@ -154,7 +153,7 @@ int put_into_dict(ref* op) {
 int put_into_string(ref* op) {
   uint32_t i;
   YV_TRY(index_operand(op - 1, &i));
-  if (!writable(op - 2)) return e_invalidaccess;
+  if (!r_writable(op - 2)) return e_invalidaccess;
   if (i >= op[-2].size) return e_rangecheck;
   if (!r_has_type(op, t_integer)) return e_typecheck;
   if (op->value > 255) return e_rangecheck;
@@ -209,7 +208,7 @@ int zgetinterval(ref* op) {
   YV_TRY(index_operand(op, &count));
   ref* c = op - 2;
   if (!r_is_array_like(c) && !r_has_type(c, t_string)) return e_typecheck;
-  if (!readable(c)) return e_invalidaccess;
+  if (!r_readable(c)) return e_invalidaccess;
   if (index > c->size || count > c->size - index) return e_rangecheck;
   c->value = element_offset(c, index);
   c->size = static_cast<uint16_t>(count);
@@ -224,7 +223,7 @@ int zputinterval(ref* op) {
   const ref* dest = op - 2;
   if (r_is_packed(dest)) return e_invalidaccess;
   if (!r_has_type(dest, t_array) && !r_has_type(dest, t_string)) return e_typecheck;
-  if (!writable(dest)) return e_invalidaccess;
+  if (!r_writable(dest)) return e_invalidaccess;
   if (index > dest->size) return e_rangecheck;
   YV_TRY(copy_interval(dest, index, op, "putinterval"));
   stk.osp = op - 3;
@@ -238,7 +237,7 @@ int zlength(ref* op) {
     case t_mixedarray:
     case t_shortarray:
     case t_string:
-      if (!readable(op)) return e_invalidaccess;
+      if (!r_readable(op)) return e_invalidaccess;
       n = op->size;
       break;
     case t_dict:
@@ -260,7 +259,7 @@ int zlength(ref* op) {
 int copy_interval(const ref* dest, unsigned index, const ref* src, const char* client) {
   bool same_type = r_type(src) == r_type(dest);
   if (!same_type && !(r_is_packed(src) && r_has_type(dest, t_array))) return e_typecheck;
-  if (!readable(src) || !writable(dest)) return e_invalidaccess;
+  if (!r_readable(src) || !r_writable(dest)) return e_invalidaccess;
   if (index > dest->size || dest->size - index < src->size) return e_rangecheck;
   switch (r_type(dest)) {
     case t_array:

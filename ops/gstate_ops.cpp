@@ -11,6 +11,7 @@
 #include "interp/op_registry.h"
 #include "interp/stacks.h"
 #include "ops/gstate.h"
+#include "ops/op_stack.h"
 
 graphics_refs_record graphics_refs;
 yv_state* current_graphics_state = nullptr;
@@ -26,20 +27,6 @@ graphics_refs_record* new_refs_copy(const char* client) {
 
 void free_refs(graphics_refs_record* r, const char* client) {
   yv_gmem_free(r, 1, sizeof(graphics_refs_record), client);
-}
-
-int push_real(ref* op, double v) {
-  if (op >= stk.ostop) return e_stackoverflow;
-  make_real(op + 1, static_cast<float>(v));
-  stk.osp = op + 1;
-  return 0;
-}
-
-int push_int(ref* op, int v) {
-  if (op >= stk.ostop) return e_stackoverflow;
-  make_int(op + 1, v);
-  stk.osp = op + 1;
-  return 0;
 }
 
 // One number operand handed to a library setter.
@@ -63,7 +50,7 @@ int set_code(ref* op, int (*setter)(yv_state*, int)) {
 int zcurrentdash(ref* op) {
   yv_state* pgs = current_graphics_state;
   unsigned n = yv_currentdash_count(pgs);
-  if (op + 2 > stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 2)) return e_stackoverflow;
   ref* elements = nullptr;
   if (n) {
     float* pattern = static_cast<float*>(yv_malloc(n, sizeof(float), "currentdash"));

@@ -20,6 +20,7 @@
 #include "interp/vm_arena.h"
 #include "ops/color_ops.h"
 #include "ops/gstate.h"
+#include "ops/op_stack.h"
 
 namespace {
 
@@ -80,8 +81,8 @@ int screen_step(ref* op) {
   int code = yv_screen_next(&s->e, &p);
   if (code < 0) return fail_sampling(s, code);
   if (code > 0) return finish_sampling(s);
-  if (op + 2 > stk.ostop) return fail_sampling(s, e_stackoverflow);
-  if (stk.esp + 2 > stk.estop) return fail_sampling(s, e_execstackoverflow);
+  if (!os_room(op, 2)) return fail_sampling(s, e_stackoverflow);
+  if (!es_room(2)) return fail_sampling(s, e_execstackoverflow);
   make_real(op + 1, p.x);
   make_real(op + 2, p.y);
   stk.osp = op + 2;
@@ -103,7 +104,7 @@ int screen_value(ref* op) {
 }
 
 int push_ints(ref* op, int x, int y) {
-  if (op + 2 > stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 2)) return e_stackoverflow;
   make_int(op + 1, x);
   make_int(op + 2, y);
   stk.osp = op + 2;
@@ -117,7 +118,7 @@ int zcurrenthalftonephase(ref* op) {
 }
 
 int zcurrentscreen(ref* op) {
-  if (op + 3 > stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 3)) return e_stackoverflow;
   float frequency, angle;
   yv_spot_proc spot;
   yv_currentscreen(current_graphics_state, &frequency, &angle, &spot);
@@ -144,7 +145,7 @@ int zsetscreen(ref* op) {
   YV_TRY(real_params(op - 1, 2, fa));
   if (!r_is_array_like(op)) return e_typecheck;
   if (!r_is_proc(op)) return e_invalidaccess;
-  if (stk.esp + frame_entries + 2 > stk.estop) return e_execstackoverflow;  // frame, first step
+  if (!es_room(frame_entries + 2)) return e_execstackoverflow;  // frame, first step
   auto* s = static_cast<screen_sampling*>(alloc_get(1, sizeof(screen_sampling), sampling_client));
   if (!s) return e_VMerror;
   int code = yv_screen_init(&s->e, current_graphics_state, fa[0], fa[1]);

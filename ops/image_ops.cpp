@@ -25,6 +25,7 @@
 #include "interp/op_registry.h"
 #include "interp/stacks.h"
 #include "ops/gstate.h"
+#include "ops/op_stack.h"
 
 namespace {
 
@@ -52,8 +53,6 @@ bool frame_ok() {
          r_int(index) <= index->size && stk.esp->type_attrs == ta_enumerator &&
          stk.esp->size == yv_image_job_size && stk.esp->value != 0;
 }
-
-void push_es(const ref* r) { *++stk.esp = *r; }
 
 // Runs source `i`: the continuation, then a copy of the source above it.
 void run_source(int i) {
@@ -105,7 +104,7 @@ int check_source(const ref* r) {
 // interpreter delivers it rather than scanning it.
 ref source_entry(const ref* r) {
   ref e = *r;
-  if (r_has_type(r, t_string)) e.type_attrs &= static_cast<uint16_t>(~a_executable);
+  if (r_has_type(r, t_string)) r_clear_attr(&e, a_executable);
   return e;
 }
 
@@ -129,7 +128,7 @@ void push_frame(const ref* sources, int count, yv_image_job* job) {
 // checked by the caller), matrix, the sources. component code 0 is a mask.
 // 0 when the image has no rows (nothing to do), 1 with the loop pushed.
 int image_setup(const ref* first, int bits_or_invert, int code) {
-  if (stk.esp + setup_entries > stk.estop) return e_execstackoverflow;
+  if (!es_room(setup_entries)) return e_execstackoverflow;
   if (!r_has_type(first, t_integer) || !r_has_type(first + 1, t_integer)) return e_typecheck;
   const int count = code < 0 ? -code : 1;
   const ref* sources = first + 4;

@@ -10,6 +10,7 @@
 #include "interp/obj_util.h"
 #include "interp/op_registry.h"
 #include "interp/stacks.h"
+#include "ops/op_stack.h"
 
 namespace {
 
@@ -75,13 +76,6 @@ int zexp(ref* op) {
   if (base < 0 && exponent != std::trunc(exponent)) return e_undefinedresult;
   store_real(op - 1, std::pow(base, exponent));
   stk.osp = op - 1;
-  return 0;
-}
-
-int push_int(ref* op, int32_t v) {
-  if (op >= stk.ostop) return e_stackoverflow;
-  make_int(op + 1, v);
-  stk.osp = op + 1;
   return 0;
 }
 

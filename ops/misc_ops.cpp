@@ -22,6 +22,7 @@
 #include "interp/packed_word.h"
 #include "interp/stacks.h"
 #include "interp/type1_cipher.h"
+#include "ops/op_stack.h"
 #include "platform/platform.h"
 
 namespace {
@@ -49,7 +50,7 @@ void bind_packed_word(uint8_t* p, uint16_t w) {
 
 bool is_nested_procedure(const ref* r) {
   if (!r_is_exec(r)) return false;
-  if (r_has_type(r, t_array)) return r->type_attrs & a_write;
+  if (r_has_type(r, t_array)) return r_writable(r);
   return r_is_packed(r);
 }
 
@@ -62,7 +63,7 @@ void bind_full_ref(ref* slot, ref** top) {
     return;
   }
   if (!is_nested_procedure(slot)) return;
-  slot->type_attrs &= static_cast<uint16_t>(~a_write);
+  r_clear_attr(slot, a_write);
   if (*top >= stk.ostop) return;
   *++*top = *slot;
 }
@@ -108,7 +109,7 @@ int zbind(ref* op) {
 // ---- clocks, environment, debugging ------------------------------------------------
 
 int zcurrenttime(ref* op) {
-  if (op >= stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 1)) return e_stackoverflow;
   long days, ms;
   platform_time(&days, &ms);
   make_real(op + 1, static_cast<float>(days * 1440.0 + ms / 60000.0));
@@ -117,7 +118,7 @@ int zcurrenttime(ref* op) {
 }
 
 int zusertime(ref* op) {
-  if (op >= stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 1)) return e_stackoverflow;
   long days, ms;
   platform_time(&days, &ms);
   uint32_t t = static_cast<uint32_t>(days) * 86400000u + static_cast<uint32_t>(ms);
@@ -128,7 +129,7 @@ int zusertime(ref* op) {
 
 int zgetenv(ref* op) {
   if (!r_has_type(op, t_string)) return e_typecheck;
-  if (!(op->type_attrs & a_read)) return e_invalidaccess;
+  if (!r_readable(op)) return e_invalidaccess;
   // A name holding a NUL names no variable; its C text would name another.
   const char* value = nullptr;
   if (!op->size || !std::memchr(str_bytes(op), 0, op->size)) {
@@ -141,7 +142,7 @@ int zgetenv(ref* op) {
     make_bool(op, false);
     return 0;
   }
-  if (op >= stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 1)) return e_stackoverflow;
   ref result;
   YV_TRY(string_from_text(value, &result, "getenv value"));
   *op = result;
@@ -152,7 +153,7 @@ int zgetenv(ref* op) {
 
 int zsetdebug(ref* op) {
   if (!r_has_type(op - 1, t_string)) return e_typecheck;
-  if (!(op[-1].type_attrs & a_read)) return e_invalidaccess;
+  if (!r_readable(op - 1)) return e_invalidaccess;
   if (!r_has_type(op, t_boolean)) return e_typecheck;
   stk.osp = op - 2;
   return 0;
@@ -185,9 +186,9 @@ int type1_cipher_op(ref* op, cipher_proc cipher) {
   if (!r_has_type(key, t_integer)) return e_typecheck;
   if (key->value > 0xFFFF) return e_rangecheck;
   if (!r_has_type(src, t_string)) return e_typecheck;
-  if (!(src->type_attrs & a_read)) return e_invalidaccess;
+  if (!r_readable(src)) return e_invalidaccess;
   if (!r_has_type(op, t_string)) return e_typecheck;
-  if (!(op->type_attrs & a_write)) return e_invalidaccess;
+  if (!r_writable(op)) return e_invalidaccess;
   if (op->size < src->size) return e_rangecheck;
   uint16_t state = static_cast<uint16_t>(key->value);
   cipher(str_bytes(op), str_bytes(src), src->size, &state);

@@ -6,15 +6,14 @@
 #include "interp/scanner.h"
 #include "interp/stacks.h"
 #include "ops/composite.h"
+#include "ops/op_stack.h"
 
 namespace {
 
 int zcurrentpacking(ref* op) {
-  if (op >= stk.ostop) return e_stackoverflow;
-  op[1] = *scan_packing_flag();
-  op[1].type_attrs &= static_cast<uint16_t>(~a_recorded);
-  stk.osp = op + 1;
-  return 0;
+  ref flag = *scan_packing_flag();
+  r_clear_attr(&flag, a_recorded);
+  return push_ref(op, &flag);
 }
 
 int zpackedarray(ref* op) {

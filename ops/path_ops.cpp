@@ -6,6 +6,7 @@
 #include "interp/op_registry.h"
 #include "interp/stacks.h"
 #include "ops/gstate.h"
+#include "ops/op_stack.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ int zarcto(ref* op) {
 int zclosepath(ref*) { return yv_closepath(current_graphics_state); }
 
 int zcurrentpoint(ref* op) {
-  if (op + 2 > stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 2)) return e_stackoverflow;
   yv_point p;
   YV_TRY(yv_currentpoint(current_graphics_state, &p));
   make_real(op + 1, p.x);

@@ -16,7 +16,7 @@ int eq_access(const ref* r) {
     case t_string:
     case t_mixedarray:
     case t_shortarray:
-      return r->type_attrs & a_read ? 0 : e_invalidaccess;
+      return r_readable(r) ? 0 : e_invalidaccess;
     case t_dict:
       return *dict_access_word(r) & a_read ? 0 : e_invalidaccess;
     default:

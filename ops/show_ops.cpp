@@ -31,6 +31,7 @@
 #include "interp/stacks.h"
 #include "ops/font_ops.h"
 #include "ops/gstate.h"
+#include "ops/op_stack.h"
 #include "raster/type1.h"
 
 namespace {
@@ -83,8 +84,6 @@ show_block* find_char_show() {
   return b && b->in_char ? b : nullptr;
 }
 
-void push_es(const ref* r) { *++stk.esp = *r; }
-
 // A show inside a character procedure that draws into a cache entry paints
 // directly, so that it cannot empty the cache under that entry.
 void isolate_from_outer(show_block* b) {
@@ -95,7 +94,7 @@ void isolate_from_outer(show_block* b) {
 int setup_show(const ref* str, const ref* finish, show_block** out) {
   if (!r_has_type(str, t_string)) return e_typecheck;
   if (!r_has_attr(str, a_read)) return e_invalidaccess;
-  if (stk.esp + setup_entries > stk.estop) return e_execstackoverflow;
+  if (!es_room(setup_entries)) return e_execstackoverflow;
   auto* b = static_cast<show_block*>(alloc_get(1, sizeof(show_block), "setup_show"));
   if (!b) return e_VMerror;
   b->in_char = 0;
@@ -136,7 +135,7 @@ int run_finish(ref* op, show_block* b) {
 // The font dictionary and the code for the character procedure, which runs
 // above the continuation.
 int run_build_char(ref* op, show_block* b) {
-  if (op + 2 > stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 2)) return e_stackoverflow;
   const ref* data = font_data(b->job.state->font);
   op[1] = graphics_refs.font_dict;
   make_int(op + 2, yv_show_current_char(&b->job));
@@ -149,7 +148,7 @@ int run_build_char(ref* op, show_block* b) {
 }
 
 int run_kshow(ref* op, show_block* b) {
-  if (op + 2 > stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 2)) return e_stackoverflow;
   int previous, next;
   yv_show_kshow_chars(&b->job, &previous, &next);
   make_int(op + 1, previous);
@@ -180,7 +179,7 @@ int show_continue(ref* op) {
 int finish_show(ref*) { return 0; }
 
 int finish_stringwidth(ref* op) {
-  if (op + 2 > stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 2)) return e_stackoverflow;
   float w[2];
   yv_show_width(&vm_ptr<show_block>(stk.esp->value)->job, w);
   make_real(op + 1, w[0]);
@@ -250,7 +249,7 @@ struct flex_state {
 // Values for the charstring's next pop commands, through the operand stack
 // that the font's pop routine reads: pushed last, popped first.
 int push_pop_results(const int32_t* values, int count) {
-  if (stk.osp + count > stk.ostop) return e_stackoverflow;
+  if (!os_room(stk.osp, count)) return e_stackoverflow;
   for (int i = count - 1; i >= 0; --i) {
     ++stk.osp;
     if (values[i] % fixed_one == 0)

@@ -5,6 +5,7 @@
 #include "interp/errors.h"
 #include "interp/op_registry.h"
 #include "interp/stacks.h"
+#include "ops/op_stack.h"
 
 namespace {
 
@@ -29,28 +30,17 @@ int zcleartomark(ref* op) {
   return 0;
 }
 
-int zcount(ref* op) {
-  if (op >= stk.ostop) return e_stackoverflow;
-  make_int(op + 1, os_count());
-  stk.osp = op + 1;
-  return 0;
-}
+int zcount(ref* op) { return push_int(op, os_count()); }
 
 int zcounttomark(ref* op) {
   ref* mark = find_mark(op);
   if (!mark) return e_unmatchedmark;
-  if (op >= stk.ostop) return e_stackoverflow;
-  make_int(op + 1, static_cast<int32_t>(op - mark));
-  stk.osp = op + 1;
-  return 0;
+  return push_int(op, static_cast<int32_t>(op - mark));
 }
 
 int zdup(ref* op) {
   if (op < stk.operand_floor[1]) return e_stackunderflow;
-  if (op >= stk.ostop) return e_stackoverflow;
-  op[1] = op[0];
-  stk.osp = op + 1;
-  return 0;
+  return push_ref(op, op);
 }
 
 int zexch(ref* op) {

@@ -11,12 +11,13 @@
 #include "interp/stacks.h"
 #include "interp/stream.h"
 #include "ops/file_access.h"
+#include "ops/op_stack.h"
 
 namespace {
 
 int readable_string(const ref* r) {
   if (!r_has_type(r, t_string)) return e_typecheck;
-  return r->type_attrs & a_read ? 0 : e_invalidaccess;
+  return r_readable(r) ? 0 : e_invalidaccess;
 }
 
 // The interval [start, start + length) of string s, with s's attributes.
@@ -61,10 +62,7 @@ int zanchorsearch(ref* op) {
   }
   *op = substring(str, 0, n, a_marker);
   *str = substring(str, n, str->size - n);
-  if (op >= stk.ostop) return e_stackoverflow;
-  make_bool(op + 1, true);
-  stk.osp = op + 1;
-  return 0;
+  return push_bool(op, true);
 }
 
 int zsearch(ref* op) {
@@ -81,7 +79,7 @@ int zsearch(ref* op) {
   unsigned pos = static_cast<unsigned>(at);
   *op = substring(&whole, pos, n, a_marker);
   *str = substring(&whole, pos + n, whole.size - pos - n);
-  if (op + 2 > stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 2)) return e_stackoverflow;
   op[1] = substring(&whole, 0, pos);
   make_bool(op + 2, true);
   stk.osp = op + 2;
@@ -98,7 +96,7 @@ int zstringmatch(ref* op) {
     const name_record* n = name_rec(subject);
     result = string_match(name_text(n), n->length, pattern, plength);
   } else if (r_has_type(subject, t_string)) {
-    if (!(subject->type_attrs & a_read)) return e_invalidaccess;
+    if (!r_readable(subject)) return e_invalidaccess;
     result = string_match(str_bytes(subject), subject->size, pattern, plength);
   } else {
     result = plength == 1 && pattern[0] == '*';
@@ -124,7 +122,7 @@ int string_token(ref* op) {
     make_bool(op, false);
     return 0;
   }
-  if (op + 2 > stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 2)) return e_stackoverflow;
   auto consumed = static_cast<unsigned>(s.position + 1 - bytes);
   *op = substring(op, consumed, op->size - consumed, a_marker);
   op[1] = token;

@@ -130,7 +130,7 @@ int zwcheck(ref* op) { return test_access(op, a_write); }
 
 // A string that is exactly one number, nothing around it.
 int parse_number(const ref* s, ref* out) {
-  if (!(s->type_attrs & a_read)) return e_invalidaccess;
+  if (!r_readable(s)) return e_invalidaccess;
   return scan_number(str_bytes(s), s->size, out);
 }
 
@@ -169,7 +169,7 @@ int zcvr(ref* op) {
 
 int zcvn(ref* op) {
   if (!r_has_type(op, t_string)) return e_typecheck;
-  if (!(op->type_attrs & a_read)) return e_invalidaccess;
+  if (!r_readable(op)) return e_invalidaccess;
   ref name;
   YV_TRY(name_from_string(op, &name));
   *op = name;
@@ -195,12 +195,12 @@ int text_into(const ref* any, const ref* dest, ref* out) {
 
 int writable_string(const ref* r) {
   if (!r_has_type(r, t_string)) return e_typecheck;
-  return r->type_attrs & a_write ? 0 : e_invalidaccess;
+  return r_writable(r) ? 0 : e_invalidaccess;
 }
 
 int zcvs(ref* op) {
   YV_TRY(writable_string(op));
-  if (r_has_type(op - 1, t_string) && !(op[-1].type_attrs & a_read)) return e_invalidaccess;
+  if (r_has_type(op - 1, t_string) && !r_readable(op - 1)) return e_invalidaccess;
   YV_TRY(text_into(op - 1, op, op - 1));
   stk.osp = op - 1;
   return 0;

@@ -14,6 +14,7 @@
 #include "interp/stacks.h"
 #include "interp/vm_arena.h"
 #include "ops/gstate.h"
+#include "ops/op_stack.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ void invalidate_saves(ref* first, ref* last, const save_object* restored) {
 }
 
 int zsave(ref* op) {
-  if (op >= stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 1)) return e_stackoverflow;
   auto* so = static_cast<save_object*>(alloc_get(1, sizeof(save_object), "zsave"));
   if (!so) return e_VMerror;
   so->save = alloc_save_state();
@@ -111,7 +112,7 @@ int zrestore(ref* op) {
 }
 
 int zvmstatus(ref* op) {
-  if (op + 3 > stk.ostop) return e_stackoverflow;
+  if (!os_room(op, 3)) return e_stackoverflow;
   uint32_t used, obtained;
   alloc_status(&used, &obtained);
   make_int(op + 1, static_cast<int32_t>(alloc_save_level()));

@@ -2,6 +2,9 @@
 // input and output, here on POSIX: process set-up with the numeric-exception
 // report, the clock, file-name rules and the enumeration of files that match
 // a wildcard pattern.
+//
+// Layer: above interp/, which it may include (the file layer's table of
+// system calls is filled here); nothing above it.
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 // font directory, so that a character shown again at the same size and
 // orientation is copied instead of being built again.
 //
-// The records (cache_pair, cached_char) and the directory fields are
-// declared with the font directory in graphics/font.h.
+// The directory's cache fields (limits, counts, chains, pair table, area)
+// are declared with the font directory in graphics/font.h.
 //
 // Layout. Pairs (font, linear part of the character matrix) live in the
 // directory's pair table, taken round-robin. Characters live in the bitmap
@@ -20,11 +20,39 @@
 // is rounded to 8 bytes.
 #pragma once
 
-struct cache_pair;
-struct cached_char;
+#include <cstdint>
+
+#include "raster/fixed.h"
+
+struct yv_font;
 struct yv_font_dir;
 struct yv_show_job;
 struct yx_device_mem;
+
+// One font/matrix pair of the character cache.
+struct cache_pair {
+  yv_font* font;
+  float xx, xy, yx, yy;
+  uint16_t char_count;
+};
+
+// A cached character: this header, then the bitmap.
+struct cached_char {
+  cached_char* next;
+  cache_pair* pair;
+  uint16_t code;
+  uint16_t raster;
+  uint16_t height, width;
+  fixed_point char_width;
+  fixed_point origin;
+};
+
+constexpr unsigned cache_chain_count = 128;
+
+// Empties the cache.
+void yx_cache_clear(yv_font_dir* dir);
+// Empties the cache when the font has a pair in it (removing a font must).
+void yx_cache_purge_font(yv_font_dir* dir, const yv_font* font);
 
 // A cleared w x h entry whose bitmap the 1-bit memory device now draws
 // into (the device is opened on it), or null when it does not fit.
@@ -42,5 +70,3 @@ int yx_cache_paint_char(yv_show_job* job, const cached_char* cc);
 // Paints the bitmap as an image mask through the clip path in the current
 // colour, halftones included.
 int yx_cache_paint_char_masked(yv_show_job* job, const cached_char* cc);
-// Emptying the cache (yx_cache_clear, yx_cache_purge_font) is declared with
-// the font directory, since removing a font must do it.

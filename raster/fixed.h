@@ -10,8 +10,8 @@ using fixed = int32_t;
 constexpr int fixed_shift = 12;
 constexpr fixed fixed_one = 1 << fixed_shift;
 constexpr fixed fixed_half = fixed_one / 2;
-constexpr double fixed_scale = 4096.0;
-constexpr double fixed_unit = 1.0 / 4096.0;  // 0.000244140625
+constexpr double fixed_scale = fixed_one;
+constexpr double fixed_unit = 1.0 / fixed_scale;  // 0.000244140625
 
 struct fixed_point {
   fixed x, y;
@@ -22,10 +22,7 @@ struct fixed_rect {
   fixed_point q;  // maximum corner
 };
 
-// Pixels to fixed, truncated toward zero. The caller guarantees the range;
-// fixed_from_double_checked is for values that may not fit.
-inline fixed fixed_from_double(double v) { return static_cast<fixed>(v * fixed_scale); }
-inline double fixed_to_double(fixed f) { return f * fixed_unit; }
+// Whole pixels to fixed; the caller guarantees the range.
 inline fixed fixed_from_int(int i) {
   return static_cast<fixed>(static_cast<uint32_t>(i) << fixed_shift);
 }

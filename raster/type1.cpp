@@ -228,7 +228,7 @@ int seac(run* r) {
 int finish_glyph(run* r) {
   yx_type1_state* pcis = r->pcis;
   yv_state* pgs = pcis->state;
-  double wx = pcis->wx / 4096.0, wy = pcis->wy / 4096.0;
+  double wx = pcis->wx / fixed_scale, wy = pcis->wy / fixed_scale;
   YV_TRY(yx_path_add_point(r->path, pgs->ctm.tx_fixed, pgs->ctm.ty_fixed));
   if (pcis->charpath_mode) {
     YV_TRY(pcis->show->setcharwidth(pcis->enumerator, pgs, wx, wy));
@@ -319,7 +319,7 @@ int do_escape(run* r, int* result) {
     case 12: {
       int32_t den = r->stack[r->sp - 1];
       if (den == 0) return e_undefinedresult;
-      double q = std::trunc(static_cast<double>(r->stack[r->sp - 2]) / den * 4096.0);
+      double q = std::trunc(static_cast<double>(r->stack[r->sp - 2]) / den * fixed_scale);
       if (q < INT32_MIN || q > INT32_MAX) return e_rangecheck;
       r->stack[r->sp - 2] = static_cast<int32_t>(q);
       --r->sp;

@@ -1,5 +1,7 @@
 #include "tests/test_core.h"
 
+#include <cstdio>
+
 #include "app/op_tables.h"
 #include "interp/interp.h"
 #include "interp/name.h"
@@ -34,4 +36,39 @@ int run_ps_text(const char* text) {
   if (code < 0) return code;
   s.type_attrs = ta(t_string, a_readonly | a_executable);
   return interpret(&s, 0);
+}
+
+std::string ref_text(const ref* r) {
+  char buf[64];
+  switch (r_type(r)) {
+    case t_integer:
+      std::snprintf(buf, sizeof buf, "%d", r_int(r));
+      return buf;
+    case t_real: {
+      std::snprintf(buf, sizeof buf, "%g", r_real(r));
+      std::string s = buf;
+      if (s.find_first_of(".e") == std::string::npos) s += ".0";
+      return s;
+    }
+    case t_boolean:
+      return r_bool(r) ? "true" : "false";
+    case t_string:
+      return "(" + std::string(reinterpret_cast<const char*>(str_bytes(r)), r->size) + ")";
+    case t_array: {
+      std::string s = "[";
+      for (unsigned i = 0; i < r->size; ++i) s += (i ? " " : "") + ref_text(&array_elements(r)[i]);
+      return s + "]";
+    }
+    default:
+      return "?";
+  }
+}
+
+std::string run_ps_result(const char* text) {
+  stk.osp = stk.osbot - 1;
+  int code = run_ps_text(text);
+  std::string out;
+  for (const ref* p = stk.osbot; p <= stk.osp; ++p) out += (out.empty() ? "" : " ") + ref_text(p);
+  if (code < 0) out += (out.empty() ? "" : " ") + std::string("ERR") + std::to_string(code);
+  return out;
 }

@@ -26,7 +26,7 @@ yv=$(realpath "${1:?usage: alloc_sweep.sh YV DIR [LAST]}")
 dir=$(realpath "${2:?usage: alloc_sweep.sh YV DIR [LAST]}")
 vm_span=${ALLOC_SWEEP_VM_SPAN:-${3:-200}}
 heap_last=${ALLOC_SWEEP_HEAP_LAST:-${4:-100}}
-work=$(mktemp -d /tmp/yv_alloc_sweep_XXXXXX)
+work=$(mktemp -d "${YV_TEST_SCRATCH:-${TMPDIR:-/tmp}}/yv_alloc_sweep_XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # What an orderly end for want of memory says.
 reported="VMerror|Unexpected interpreter error -25|Out of memory|out of memory|name_enter failed"

@@ -108,10 +108,10 @@ TEST_F(DeviceTest, InitclipCoversTheDeviceLessItsMargins) {
   ASSERT_EQ(yx_path_is_rectangle(pgs->clip_path, &box), 1);
   EXPECT_EQ(pgs->clip_path->rect_box.p.x, box.p.x);
   EXPECT_EQ(pgs->clip_path->rect_box.q.y, box.q.y);
-  EXPECT_NEAR(box.p.x / 4096.0, 75, 0.01);
-  EXPECT_NEAR(box.q.x / 4096.0, 2475, 0.01);
-  EXPECT_NEAR(box.p.y / 4096.0, 75, 0.01);
-  EXPECT_NEAR(box.q.y / 4096.0, 3225, 0.01);
+  EXPECT_NEAR(box.p.x / fixed_scale, 75, 0.01);
+  EXPECT_NEAR(box.q.x / fixed_scale, 2475, 0.01);
+  EXPECT_NEAR(box.p.y / fixed_scale, 75, 0.01);
+  EXPECT_NEAR(box.q.y / fixed_scale, 3225, 0.01);
   EXPECT_EQ(pgs->clip_rule, clip_rule_nonzero);
 }
 

@@ -21,12 +21,9 @@
 #include "ops/gstate.h"
 #include "raster/color_render.h"
 #include "tests/graphics/gfx_fixture.h"
-#include "tests/raster/color_fake_devices.h"
+#include "tests/raster/test_device.h"
 
 namespace {
-
-using color_test::fake_device;
-using color_test::fake_kind;
 
 struct rgb16 {
   uint16_t r, g, b;
@@ -114,8 +111,8 @@ TEST_F(ColorState, RgbToHsb) {
 }
 
 TEST_F(ColorState, TransferRendersWhileTheColourKeepsItsValue) {
-  fake_device mono(fake_kind::mono, 300);
-  ASSERT_EQ(yv_setdevice(pgs, &mono.dev), 0);
+  test_device mono(test_colors::mono, 100, 100, 300);
+  ASSERT_EQ(yv_setdevice(pgs, &mono), 0);
   ASSERT_EQ(yv_setscreen(pgs, 60, 0, round_dot), 0);
   ASSERT_EQ(yv_settransfer_remap(pgs, invert), 0);
   ASSERT_EQ(yv_setgray(pgs, 0.2), 0);
@@ -155,8 +152,8 @@ TEST_F(ColorState, CellSizeFollowsResolutionAndFrequency) {
     uint16_t w, h;
   } cases[] = {{300, 60, 5, 5}, {300, 50, 6, 6}, {72, 50, 1, 1}, {72, 12, 6, 6}};
   for (const auto& c : cases) {
-    fake_device d(fake_kind::mono, c.dpi);
-    ASSERT_EQ(yv_setdevice(pgs, &d.dev), 0);
+    test_device d(test_colors::mono, 100, 100, c.dpi);
+    ASSERT_EQ(yv_setdevice(pgs, &d), 0);
     ASSERT_EQ(yv_setscreen(pgs, c.frequency, 30, round_dot), 0);
     EXPECT_EQ(pgs->halftone->cell_width, c.w) << c.dpi << " " << c.frequency;
     EXPECT_EQ(pgs->halftone->cell_height, c.h) << c.dpi << " " << c.frequency;
@@ -235,8 +232,8 @@ TEST_F(ColorState, HeapSortOrdersEqualValuesByItsOwnSteps) {
 }
 
 TEST_F(ColorState, FlatSpotFunctionStillGivesEveryLevel) {
-  fake_device mono(fake_kind::mono, 300);
-  ASSERT_EQ(yv_setdevice(pgs, &mono.dev), 0);
+  test_device mono(test_colors::mono, 100, 100, 300);
+  ASSERT_EQ(yv_setdevice(pgs, &mono), 0);
   ASSERT_EQ(yv_setscreen(pgs, 60, 0, flat_spot), 0);
   ASSERT_EQ(yv_setgray(pgs, 0.5), 0);
   ASSERT_EQ(pgs->device_color->level, 12);
@@ -248,8 +245,8 @@ TEST_F(ColorState, FlatSpotFunctionStillGivesEveryLevel) {
 }
 
 TEST_F(ColorState, PhaseIsReducedIntoTheCell) {
-  fake_device mono(fake_kind::mono, 300);
-  ASSERT_EQ(yv_setdevice(pgs, &mono.dev), 0);
+  test_device mono(test_colors::mono, 100, 100, 300);
+  ASSERT_EQ(yv_setdevice(pgs, &mono), 0);
   ASSERT_EQ(yv_sethalftonephase(pgs, 7, -7), 0);
   EXPECT_EQ(pgs->phase_mod_x, 0);                     // no screen yet
   ASSERT_EQ(yv_setscreen(pgs, 60, 0, round_dot), 0);  // 5 x 5
@@ -272,13 +269,11 @@ class ColorOps : public ::testing::Test {
     core_reset(true);
     ASSERT_EQ(graphics_init(), 0);
   }
-  void use(fake_device* d) { ASSERT_EQ(yv_setdevice(current_graphics_state, &d->dev), 0); }
-  int run(const char* text) {
-    return run_ps_text(text);
-  }
+  void use(test_device* d) { ASSERT_EQ(yv_setdevice(current_graphics_state, d), 0); }
+  int run(const char* text) { return run_ps_text(text); }
   const yx_paint_color& device_color() { return *current_graphics_state->device_color; }
-  fake_device mono{fake_kind::mono, 300};
-  fake_device rgb8{fake_kind::rgb8, 300};
+  test_device mono{test_colors::mono, 100, 100, 300};
+  test_device rgb8{test_colors::rgb8, 100, 100, 300};
 };
 
 TEST_F(ColorOps, NullTransferFailsInTheFinishingStep) {

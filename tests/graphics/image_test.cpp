@@ -1,4 +1,4 @@
-// Image rendering and the image operators, painted into a small recording
+// Image rendering and the image operators, painted into a small test
 // device whose pixels are 24-bit RGB values.
 //
 // Geometry is checked against a reference: a device pixel shows sample
@@ -28,95 +28,17 @@
 #include "interp/stacks.h"
 #include "ops/gstate.h"
 #include "ops/image_ops.h"
+#include "tests/raster/test_device.h"
 #include "tests/test_core.h"
 
 namespace {
 
-// ---- the recording device ------------------------------------------------------------
+// ---- the canvas: a 16 x 16 true-colour test device -------------------------------------------
 
 constexpr int canvas_size = 16;
 constexpr uint32_t white = 0xFFFFFF, black = 0, red = 0xFF0000, cyan = 0x00FFFF;
-
-struct recording {
-  uint32_t px[canvas_size][canvas_size];
-  int fill_rects, mono_copies;
-};
-recording canvas;
-
-void put(int x, int y, yx_color_value c) {
-  if (c == yx_no_color || x < 0 || y < 0 || x >= canvas_size || y >= canvas_size) return;
-  canvas.px[y][x] = c;
-}
-
-int fake_open(yx_device*) { return 0; }
-yx_color_value fake_rgb(yx_device*, uint16_t r, uint16_t g, uint16_t b) {
-  return (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
-}
-int fake_color_to_rgb(yx_device*, yx_color_value c, uint16_t rgb[3]) {
-  rgb[0] = (c >> 16) & 255, rgb[1] = (c >> 8) & 255, rgb[2] = c & 255;
-  return 0;
-}
-int fake_fill_rect(yx_device*, int x, int y, int w, int h, yx_color_value c) {
-  ++canvas.fill_rects;
-  for (int j = y; j < y + h; ++j)
-    for (int i = x; i < x + w; ++i) put(i, j, c);
-  return 0;
-}
-int fake_tile_rect(yx_device*, const yx_tile*, int, int, int, int, yx_color_value, yx_color_value,
-                   int, int) {
-  return -1;
-}
-int fake_copy_mono(yx_device*, const uint8_t* data, int data_x, int raster, int x, int y, int w,
-                   int h, yx_color_value c0, yx_color_value c1) {
-  ++canvas.mono_copies;
-  for (int r = 0; r < h; ++r)
-    for (int k = 0; k < w; ++k) {
-      int bit = data_x + k;
-      bool one = (data[r * raster + bit / 8] >> (7 - bit % 8)) & 1;
-      put(x + k, y + r, one ? c1 : c0);
-    }
-  return 0;
-}
-int fake_copy_color(yx_device*, const uint8_t*, int, int, int, int, int, int) {
-  ADD_FAILURE() << "copy_color_bits is not expected on this device";
-  return -1;
-}
-
-const yx_device_proc_table fake_procs = {fake_open,
-                                         yx_default_initial_matrix,
-                                         yx_default_flush,
-                                         yx_default_emit_page,
-                                         fake_open,
-                                         fake_rgb,
-                                         fake_color_to_rgb,
-                                         fake_fill_rect,
-                                         fake_tile_rect,
-                                         fake_copy_mono,
-                                         fake_copy_color,
-                                         yx_default_stroke_line,
-                                         yx_default_fill_trap,
-                                         yx_default_tile_trap};
-
-const yx_device fake_prototype = {sizeof(yx_device),
-                                  &fake_procs,
-                                  "fake",
-                                  canvas_size,
-                                  canvas_size,
-                                  72.0f,
-                                  72.0f,
-                                  {0, 0, 0, 0},
-                                  1,
-                                  255,
-                                  24,
-                                  0};
-yx_device fake_device;
-
-void fill_canvas(uint32_t c) {
-  for (auto& row : canvas.px)
-    for (uint32_t& p : row) p = c;
-}
-
-void reset_counts() { canvas.fill_rects = canvas.mono_copies = 0; }
+// Outlives every graphics state that paints on it.
+test_device canvas(test_colors::rgb24, canvas_size, canvas_size);
 
 yv_matrix matrix_of(std::initializer_list<double> v) {
   yv_matrix m = yv_identity_matrix;
@@ -147,10 +69,6 @@ std::vector<uint32_t> reference(const yv_state* pgs, const yv_matrix& image_matr
   return out;
 }
 
-std::vector<uint32_t> painted() {
-  return std::vector<uint32_t>(&canvas.px[0][0], &canvas.px[0][0] + canvas_size * canvas_size);
-}
-
 // ---- library level -------------------------------------------------------------------------
 
 class ImageTest : public ::testing::Test {
@@ -161,13 +79,13 @@ class ImageTest : public ::testing::Test {
     ASSERT_EQ(yv_device_init(), 0);
     pgs = yv_state_alloc(yv_gmem_alloc, yv_gmem_free);
     ASSERT_NE(pgs, nullptr);
-    fake_device = fake_prototype;
-    ASSERT_EQ(yv_setdevice(pgs, &fake_device), 0);
-    reset_counts();
+    ASSERT_EQ(yv_setdevice(pgs, &canvas), 0);
+    canvas.calls.clear();
     live_blocks = yv_malloc_live_blocks();
   }
   void TearDown() override {
     EXPECT_EQ(yv_malloc_live_blocks(), live_blocks) << "the image left a buffer behind";
+    EXPECT_EQ(canvas.count_calls("copy_color_bits"), 0) << "not expected on this device";
     while (pgs) {
       yv_state* saved = pgs->saved;
       yv_state_free(pgs);
@@ -195,8 +113,8 @@ TEST_F(ImageTest, GrayRampOneSamplePerPixel) {
   yv_matrix m = matrix_of({4, 0, 0, -4, 0, 4});
   ASSERT_EQ(yv_image_mem(pgs, 4, 4, 8, 1, &m, ramp.data()), 0);
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(canvas.px[12 + r][c], gray(ramp[r * 4 + c]));
-  EXPECT_EQ(painted(), reference(pgs, m, 4, 4, ramp_pixels(), white));
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(canvas.at(c, 12 + r), gray(ramp[r * 4 + c]));
+  EXPECT_EQ(canvas.pixels, reference(pgs, m, 4, 4, ramp_pixels(), white));
 }
 
 // Placement, scaling, flips, a quarter turn and a clip crossing the image
@@ -220,7 +138,7 @@ TEST_F(ImageTest, GeometryMatchesReference) {
   };
   for (const geometry_case& c : cases) {
     SCOPED_TRACE(c.name);
-    fill_canvas(white);
+    canvas.fill(white);
     ASSERT_EQ(yv_initmatrix(pgs), 0);
     ASSERT_EQ(yv_initclip(pgs), 0);
     if (c.clip_x1 < canvas_size) {
@@ -229,7 +147,7 @@ TEST_F(ImageTest, GeometryMatchesReference) {
     ASSERT_EQ(yv_scale(pgs, c.scale, c.scale), 0);
     yv_matrix m = matrix_of(c.matrix);
     ASSERT_EQ(yv_image_mem(pgs, 4, 4, 8, 1, &m, ramp.data()), 0);
-    EXPECT_EQ(painted(), reference(pgs, m, 4, 4, ramp_pixels(), white, c.clip_x1));
+    EXPECT_EQ(canvas.pixels, reference(pgs, m, 4, 4, ramp_pixels(), white, c.clip_x1));
   }
 }
 
@@ -248,14 +166,14 @@ TEST_F(ImageTest, SampleDepthsExpandToBytes) {
   };
   for (const depth_case& c : cases) {
     SCOPED_TRACE(c.bps);
-    fill_canvas(red);
+    canvas.fill(red);
     ASSERT_EQ(yv_initmatrix(pgs), 0);
     ASSERT_EQ(yv_scale(pgs, 4, 4), 0);
     yv_matrix m = matrix_of({4, 0, 0, -1, 0, 1});
     ASSERT_EQ(yv_image_mem(pgs, 4, 1, c.bps, 1, &m, c.data.data()), 0);
     for (int y = 12; y < 16; ++y)
-      for (int x = 0; x < 4; ++x) EXPECT_EQ(canvas.px[y][x], gray(c.levels[x])) << x << "," << y;
-    EXPECT_EQ(canvas.px[11][0], red);
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(canvas.at(x, y), gray(c.levels[x])) << x << "," << y;
+    EXPECT_EQ(canvas.at(0, 11), red);
   }
 }
 
@@ -265,15 +183,15 @@ TEST_F(ImageTest, OneBitImageAtDeviceResolutionIsCopiedAsBits) {
   ASSERT_EQ(yv_scale(pgs, 8, 8), 0);
   const uint8_t rows[8] = {0x0F, 0xF0, 0xAA, 0x55, 0x00, 0xFF, 0x81, 0x7E};
   yv_matrix m = matrix_of({8, 0, 0, -8, 0, 8});
-  fill_canvas(red);
+  canvas.fill(red);
   ASSERT_EQ(yv_image_mem(pgs, 8, 8, 1, 1, &m, rows), 0);
-  EXPECT_EQ(canvas.mono_copies, 8);
-  EXPECT_EQ(canvas.fill_rects, 0);
+  EXPECT_EQ(canvas.count_calls("copy_mono_bits"), 8);
+  EXPECT_EQ(canvas.count_calls("fill_rect"), 0);
   for (int r = 0; r < 8; ++r)
     for (int c = 0; c < 8; ++c)
-      EXPECT_EQ(canvas.px[8 + r][c], (rows[r] >> (7 - c)) & 1 ? white : black) << r << "," << c;
-  EXPECT_EQ(canvas.px[7][0], red);
-  EXPECT_EQ(canvas.px[8][8], red);
+      EXPECT_EQ(canvas.at(c, 8 + r), (rows[r] >> (7 - c)) & 1 ? white : black) << r << "," << c;
+  EXPECT_EQ(canvas.at(0, 7), red);
+  EXPECT_EQ(canvas.at(8, 8), red);
 }
 
 TEST_F(ImageTest, DataInSmallPiecesPaintsTheSame) {
@@ -285,7 +203,7 @@ TEST_F(ImageTest, DataInSmallPiecesPaintsTheSame) {
   EXPECT_EQ(yv_image_data(&job, &ramp[15], 1), 1);
   const uint8_t extra[2] = {1, 2};
   EXPECT_EQ(yv_image_data(&job, extra, 2), 1) << "data beyond the last row is ignored";
-  EXPECT_EQ(painted(), reference(pgs, m, 4, 4, ramp_pixels(), white));
+  EXPECT_EQ(canvas.pixels, reference(pgs, m, 4, 4, ramp_pixels(), white));
 }
 
 // Two pixels in each colour arrangement: CMYK black and cyan, RGB red and
@@ -305,16 +223,16 @@ TEST_F(ImageTest, ColorPixels) {
   };
   for (const color_case& c : cases) {
     SCOPED_TRACE(c.name);
-    fill_canvas(0x123456);
+    canvas.fill(0x123456);
     ASSERT_EQ(yv_initmatrix(pgs), 0);
     ASSERT_EQ(yv_scale(pgs, 4, 4), 0);
     yv_matrix m = matrix_of({2, 0, 0, -1, 0, 1});
     ASSERT_EQ(yv_image_mem(pgs, 2, 1, c.bps, c.components, &m, c.data.data()), 0);
-    EXPECT_EQ(canvas.px[12][0], c.left);
-    EXPECT_EQ(canvas.px[15][1], c.left);
-    EXPECT_EQ(canvas.px[12][2], c.right);
-    EXPECT_EQ(canvas.px[15][3], c.right);
-    EXPECT_EQ(canvas.px[12][4], 0x123456u);
+    EXPECT_EQ(canvas.at(0, 12), c.left);
+    EXPECT_EQ(canvas.at(1, 15), c.left);
+    EXPECT_EQ(canvas.at(2, 12), c.right);
+    EXPECT_EQ(canvas.at(3, 15), c.right);
+    EXPECT_EQ(canvas.at(4, 12), 0x123456u);
   }
 }
 
@@ -335,14 +253,14 @@ TEST_F(ImageTest, MaskPolarity) {
   yv_matrix m = matrix_of({4, 0, 0, -2, 0, 2});  // 4 x 2 samples, 1 x 2 pixels each
   for (bool polarity : {true, false}) {
     SCOPED_TRACE(polarity);
-    fill_canvas(0x123456);
+    canvas.fill(0x123456);
     ASSERT_EQ(yv_imagemask_mem(pgs, 4, 2, polarity, &m, rows, false), 0);
     for (int r = 0; r < 2; ++r)
       for (int c = 0; c < 4; ++c) {
         bool one = (rows[r] >> (7 - c)) & 1;
         uint32_t expect = one == polarity ? red : 0x123456;
-        EXPECT_EQ(canvas.px[12 + 2 * r][c], expect) << r << "," << c;
-        EXPECT_EQ(canvas.px[13 + 2 * r][c], expect) << r << "," << c;
+        EXPECT_EQ(canvas.at(c, 12 + 2 * r), expect) << r << "," << c;
+        EXPECT_EQ(canvas.at(c, 13 + 2 * r), expect) << r << "," << c;
       }
   }
 }
@@ -385,11 +303,11 @@ TEST_F(ImageTest, ColorLockedAndCharpath) {
   EXPECT_EQ(yv_imagemask_mem(pgs, 4, 4, true, &m, bits, true), 0) << "masks serve the cache";
   pgs->color_locked = 0;
   pgs->in_charpath = 1;
-  fill_canvas(red);
-  reset_counts();
+  canvas.fill(red);
+  canvas.calls.clear();
   EXPECT_EQ(yv_image_mem(pgs, 4, 4, 8, 1, &m, ramp.data()), 0);
-  EXPECT_EQ(canvas.fill_rects + canvas.mono_copies, 0);
-  EXPECT_EQ(canvas.px[15][0], red);
+  EXPECT_EQ(canvas.count_calls("fill_rect") + canvas.count_calls("copy_mono_bits"), 0);
+  EXPECT_EQ(canvas.at(0, 15), red);
 }
 
 // On a black-and-white device gray samples are halftones: sample 96 is
@@ -397,10 +315,10 @@ TEST_F(ImageTest, ColorLockedAndCharpath) {
 // rows (as a data procedure may do) applies to the later row: level 1 of a
 // 2 x 2 cell, four times over.
 TEST_F(ImageTest, GraySamplesAreHalftonedWithTheCurrentScreen) {
-  fake_device = fake_prototype;
-  fake_device.color_capable = 0;
-  fake_device.max_component = 1;
-  ASSERT_EQ(yv_setdevice(pgs, &fake_device), 0);
+  static test_device gray_levels(test_colors::rgb24, canvas_size, canvas_size);
+  gray_levels.color_capable = 0;
+  gray_levels.max_component = 1;
+  ASSERT_EQ(yv_setdevice(pgs, &gray_levels), 0);
   auto round_dot = [](double x, double y) { return 1 - (x * x + y * y); };
   ASSERT_EQ(yv_setscreen(pgs, 18, 0, round_dot), 0);  // 72 / 18: a 4-pixel cell
   ASSERT_EQ(pgs->halftone->num_samples, 16);
@@ -408,13 +326,13 @@ TEST_F(ImageTest, GraySamplesAreHalftonedWithTheCurrentScreen) {
   ASSERT_EQ(yv_scale(pgs, 8, 8), 0);
   yv_matrix m = matrix_of({8, 0, 0, -2, 0, 2});  // 4 x 2 samples, 1 x 4 pixels each
   const uint8_t row[4] = {96, 96, 96, 96};
-  auto whites = [](int y0) {
+  auto whites = [&](int y0) {
     int n = 0;
     for (int y = y0; y < y0 + 4; ++y)
-      for (int x = 0; x < 4; ++x) n += canvas.px[y][x] == 0x010101;
+      for (int x = 0; x < 4; ++x) n += gray_levels.at(x, y) == 0x010101;
     return n;
   };
-  fill_canvas(black);
+  gray_levels.fill(black);
   yv_image_job job;
   ASSERT_EQ(yv_image_init(&job, pgs, 4, 2, 8, 1, &m), 0);
   ASSERT_EQ(yv_image_data(&job, row, 4), 0);
@@ -437,21 +355,22 @@ class ImageOps : public ::testing::Test {
     define_op("image", zimage);
     define_op("imagemask", zimagemask);
     define_op("colorimage", zcolorimage);
-    fake_device = fake_prototype;
-    ASSERT_EQ(yv_setdevice(current_graphics_state, &fake_device), 0);
+    ASSERT_EQ(yv_setdevice(current_graphics_state, &canvas), 0);
+    canvas.calls.clear();
     ASSERT_EQ(run("/[ /mark load def /] { counttomark array astore exch pop } def "
                   "/true 0 0 eq def /false 0 1 eq def"),
               0);
     live_blocks = yv_malloc_live_blocks();
   }
-  void TearDown() override { EXPECT_EQ(yv_malloc_live_blocks(), live_blocks); }
+  void TearDown() override {
+    EXPECT_EQ(yv_malloc_live_blocks(), live_blocks);
+    EXPECT_EQ(canvas.count_calls("copy_color_bits"), 0) << "not expected on this device";
+  }
   static void define_op(const char* name, op_proc proc) {
     ref op = op_register_internal(proc, name);
     sysdict_define(name, &op);
   }
-  static int run(const char* text) {
-    return run_ps_text(text);
-  }
+  static int run(const char* text) { return run_ps_text(text); }
   // Runs text on an empty stack; the integer on top afterwards (or the error).
   static int run_int(const char* text) {
     stk.osp = stk.osbot - 1;
@@ -479,43 +398,44 @@ TEST_F(ImageOps, ProcedureSourceRunsUntilTheImageIsComplete) {
 }
 
 TEST_F(ImageOps, StringSourceDeliversTheSameBytesEachTime) {
-  fill_canvas(red);
+  canvas.fill(red);
   // 4 x 4 samples of 255 then 0 per row, over the lower left 4 x 4 pixels.
   ASSERT_EQ(run("4 4 scale 4 4 8 [4 0 0 -4 0 4] (\\377\\377\\000\\000) image"), 0);
   EXPECT_EQ(os_count(), 0);
   for (int y = 12; y < 16; ++y) {
-    EXPECT_EQ(canvas.px[y][0], white);
-    EXPECT_EQ(canvas.px[y][1], white);
-    EXPECT_EQ(canvas.px[y][2], black);
-    EXPECT_EQ(canvas.px[y][3], black);
+    EXPECT_EQ(canvas.at(0, y), white);
+    EXPECT_EQ(canvas.at(1, y), white);
+    EXPECT_EQ(canvas.at(2, y), black);
+    EXPECT_EQ(canvas.at(3, y), black);
   }
-  EXPECT_EQ(canvas.px[11][0], red);
-  fill_canvas(red);
-  reset_counts();
+  EXPECT_EQ(canvas.at(0, 11), red);
+  canvas.fill(red);
+  canvas.calls.clear();
   EXPECT_EQ(run_int("4 4 8 [1 0 0 1 0 0] () image count"), 0);
-  EXPECT_EQ(canvas.fill_rects + canvas.mono_copies, 0) << "an empty string ends the image";
+  EXPECT_EQ(canvas.count_calls("fill_rect") + canvas.count_calls("copy_mono_bits"), 0)
+      << "an empty string ends the image";
 }
 
 TEST_F(ImageOps, ImagemaskFromShortStrings) {
-  fill_canvas(0x123456);
+  canvas.fill(0x123456);
   ASSERT_EQ(run("/rows [(\\300) (\\100)] def /i -1 def "
                 "4 4 scale 4 2 true [4 0 0 -2 0 2] { /i i 1 add def rows i get } imagemask"),
             0);
   const uint8_t rows[2] = {0xC0, 0x40};
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 4; ++c)
-      EXPECT_EQ(canvas.px[12 + 2 * r][c], (rows[r] >> (7 - c)) & 1 ? black : 0x123456u);
+      EXPECT_EQ(canvas.at(c, 12 + 2 * r), (rows[r] >> (7 - c)) & 1 ? black : 0x123456u);
 }
 
 TEST_F(ImageOps, ColorimageSeparateSourcesAreCalledInTurn) {
-  fill_canvas(0x123456);
+  canvas.fill(0x123456);
   EXPECT_EQ(run_int("/order 0 def 4 4 scale 2 1 8 [2 0 0 -1 0 1] "
                     "{ /order order 10 mul 1 add def (\\377\\000) } "
                     "{ /order order 10 mul 2 add def (\\000\\000) } "
                     "{ /order order 10 mul 3 add def (\\000\\377) } true 3 colorimage order"),
             123);
-  EXPECT_EQ(canvas.px[12][0], red);
-  EXPECT_EQ(canvas.px[12][2], 0x0000FFu);
+  EXPECT_EQ(canvas.at(0, 12), red);
+  EXPECT_EQ(canvas.at(2, 12), 0x0000FFu);
   EXPECT_EQ(run_int("2 1 8 [2 0 0 -1 0 1] (\\000\\000\\000\\377\\377\\377) false 3 colorimage "
                     "2 1 8 [2 0 0 -1 0 1] (\\000\\377) false 1 colorimage count"),
             0);

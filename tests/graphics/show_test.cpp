@@ -45,27 +45,6 @@ int build_box_in_c(yv_show_job* job, yv_state* pgs, yv_font*, int, void*) {
   return 0;
 }
 
-std::string text_of(const ref* r) {
-  char buf[64];
-  switch (r_type(r)) {
-    case t_integer:
-      std::snprintf(buf, sizeof buf, "%d", r_int(r));
-      return buf;
-    case t_real: {
-      std::snprintf(buf, sizeof buf, "%g", r_real(r));
-      std::string s = buf;
-      if (s.find_first_of(".e") == std::string::npos) s += ".0";
-      return s;
-    }
-    case t_boolean:
-      return r_bool(r) ? "true" : "false";
-    case t_string:
-      return "(" + std::string(reinterpret_cast<const char*>(str_bytes(r)), r->size) + ")";
-    default:
-      return "?";
-  }
-}
-
 // A box font: every character is an 8 x 8 box at the origin with width 10;
 // BuildChar counts its calls in `calls`. The body after setcachedevice is
 // a parameter so that cases can vary what the procedure does.
@@ -118,18 +97,9 @@ class ShowTest : public ::testing::Test {
     graphics_refs.font_dict = data[fd_dict];
   }
 
-  int run(const char* text) {
-    return run_ps_text(text);
-  }
+  int run(const char* text) { return run_ps_text(text); }
   // The operand stack after running text, and the error name if any.
-  std::string result(const char* text) {
-    stk.osp = stk.osbot - 1;
-    int code = run(text);
-    std::string out;
-    for (const ref* p = stk.osbot; p <= stk.osp; ++p) out += (out.empty() ? "" : " ") + text_of(p);
-    if (code < 0) out += (out.empty() ? "" : " ") + std::string("ERR") + std::to_string(code);
-    return out;
-  }
+  std::string result(const char* text) { return run_ps_result(text); }
   int calls() { return atoi(result("calls").c_str()); }
 
   static std::vector<uint8_t> page() {
@@ -244,7 +214,7 @@ TEST_F(ShowTest, KshowRunsItsProcedureBetweenCharacters) {
   EXPECT_EQ(result("0 0 moveto { pop pop 5 0 rmoveto } (ABC) kshow currentpoint"), "40.0 0.0");
   EXPECT_EQ(result("0 0 moveto {} (A) kshow currentpoint"), "10.0 0.0");
   EXPECT_EQ(result("5 (x) kshow"), "5 (x) ERR-20");
-  EXPECT_EQ(result("[1] (x) kshow"), "? (x) ERR-7");
+  EXPECT_EQ(result("[1] (x) kshow"), "[1] (x) ERR-7");
 }
 
 TEST_F(ShowTest, CharpathThenFillPaintsWhatShowPaints) {
@@ -269,7 +239,7 @@ TEST_F(ShowTest, OnlyAxisAlignedMatricesUseTheCache) {
 }
 
 TEST_F(ShowTest, ProceduresThatBreakTheRulesAreCaught) {
-  EXPECT_EQ(result("1 0 [0 0 1 1] setcachedevice"), "1 0 ? ERR-21");
+  EXPECT_EQ(result("1 0 [0 0 1 1] setcachedevice"), "1 0 [0 0 1 1] ERR-21");
   EXPECT_EQ(result("1 0 setcharwidth"), "1 0 ERR-21");
   EXPECT_EQ(result("(x) type1addpath"), "(x) ERR-21");
   use_font("{ pop pop 10 0 [0 0 8 8] setcachedevice 10 0 0 0 8 8 setcachedevice }");

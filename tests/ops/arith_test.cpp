@@ -1,13 +1,14 @@
 #include "interp/arith.h"
 
 #include <cmath>
+#include <string>
 
 #include "interp/errors.h"
-#include "tests/ops/ops1_support.h"
+#include "tests/ops/op_fixture.h"
 
 namespace {
 
-using namespace ops1;
+using namespace optest;
 
 class ArithTest : public OpsTest {};
 
@@ -23,12 +24,16 @@ ref I(int32_t v) { return int_ref(v); }
 ref R(float v) { return real_ref(v); }
 const ref none = {0, 0, 0};
 
+std::string shown(const ref& r) {
+  return r_is_number(&r) ? std::to_string(r_number(&r)) : "(non-number)";
+}
+
 void run_cases(const op_def* table, const std::vector<num_case>& cases) {
   for (const num_case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.op << " " << r_number(&c.a) << " " << r_number(&c.b));
+    bool binary = c.b.type_attrs != 0;
+    SCOPED_TRACE(testing::Message() << c.op << " " << shown(c.a) << " " << shown(c.b));
     core_reset(true);
     push(c.a);
-    bool binary = c.b.type_attrs != 0;
     if (binary) push(c.b);
     ref* before = stk.osp;
     int code = call(table, c.op);
@@ -80,7 +85,7 @@ TEST_F(ArithTest, OverflowBecomesRealAtTheExactValue) {
 }
 
 TEST_F(ArithTest, DivisionAndRemainder) {
-  ref s = str_ref("abc");
+  ref s = make_str("abc");
   const std::vector<num_case> cases = {
       {"div", I(6), I(3), 0, R(2.0f)},
       {"div", I(1), I(3), 0, R(static_cast<float>(1.0 / 3.0))},
@@ -111,7 +116,7 @@ TEST_F(ArithTest, RoundingKeepsIntegersAndRealsApart) {
       {"floor", R(-3.2f), none, 0, R(-4.0f)},  {"round", R(-2.5f), none, 0, R(-2.0f)},
       {"round", R(2.5f), none, 0, R(3.0f)},    {"round", R(0.49999997f), none, 0, R(0.0f)},
       {"round", I(-7), none, 0, I(-7)},        {"truncate", R(-3.7f), none, 0, R(-3.0f)},
-      {"truncate", R(3.7f), none, 0, R(3.0f)}, {"truncate", str_ref("x"), none, e_typecheck, none},
+      {"truncate", R(3.7f), none, 0, R(3.0f)}, {"truncate", make_str("x"), none, e_typecheck, none},
   };
   run_cases(arith_ops, cases);
 }
@@ -139,8 +144,8 @@ TEST_F(ArithTest, MathFamily) {
       {"cos", I(180), none, 0, R(-1.0f)},
       {"arcsin", I(1), none, 0, R(90.0f)},
       {"arccos", I(-1), none, 0, R(180.0f)},
-      {"sin", str_ref("x"), none, e_typecheck, none},
-      {"exp", str_ref("x"), I(2), e_typecheck, none},
+      {"sin", make_str("x"), none, e_typecheck, none},
+      {"exp", make_str("x"), I(2), e_typecheck, none},
   };
   run_cases(math_ops, cases);
 }
@@ -150,7 +155,7 @@ TEST_F(ArithTest, AddAndSubContractForTheLoop) {
   ref a = I(2147483647), b = I(1);
   EXPECT_EQ(arith_add(&a, &b), 0);
   EXPECT_EQ(a.type_attrs, ta_real);
-  ref s = str_ref("x");
+  ref s = make_str("x");
   a = I(1);
   EXPECT_EQ(arith_sub(&a, &s), e_typecheck);
   EXPECT_EQ(a.value, 1u);

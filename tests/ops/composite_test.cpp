@@ -8,11 +8,11 @@
 #include "interp/packed.h"
 #include "interp/save.h"
 #include "interp/scanner.h"
-#include "tests/ops/ops1_support.h"
+#include "tests/ops/op_fixture.h"
 
 namespace {
 
-using namespace ops1;
+using namespace optest;
 using ints = std::vector<int32_t>;
 
 class CompositeTest : public OpsTest {
@@ -107,7 +107,7 @@ TEST_F(CompositeTest, PackedArrayLayouts) {
 
   stk.osp = stk.osbot - 1;
   push_int(1);
-  push(str_ref("a"));
+  push(make_str("a"));
   push_int(2);
   push_int(3);
   push_int(4);
@@ -122,7 +122,7 @@ TEST_F(CompositeTest, PackedArrayLayouts) {
   ref fourth = element(&mixed, 3);
   expect_int(&fourth, 3);
   ref s = element(&mixed, 1);
-  EXPECT_EQ(str_text(&s), "a");
+  EXPECT_EQ(text_of(&s), "a");
 
   stk.osp = stk.osbot - 1;
   push_int(5000);
@@ -146,7 +146,7 @@ TEST_F(CompositeTest, PackedArrayChecks) {
   EXPECT_EQ(depth(), 2);
   push_int(8191);
   EXPECT_EQ(call(packed_ops, "packedarray"), e_rangecheck);
-  *top() = str_ref("x");
+  *top() = make_str("x");
   EXPECT_EQ(call(packed_ops, "packedarray"), e_typecheck);
 }
 
@@ -198,36 +198,36 @@ TEST_F(CompositeTest, SetpackingIsUndoneByRestore) {
 }
 
 TEST_F(CompositeTest, StringCopyAndIntervals) {
-  push(str_ref("xy"));
-  push(str_ref("abc"));
+  push(make_str("xy"));
+  push(make_str("abc"));
   ref dest = *top();
   ASSERT_EQ(call(generic_ops, "copy"), 0);
-  EXPECT_EQ(str_text(top()), "xy");
-  EXPECT_EQ(str_text(&dest), "xyc");
+  EXPECT_EQ(text_of(top()), "xy");
+  EXPECT_EQ(text_of(&dest), "xyc");
   EXPECT_TRUE(top()->type_attrs & a_marker);
-  push(str_ref("abc"));
-  push(str_ref("xy"));
+  push(make_str("abc"));
+  push(make_str("xy"));
   EXPECT_EQ(call(generic_ops, "copy"), e_rangecheck);
 
   stk.osp = stk.osbot - 1;
-  push(str_ref("hello"));
+  push(make_str("hello"));
   push_int(1);
   push_int(3);
   ASSERT_EQ(call(generic_ops, "getinterval"), 0);
-  EXPECT_EQ(str_text(top()), "ell");
+  EXPECT_EQ(text_of(top()), "ell");
   struct bad {
     int32_t index, count;
   };
   for (bad b : {bad{-1, 1}, bad{6, 0}, bad{2, 4}, bad{0, -1}}) {
     stk.osp = stk.osbot - 1;
-    push(str_ref("hello"));
+    push(make_str("hello"));
     push_int(b.index);
     push_int(b.count);
     EXPECT_EQ(call(generic_ops, "getinterval"), e_rangecheck) << b.index << " " << b.count;
     EXPECT_EQ(depth(), 3);
   }
   stk.osp = stk.osbot - 1;
-  push(str_ref("hello"));
+  push(make_str("hello"));
   push_int(5);
   push_int(0);
   EXPECT_EQ(call(generic_ops, "getinterval"), 0);
@@ -235,24 +235,24 @@ TEST_F(CompositeTest, StringCopyAndIntervals) {
 }
 
 TEST_F(CompositeTest, PutintervalChecksAndLeavesOperands) {
-  push(str_ref("abc"));
+  push(make_str("abc"));
   push_int(1);
   push(int_array({1, 2}));
   EXPECT_EQ(call(generic_ops, "putinterval"), e_typecheck);
   EXPECT_EQ(depth(), 3);
-  *top() = str_ref("XY");
+  *top() = make_str("XY");
   ASSERT_EQ(call(generic_ops, "putinterval"), 0);
   EXPECT_EQ(depth(), 0);
-  ref s = str_ref("abcd");
+  ref s = make_str("abcd");
   push(s);
   push_int(3);
-  push(str_ref("XY"));
+  push(make_str("XY"));
   EXPECT_EQ(call(generic_ops, "putinterval"), e_rangecheck);
   top(1)->value = 5;
   EXPECT_EQ(call(generic_ops, "putinterval"), e_rangecheck);
   top(1)->value = 2;
   ASSERT_EQ(call(generic_ops, "putinterval"), 0);
-  EXPECT_EQ(str_text(&s), "abXY");
+  EXPECT_EQ(text_of(&s), "abXY");
   push_int(5);
   push_int(0);
   push(s);
@@ -281,7 +281,7 @@ TEST_F(CompositeTest, ArrayIntervalsShareElements) {
 
 TEST_F(CompositeTest, MixedPackedIntervals) {
   push_int(1);
-  push(str_ref("s"));
+  push(make_str("s"));
   push_int(2);
   push_int(3);
   push_int(4);
@@ -306,14 +306,10 @@ TEST_F(CompositeTest, GetAndPutAcrossTypes) {
   ref file;
   make_tasv(&file, ta(t_file, a_readonly), 0, 0);
   const get_case cases[] = {
-      {str_ref("abc"), int_ref(3), e_rangecheck},
-      {str_ref("abc"), int_ref(-1), e_rangecheck},
-      {str_ref("abc"), real_ref(1), e_typecheck},
-      {int_ref(5), int_ref(0), e_invalidaccess},
-      {name_ref_of("abc"), int_ref(0), e_invalidaccess},
-      {file, int_ref(0), e_typecheck},
-      {int_array({1}), int_ref(1), e_rangecheck},
-      {d, name_ref_of("nope"), e_undefined},
+      {make_str("abc"), int_ref(3), e_rangecheck},     {make_str("abc"), int_ref(-1), e_rangecheck},
+      {make_str("abc"), real_ref(1), e_typecheck},     {int_ref(5), int_ref(0), e_invalidaccess},
+      {make_name("abc"), int_ref(0), e_invalidaccess}, {file, int_ref(0), e_typecheck},
+      {int_array({1}), int_ref(1), e_rangecheck},      {d, make_name("nope"), e_undefined},
   };
   for (const get_case& c : cases) {
     stk.osp = stk.osbot - 1;
@@ -323,12 +319,12 @@ TEST_F(CompositeTest, GetAndPutAcrossTypes) {
     EXPECT_EQ(depth(), 2);
   }
   stk.osp = stk.osbot - 1;
-  push(str_ref("abc"));
+  push(make_str("abc"));
   push_int(1);
   ASSERT_EQ(call(generic_ops, "get"), 0);
   expect_int(top(), 98);
 
-  ref s = str_ref("abc");
+  ref s = make_str("abc");
   struct put_case {
     ref container, key, value;
     int code;
@@ -358,13 +354,13 @@ TEST_F(CompositeTest, GetAndPutAcrossTypes) {
   push_int(0);
   push_int('z');
   ASSERT_EQ(call(generic_ops, "put"), 0);
-  EXPECT_EQ(str_text(&s), "zbc");
+  EXPECT_EQ(text_of(&s), "zbc");
   push(d);
-  push(str_ref("key"));
+  push(make_str("key"));
   push_int(42);
   ASSERT_EQ(call(generic_ops, "put"), 0);
   push(d);
-  push(name_ref_of("key"));
+  push(make_name("key"));
   ASSERT_EQ(call(generic_ops, "get"), 0);
   expect_int(top(), 42);
 }
@@ -379,7 +375,7 @@ TEST_F(CompositeTest, LengthOfEveryKind) {
     int32_t n;
   };
   for (const length_case& c :
-       {length_case{str_ref("abcd"), 4}, length_case{d, 1}, length_case{name_ref_of("hello"), 5},
+       {length_case{make_str("abcd"), 4}, length_case{d, 1}, length_case{make_name("hello"), 5},
         length_case{int_array({1, 2}), 2}}) {
     push(c.r);
     ASSERT_EQ(call(generic_ops, "length"), 0);

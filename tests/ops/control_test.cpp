@@ -7,11 +7,11 @@
 #include "interp/dict.h"
 #include "interp/errors.h"
 #include "interp/interp.h"
-#include "tests/ops/ops1_support.h"
+#include "tests/ops/op_fixture.h"
 
 namespace {
 
-using namespace ops1;
+using namespace optest;
 using ints = std::vector<int32_t>;
 
 class ControlTest : public OpsTest {
@@ -102,7 +102,7 @@ TEST_F(ControlTest, RealForAccumulatesRounding) {
 }
 
 TEST_F(ControlTest, ForChecksBeforeChangingAnything) {
-  push(str_ref("x"));
+  push(make_str("x"));
   push_int(1);
   push_int(2);
   push(empty_proc());
@@ -228,7 +228,7 @@ TEST_F(ControlTest, ForallOverEachKind) {
   EXPECT_EQ(stack_ints(), (ints{1, 2, 3}));
 
   stk.osp = stk.osbot - 1;
-  push(str_ref("ab"));
+  push(make_str("ab"));
   push(empty_proc());
   ASSERT_EQ(run(generic_ops, "forall"), 0);
   EXPECT_EQ(stack_ints(), (ints{97, 98}));
@@ -240,7 +240,7 @@ TEST_F(ControlTest, ForallOverEachKind) {
   EXPECT_EQ(depth(), 0);
 
   push_int(-9);
-  push(str_ref("s"));
+  push(make_str("s"));
   push_int(6000);
   push_int(3);
   ASSERT_EQ(call(packed_ops, "packedarray"), 0);

@@ -1,11 +1,11 @@
 #include "interp/dict.h"
 #include "interp/errors.h"
 #include "interp/save.h"
-#include "tests/ops/ops1_support.h"
+#include "tests/ops/op_fixture.h"
 
 namespace {
 
-using namespace ops1;
+using namespace optest;
 
 class DictOpsTest : public OpsTest {
  protected:
@@ -15,7 +15,7 @@ class DictOpsTest : public OpsTest {
     return d;
   }
   void define(const ref& d, const char* key, int32_t v) {
-    ref k = name_ref_of(key), value = int_ref(v);
+    ref k = make_name(key), value = int_ref(v);
     ASSERT_EQ(dict_put(&d, &k, &value), 0);
   }
   void begin(const ref& d) {
@@ -24,7 +24,7 @@ class DictOpsTest : public OpsTest {
   }
   // The value of key in d, or the error of the lookup.
   int lookup_int(const ref& d, const char* key, int32_t* out) {
-    ref k = name_ref_of(key);
+    ref k = make_name(key);
     ref* slot;
     int code = dict_lookup(&d, &k, &slot);
     if (code != 1) return code;
@@ -43,7 +43,7 @@ TEST_F(DictOpsTest, DictCapacityRange) {
     push_int(n);
     EXPECT_EQ(call(dict_ops, "dict"), e_rangecheck);
   }
-  push(str_ref("x"));
+  push(make_str("x"));
   EXPECT_EQ(call(dict_ops, "dict"), e_typecheck);
 }
 
@@ -65,21 +65,21 @@ TEST_F(DictOpsTest, DictionaryStackLimits) {
 TEST_F(DictOpsTest, DefAndLoadThroughTheStack) {
   ref d = new_dict(4);
   begin(d);
-  push(name_ref_of("k"));
+  push(make_name("k"));
   push_int(5);
   ASSERT_EQ(call(dict_ops, "def"), 0);
   EXPECT_EQ(depth(), 0);
   int32_t v = 0;
   EXPECT_EQ(lookup_int(d, "k", &v), 1);
   EXPECT_EQ(v, 5);
-  push(name_ref_of("k"));
+  push(make_name("k"));
   ASSERT_EQ(call(dict_ops, "load"), 0);
   expect_int(top(), 5);
   // A string key is the name of its text.
-  push(str_ref("k"));
+  push(make_str("k"));
   ASSERT_EQ(call(dict_ops, "load"), 0);
   expect_int(top(), 5);
-  push(name_ref_of("absent"));
+  push(make_name("absent"));
   EXPECT_EQ(call(dict_ops, "load"), e_undefined);
   ref null;
   make_null(&null);
@@ -95,19 +95,19 @@ TEST_F(DictOpsTest, DefAndLoadThroughTheStack) {
 TEST_F(DictOpsTest, DefRespectsAccessAndCapacity) {
   ref d = new_dict(1);
   begin(d);
-  push(name_ref_of("a"));
+  push(make_name("a"));
   push_int(1);
   ASSERT_EQ(call(dict_ops, "def"), 0);
-  push(name_ref_of("b"));
+  push(make_name("b"));
   push_int(2);
   EXPECT_EQ(call(dict_ops, "def"), e_dictfull);
   EXPECT_EQ(depth(), 2);
   stk.osp = stk.osbot - 1;
-  push(name_ref_of("a"));
+  push(make_name("a"));
   push_int(3);
   EXPECT_EQ(call(dict_ops, "def"), 0);  // redefining fits
   *dict_access_word(&d) &= static_cast<uint16_t>(~a_write);
-  push(name_ref_of("a"));
+  push(make_name("a"));
   push_int(4);
   EXPECT_EQ(call(dict_ops, "def"), e_invalidaccess);
 }
@@ -117,21 +117,21 @@ TEST_F(DictOpsTest, StoreReplacesWhereDefinedElseDefinesOnTop) {
   define(lower, "x", 1);
   begin(lower);
   begin(upper);
-  push(name_ref_of("x"));
+  push(make_name("x"));
   push_int(2);
   ASSERT_EQ(call(dict_ops, "store"), 0);
   int32_t v = 0;
   EXPECT_EQ(lookup_int(lower, "x", &v), 1);
   EXPECT_EQ(v, 2);
   EXPECT_EQ(lookup_int(upper, "x", &v), 0);
-  push(name_ref_of("y"));
+  push(make_name("y"));
   push_int(3);
   ASSERT_EQ(call(dict_ops, "store"), 0);
   EXPECT_EQ(lookup_int(upper, "y", &v), 1);
   EXPECT_EQ(v, 3);
   // store tests no access bits.
   *dict_access_word(&lower) &= static_cast<uint16_t>(~a_write);
-  push(name_ref_of("x"));
+  push(make_name("x"));
   push_int(4);
   ASSERT_EQ(call(dict_ops, "store"), 0);
   EXPECT_EQ(lookup_int(lower, "x", &v), 1);
@@ -143,7 +143,7 @@ TEST_F(DictOpsTest, StoreIntoSystemdictAfterSaveIsUndone) {
   define(systemdict, "sysval", 1);
   save_record* save = alloc_save_state();
   ASSERT_NE(save, nullptr);
-  push(name_ref_of("sysval"));
+  push(make_name("sysval"));
   push_int(2);
   ASSERT_EQ(call(dict_ops, "store"), 0);
   int32_t v = 0;
@@ -160,13 +160,13 @@ TEST_F(DictOpsTest, WhereFindsTheTopmostDefiner) {
   define(upper, "k", 2);
   begin(lower);
   begin(upper);
-  push(name_ref_of("k"));
+  push(make_name("k"));
   ASSERT_EQ(call(dict_ops, "where"), 0);
   ASSERT_EQ(depth(), 2);
   EXPECT_TRUE(r_bool(top()));
   EXPECT_EQ(top(1)->value, upper.value);
   stk.osp = stk.osbot - 1;
-  push(name_ref_of("nowhere"));
+  push(make_name("nowhere"));
   ASSERT_EQ(call(dict_ops, "where"), 0);
   ASSERT_EQ(depth(), 1);
   EXPECT_FALSE(r_bool(top()));
@@ -182,13 +182,13 @@ TEST_F(DictOpsTest, WhereRewritesTheKeySlotBeforeFindingNoRoom) {
   define(d, "k", 1);
   begin(d);
   stk.osp = stk.ostop - 1;
-  push(name_ref_of("k"));
+  push(make_name("k"));
   EXPECT_EQ(call(dict_ops, "where"), e_stackoverflow);
   EXPECT_TRUE(r_has_type(top(), t_dict));
   // An unreadable dictionary met on the way refuses, the key unchanged.
   stk.osp = stk.osbot - 1;
   *dict_access_word(&d) &= static_cast<uint16_t>(~a_read);
-  push(name_ref_of("k"));
+  push(make_name("k"));
   EXPECT_EQ(call(dict_ops, "where"), e_invalidaccess);
   EXPECT_TRUE(r_has_type(top(), t_name));
 }
@@ -202,8 +202,8 @@ TEST_F(DictOpsTest, KnownAndUndef) {
     ref key;
     bool known;
   };
-  for (const known_case& c : {known_case{name_ref_of("k"), true},
-                              known_case{name_ref_of("j"), false}, known_case{null, false}}) {
+  for (const known_case& c : {known_case{make_name("k"), true}, known_case{make_name("j"), false},
+                              known_case{null, false}}) {
     stk.osp = stk.osbot - 1;
     push(d);
     push(c.key);
@@ -213,18 +213,18 @@ TEST_F(DictOpsTest, KnownAndUndef) {
   }
   stk.osp = stk.osbot - 1;
   push(d);
-  push(name_ref_of("absent"));
+  push(make_name("absent"));
   EXPECT_EQ(call(dict_ops, "undef"), 0);
   push(d);
   push(null);
   EXPECT_EQ(call(dict_ops, "undef"), 0);
   push(d);
-  push(name_ref_of("k"));
+  push(make_name("k"));
   ASSERT_EQ(call(dict_ops, "undef"), 0);
   EXPECT_EQ(depth(), 0);
   EXPECT_EQ(dict_length(&d), 0u);
   push_int(1);
-  push(name_ref_of("k"));
+  push(make_name("k"));
   EXPECT_EQ(call(dict_ops, "known"), e_typecheck);
   EXPECT_EQ(call(dict_ops, "undef"), e_typecheck);
 }

@@ -15,7 +15,7 @@
 #include "interp/interp.h"
 #include "interp/type1_cipher.h"
 #include "ops/file_access.h"
-#include "tests/ops/ops2_support.h"
+#include "tests/ops/op_fixture.h"
 
 extern const op_def file_ops[];
 extern const op_def file_io_ops[];
@@ -23,7 +23,7 @@ extern const op_def string_ops[];
 
 namespace {
 
-using namespace ops2;
+using namespace optest;
 
 std::string read_whole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -16,38 +16,6 @@
 
 namespace {
 
-// Operand stack contents, bottom first: integers as 5, reals as 5.0 (%g
-// with a point), literal arrays in brackets, strings in parentheses.
-std::string text_of(const ref* r) {
-  char buf[64];
-  switch (r_type(r)) {
-    case t_integer:
-      std::snprintf(buf, sizeof buf, "%d", r_int(r));
-      return buf;
-    case t_real: {
-      std::snprintf(buf, sizeof buf, "%g", r_real(r));
-      std::string s = buf;
-      if (s.find_first_of(".e") == std::string::npos) s += ".0";
-      return s;
-    }
-    case t_string:
-      return "(" + std::string(reinterpret_cast<const char*>(str_bytes(r)), r->size) + ")";
-    case t_array: {
-      std::string s = "[";
-      for (unsigned i = 0; i < r->size; ++i) s += (i ? " " : "") + text_of(&array_elements(r)[i]);
-      return s + "]";
-    }
-    default:
-      return "?";
-  }
-}
-
-std::string stack_text() {
-  std::string s;
-  for (const ref* p = stk.osbot; p <= stk.osp; ++p) s += (s.empty() ? "" : " ") + text_of(p);
-  return s;
-}
-
 class GraphicsOps : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,16 +27,8 @@ class GraphicsOps : public ::testing::Test {
               0);
   }
   // Runs text; the error no handler took, or 0.
-  int run(const char* text) {
-    return run_ps_text(text);
-  }
-  std::string result(const char* text) {
-    stk.osp = stk.osbot - 1;
-    int code = run(text);
-    std::string out = stack_text();
-    if (code < 0) out += (out.empty() ? "" : " ") + std::string("ERR") + std::to_string(code);
-    return out;
-  }
+  int run(const char* text) { return run_ps_text(text); }
+  std::string result(const char* text) { return run_ps_result(text); }
   static int chain_depth() {
     int n = 0;
     for (yv_state* p = current_graphics_state->saved; p; p = p->saved) ++n;

@@ -8,13 +8,13 @@
 #include "interp/dict.h"
 #include "interp/errors.h"
 #include "interp/packed_word.h"
-#include "tests/ops/ops2_support.h"
+#include "tests/ops/op_fixture.h"
 
 extern const op_def misc_ops[];
 
 namespace {
 
-using namespace ops2;
+using namespace optest;
 
 constexpr uint16_t op_index_a = 7;  // stands for a built-in operator
 constexpr uint16_t op_index_b = 11;

@@ -6,13 +6,13 @@
 #include "interp/compare.h"
 #include "interp/dict.h"
 #include "interp/errors.h"
-#include "tests/ops/ops2_support.h"
+#include "tests/ops/op_fixture.h"
 
 extern const op_def relational_ops[];
 
 namespace {
 
-using namespace ops2;
+using namespace optest;
 
 // Operand notation: 5 integer, 5.0 real, (ab) string, true/false, /x name,
 // [] a fresh one-element array, {} read-access-less string.

@@ -1,9 +1,9 @@
 #include "interp/errors.h"
-#include "tests/ops/ops1_support.h"
+#include "tests/ops/op_fixture.h"
 
 namespace {
 
-using namespace ops1;
+using namespace optest;
 using ints = std::vector<int32_t>;
 
 class StackOpsTest : public OpsTest {

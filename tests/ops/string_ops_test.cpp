@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "interp/errors.h"
-#include "tests/ops/ops2_support.h"
+#include "tests/ops/op_fixture.h"
 
 extern const op_def string_ops[];
 
 namespace {
 
-using namespace ops2;
+using namespace optest;
 
 class StringOps : public ::testing::Test {
  protected:

@@ -5,13 +5,13 @@
 #include "interp/alloc.h"
 #include "interp/dict.h"
 #include "interp/errors.h"
-#include "tests/ops/ops2_support.h"
+#include "tests/ops/op_fixture.h"
 
 extern const op_def type_ops[];
 
 namespace {
 
-using namespace ops2;
+using namespace optest;
 
 class TypeOps : public ::testing::Test {
  protected:

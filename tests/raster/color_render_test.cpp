@@ -12,12 +12,9 @@
 #include "interp/errors.h"
 #include "interp/lib_heap.h"
 #include "tests/graphics/gfx_fixture.h"
-#include "tests/raster/color_fake_devices.h"
+#include "tests/raster/test_device.h"
 
 namespace {
-
-using color_test::fake_device;
-using color_test::fake_kind;
 
 double round_dot(double x, double y) { return 1 - (x * x + y * y); }
 
@@ -38,7 +35,7 @@ yv_color neutral_gray(uint16_t v) {
 
 class ColorRender : public gfx_test::GraphicsTest {
  protected:
-  void use(fake_device* d) { ASSERT_EQ(yv_setdevice(pgs, &d->dev), 0); }
+  void use(test_device* d) { ASSERT_EQ(yv_setdevice(pgs, d), 0); }
   // A round-dot screen with no rotation.
   void screen(double frequency) { ASSERT_EQ(yv_setscreen(pgs, frequency, 0, round_dot), 0); }
   yx_paint_color render(const yv_color& c) {
@@ -46,9 +43,9 @@ class ColorRender : public gfx_test::GraphicsTest {
     EXPECT_EQ(yx_render_color(&c, &pc, pgs), 0);
     return pc;
   }
-  fake_device mono{fake_kind::mono, 300};
-  fake_device rgb24{fake_kind::rgb24, 300};
-  fake_device rgb8{fake_kind::rgb8, 300};
+  test_device mono{test_colors::mono, 100, 100, 300};
+  test_device rgb24{test_colors::rgb24, 100, 100, 300};
+  test_device rgb8{test_colors::rgb8, 100, 100, 300};
 };
 
 // At 300 dpi a 60-line screen has a 5 x 5 cell: 25 samples, 26 levels on a

@@ -10,7 +10,7 @@ using paint_test::px;
 
 using DrawTest = PaintTest;
 
-std::vector<int> ink_rows(const PaintTest& t, const paint_test::fake_device& d) {
+std::vector<int> ink_rows(const PaintTest& t, const test_device& d) {
   std::vector<int> rows;
   for (int y = 0; y < d.height; ++y)
     for (int x = 0; x < d.width; ++x)

@@ -670,7 +670,7 @@ double flat_area(const yx_path* path) {
     if (!s->next || s->next->type == s_start)  // implicit close
       twice += double(prev.x) * start.y - double(start.x) * prev.y;
   }
-  return std::abs(twice) / 2 / (4096.0 * 4096.0);
+  return std::abs(twice) / 2 / (fixed_scale * fixed_scale);
 }
 
 // The filled glyph covers the area of its own outline.

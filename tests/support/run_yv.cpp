@@ -4,13 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 
 extern char** environ;
 
@@ -27,8 +26,8 @@ long long now_ms() {
 }
 
 // Feeds input to the child and collects its output until both pipes close.
-void drain(pid_t pid, int out_fd, int err_fd, int in_fd, const std::string& input,
-           std::string* out, std::string* err) {
+void drain(pid_t pid, int out_fd, int err_fd, int in_fd, const std::string& input, std::string* out,
+           std::string* err) {
   size_t written = 0;
   if (input.empty()) {
     close(in_fd);
@@ -74,10 +73,11 @@ void drain(pid_t pid, int out_fd, int err_fd, int in_fd, const std::string& inpu
 
 }  // namespace
 
-yv_run_result run_yv(const std::vector<std::string>& args, const std::string& stdin_text) {
+yv_run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& stdin_text) {
   std::signal(SIGPIPE, SIG_IGN);  // a child may exit before reading all its input
   int out_pipe[2], err_pipe[2], in_pipe[2];
-  if (pipe(out_pipe) || pipe(err_pipe) || pipe(in_pipe)) return {-1, "", "pipe failed"};
+  if (pipe(out_pipe) || pipe(err_pipe) || pipe(in_pipe)) return {-1, 0, "", "pipe failed"};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
@@ -86,8 +86,8 @@ yv_run_result run_yv(const std::vector<std::string>& args, const std::string& st
   for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
     posix_spawn_file_actions_addclose(&actions, fd);
   std::vector<char*> argv;
-  std::string program = YV_BINARY;
-  argv.push_back(program.data());
+  std::string name = program;
+  argv.push_back(name.data());
   std::vector<std::string> copies = args;
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -97,7 +97,7 @@ yv_run_result run_yv(const std::vector<std::string>& args, const std::string& st
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
-  yv_run_result result{-1, "", ""};
+  yv_run_result result{-1, 0, "", ""};
   if (rc != 0) {
     close(in_pipe[1]);
     close(out_pipe[0]);
@@ -109,20 +109,10 @@ yv_run_result run_yv(const std::vector<std::string>& args, const std::string& st
   int status = 0;
   waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
 
-std::string scratch_dir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/yv_test_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
-  }();
-  return dir;
-}
-
-std::string scratch_file(const std::string& name, const std::string& text) {
-  std::string path = scratch_dir() + "/" + name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
+yv_run_result run_yv(const std::vector<std::string>& args, const std::string& stdin_text) {
+  return run_program(YV_BINARY, args, stdin_text);
 }

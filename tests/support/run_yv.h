@@ -4,15 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch.h"
+
 struct yv_run_result {
-  int exit_code;  // -1 if the program died of a signal
+  int exit_code;  // -1 if the program died of a signal or could not start
+  int signal;     // the signal that ended it, or 0
   std::string out;
   std::string err;
 };
 
-// Runs yv with args; stdin_text is fed to its standard input.
-yv_run_result run_yv(const std::vector<std::string>& args, const std::string& stdin_text = "");
+// Runs program with args; stdin_text is fed to its standard input. A
+// program still running after 20 seconds is killed (signal 9).
+yv_run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& stdin_text = "");
 
-// Writes text to a fresh file in a scratch directory and returns its path.
-std::string scratch_file(const std::string& name, const std::string& text);
-std::string scratch_dir();
+// run_program on the yv built with the tests.
+yv_run_result run_yv(const std::vector<std::string>& args, const std::string& stdin_text = "");

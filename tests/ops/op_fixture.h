@@ -1,6 +1,5 @@
-// Helpers for unit tests of the arithmetic, stack, composite, control and
-// dictionary families: operators are found by name in their tables and
-// called directly on the operand stack.
+// The fixture of the operator unit tests: operators are found by name in
+// their tables and called directly on the operand stack of a fresh core.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,7 +26,11 @@ extern const op_def generic_ops[];
 extern const op_def control_ops[];
 extern const op_def dict_ops[];
 
-namespace ops1 {
+namespace optest {
+
+// What call() returns for an operator the table does not have (no error
+// code is this low); the test has already failed.
+constexpr int no_such_operator = -1000;
 
 inline op_proc find_op(const op_def* table, const char* name) {
   for (const op_def* d = table; d->name; ++d)
@@ -39,7 +42,7 @@ inline op_proc find_op(const op_def* table, const char* name) {
 // Calls the operator on the current stack and returns its status.
 inline int call(const op_def* table, const char* name) {
   op_proc p = find_op(table, name);
-  return p ? p(stk.osp) : -1000;
+  return p ? p(stk.osp) : no_such_operator;
 }
 
 inline ref* push(const ref& r) {
@@ -65,19 +68,35 @@ inline ref* push_int(int32_t v) { return push(int_ref(v)); }
 inline ref* push_real(float v) { return push(real_ref(v)); }
 inline ref* push_bool(bool v) { return push(bool_ref(v)); }
 
-inline ref str_ref(const char* text) {
+// A fresh string in VM holding text.
+inline ref make_str(const std::string& text) {
   ref r;
-  EXPECT_EQ(string_from_text(text, &r, "test"), 0);
+  EXPECT_EQ(string_from_text(text.c_str(), &r, "test"), 0);
+  // string_from_text stops at a NUL; keep embedded bytes exactly.
+  if (r.size != text.size()) ADD_FAILURE() << "text with NUL";
   return r;
 }
-inline ref name_ref_of(const char* text) {
+inline ref* push_str(const std::string& text) { return push(make_str(text)); }
+inline ref make_name(const char* text, bool executable = false) {
   ref r;
   name_ref(reinterpret_cast<const uint8_t*>(text), static_cast<unsigned>(std::strlen(text)), &r,
            name_copy);
+  if (executable) r.type_attrs |= a_executable;
   return r;
 }
-inline std::string str_text(const ref* r) {
-  return std::string(reinterpret_cast<const char*>(str_bytes(r)), r->size);
+inline ref* push_name(const char* text, bool executable = false) {
+  return push(make_name(text, executable));
+}
+
+// The bytes of a string or the text of a name.
+inline std::string text_of(const ref* r) {
+  if (r_has_type(r, t_string)) return std::string(reinterpret_cast<char*>(str_bytes(r)), r->size);
+  if (r_has_type(r, t_name)) {
+    const name_record* n = name_rec(r);
+    return std::string(reinterpret_cast<const char*>(name_text(n)), n->length);
+  }
+  ADD_FAILURE() << "not a string or name";
+  return {};
 }
 
 // A fresh literal array of integers.
@@ -94,12 +113,8 @@ inline int depth() { return os_count(); }
 inline ref* top(int k = 0) { return stk.osp - k; }
 
 inline void expect_int(const ref* r, int32_t v) {
-  EXPECT_TRUE(r_has_type(r, t_integer)) << "type " << r_type(r);
+  ASSERT_TRUE(r_has_type(r, t_integer)) << "type " << r_type(r);
   EXPECT_EQ(r_int(r), v);
-}
-inline void expect_real(const ref* r, float v) {
-  EXPECT_TRUE(r_has_type(r, t_real)) << "type " << r_type(r);
-  EXPECT_EQ(r_real(r), v);
 }
 
 // The operand stack as integers, bottom first (non-integers as -999999).
@@ -110,9 +125,12 @@ inline std::vector<int32_t> stack_ints() {
   return v;
 }
 
+// "E<code>", the form the tests give an error result.
+inline std::string error_text(int code) { return "E" + std::to_string(code); }
+
 class OpsTest : public ::testing::Test {
  protected:
   void SetUp() override { core_reset(true); }
 };
 
-}  // namespace ops1
+}  // namespace optest
