@@ -49,6 +49,16 @@ struct ft_names_state {
 ft_names_state ft_names;
 ref ftbuildchar_op;
 
+// The CharStrings value of .notdef in installed fonts: no ink (as in the
+// fonts they stand for), not the face's missing-glyph box.
+constexpr int32_t empty_glyph = -1;
+
+// Below this many pixels to the em, glyphs are filled with every pixel the
+// outline comes within a quarter pixel of (as Type 1 characters are), so
+// that thin unhinted strokes do not drop out; above it, by pixel centres,
+// which keeps the shapes true.
+constexpr double small_em_pixels = 40;
+
 // The slant of an oblique made from an upright face: tan 12 degrees.
 constexpr double synthetic_slant = 0.2126;
 
@@ -118,10 +128,10 @@ unsigned find_glyph(int face, const char* name) {
   return u ? yx_ft_glyph_by_unicode(face, u->code) : 0;
 }
 
-int add_charstring(const ref* charstrings, const char* name, unsigned glyph) {
+int add_charstring(const ref* charstrings, const char* name, int32_t glyph) {
   ref key;
   YV_TRY(glyph_name_ref(name, &key));
-  return put_int(charstrings, &key, static_cast<int32_t>(glyph));
+  return put_int(charstrings, &key, glyph);
 }
 
 // StandardEncoding of systemdict.
@@ -143,7 +153,7 @@ struct font_spec {
 // CharStrings of a standard font: its glyph names that the face has.
 int std_charstrings(const font_spec& f, ref* out) {
   YV_TRY(dict_create(f.std->glyph_count + 1u, out));
-  YV_TRY(add_charstring(out, ".notdef", 0));
+  YV_TRY(add_charstring(out, ".notdef", empty_glyph));
   for (unsigned i = 0; i < f.std->glyph_count; ++i) {
     unsigned g = find_glyph(f.face, f.std->glyphs[i].name);
     if (g) YV_TRY(add_charstring(out, f.std->glyphs[i].name, g));
@@ -156,12 +166,12 @@ int std_charstrings(const font_spec& f, ref* out) {
 int face_charstrings(int face, ref* out) {
   constexpr unsigned room = 3000;
   YV_TRY(dict_create(room, out));
-  YV_TRY(add_charstring(out, ".notdef", 0));
+  YV_TRY(add_charstring(out, ".notdef", empty_glyph));
   unsigned used = 1;
   for (unsigned i = 0; i < std_glyph_unicode_count; ++i) {
     unsigned g = find_glyph(face, std_glyph_unicodes[i].name);
     if (!g) continue;
-    YV_TRY(add_charstring(out, std_glyph_unicodes[i].name, g));
+    YV_TRY(add_charstring(out, std_glyph_unicodes[i].name, static_cast<int32_t>(g)));
     ++used;
   }
   const yx_ft_face_info* info = yx_ft_info(face);
@@ -375,8 +385,9 @@ int zbuildtype42(ref* op) {
 }
 
 // The glyph name of code in the font's Encoding (.notdef when it is not a
-// name) and its glyph index in CharStrings (.notdef's, or 0, when absent).
-int glyph_of_code(const ref* font, int code, ref* name, unsigned* glyph) {
+// name) and its glyph index in CharStrings (.notdef's, or 0, when absent;
+// negative: no glyph).
+int glyph_of_code(const ref* font, int code, ref* name, int32_t* glyph) {
   const ref* enc = font_dict_get(font, &font_names.Encoding);
   if (!enc || !r_is_array_like(enc)) return e_invalidfont;
   if (array_get(enc, code, name) < 0 || !r_has_type(name, t_name)) *name = ft_names.notdef;
@@ -387,7 +398,7 @@ int glyph_of_code(const ref* font, int code, ref* name, unsigned* glyph) {
     *glyph = 0;
     return 0;
   }
-  *glyph = r_has_type(g, t_integer) && r_int(g) >= 0 ? static_cast<unsigned>(r_int(g)) : 0;
+  *glyph = r_has_type(g, t_integer) ? r_int(g) : 0;
   return 0;
 }
 
@@ -413,12 +424,14 @@ int zftbuildchar(ref* op) {
   YV_TRY(real_params(op, 2, params));
   const double scale = params[0], slant = params[1];
   const int face = r_int(op - 2);
-  if (!yx_ft_info(face)) return e_invalidfont;
+  const yx_ft_face_info* info = yx_ft_info(face);
+  if (!info) return e_invalidfont;
   ref name;
-  unsigned glyph;
+  int32_t glyph;
   YV_TRY(glyph_of_code(font, r_int(op - 3) & 255, &name, &glyph));
-  yx_ft_glyph_metrics gm;
-  if (yx_ft_metrics(face, glyph, &gm) < 0) YV_TRY(yx_ft_metrics(face, glyph = 0, &gm));
+  yx_ft_glyph_metrics gm = {};
+  if (glyph >= 0 && yx_ft_metrics(face, static_cast<unsigned>(glyph), &gm) < 0)
+    YV_TRY(yx_ft_metrics(face, static_cast<unsigned>(glyph = 0), &gm));
   const double advance = gm.advance * scale;
   double width = advance, sx = 1;
   if (metrics_width(font, &name, &width) && advance > 0) sx = width / advance;
@@ -442,7 +455,7 @@ int zftbuildchar(ref* op) {
                        mv(c.xy) * fs + mv(c.yy) * fy,
                        fixed_to_double(c.tx_fixed),
                        fixed_to_double(c.ty_fixed)};
-  YV_TRY(yx_ft_append_outline(face, glyph, m, pgs->path));
+  if (glyph >= 0) YV_TRY(yx_ft_append_outline(face, static_cast<unsigned>(glyph), m, pgs->path));
   stk.osp = op - 5;
   if (charpath_mode) {
     YV_TRY(yx_path_add_point(pgs->path, c.tx_fixed, c.ty_fixed));
@@ -450,7 +463,8 @@ int zftbuildchar(ref* op) {
     return 0;
   }
   yx_ht_load_tile(pgs->device_color, pgs);
-  int code = yv_fill_with(pgs, 1024);
+  const double em = std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2]) / sx) * info->units_per_em;
+  int code = yv_fill_with(pgs, em < small_em_pixels ? 1024 : 0);
   return code < 0 ? code : 0;
 }
 
