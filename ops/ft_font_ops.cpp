@@ -150,15 +150,26 @@ struct font_spec {
   double slant;
 };
 
+// The dictionary again with room for just its entries (and `spare` more):
+// documents copy CharStrings with `dup length dict copy`, which needs as
+// much room as the original has.
+int fit_to_length(ref* d, unsigned spare = 0) {
+  ref exact;
+  YV_TRY(dict_create(dict_length(d) + spare, &exact));
+  YV_TRY(dict_copy_entries(d, &exact));
+  *d = exact;
+  return 0;
+}
+
 // CharStrings of a standard font: its glyph names that the face has.
 int std_charstrings(const font_spec& f, ref* out) {
   YV_TRY(dict_create(f.std->glyph_count + 1u, out));
   YV_TRY(add_charstring(out, ".notdef", empty_glyph));
   for (unsigned i = 0; i < f.std->glyph_count; ++i) {
     unsigned g = find_glyph(f.face, f.std->glyphs[i].name);
-    if (g) YV_TRY(add_charstring(out, f.std->glyphs[i].name, g));
+    if (g) YV_TRY(add_charstring(out, f.std->glyphs[i].name, static_cast<int32_t>(g)));
   }
-  return 0;
+  return fit_to_length(out);
 }
 
 // CharStrings of another installed font: the names of the glyph-name table
@@ -184,7 +195,7 @@ int face_charstrings(int face, ref* out) {
     YV_TRY(put_int(out, &key, static_cast<int32_t>(g)));
     ++used;
   }
-  return 0;
+  return fit_to_length(out);
 }
 
 int std_metrics(const std_font_metrics* std, ref* out) {
@@ -206,7 +217,7 @@ int std_encoding(const std_font_metrics* std, ref* out) {
 }
 
 int font_info(const font_spec& f, ref* out) {
-  YV_TRY(dict_create(6, out));
+  YV_TRY(dict_create(5, out));
   YV_TRY(put_text(out, &ft_names.FullName, f.name));
   YV_TRY(put_text(out, &ft_names.FamilyName, f.family));
   YV_TRY(put_text(out, &ft_names.Substitute, f.family));
@@ -257,10 +268,11 @@ int make_font_dict(const font_spec& f, ref* out) {
   }
   YV_TRY(font_info(f, &v));
   YV_TRY(put(&d, &ft_names.FontInfo, &v));
-  YV_TRY(dict_create(2, &v));
+  YV_TRY(dict_create(0, &v));
   YV_TRY(put(&d, &font_names.Private, &v));
   YV_TRY(build_procedure(f.face, scale, f.slant, &v));
   YV_TRY(put(&d, &font_names.BuildChar, &v));
+  YV_TRY(fit_to_length(&d, 1));  // and FID
   *out = d;
   return 0;
 }
