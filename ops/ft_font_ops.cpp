@@ -435,6 +435,7 @@ int zftbuildchar(ref* op) {
   float params[2];
   YV_TRY(real_params(op, 2, params));
   const double scale = params[0], slant = params[1];
+  if (!std::isfinite(scale) || !std::isfinite(slant)) return e_rangecheck;
   const int face = r_int(op - 2);
   const yx_ft_face_info* info = yx_ft_info(face);
   if (!info) return e_invalidfont;
