@@ -17,6 +17,7 @@
 // differs is scaled horizontally to that width, so text lands where its
 // producer measured it. Other fonts use the face's own advances.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "graphics/font.h"
@@ -27,12 +28,13 @@
 #include "interp/alloc.h"
 #include "interp/dict.h"
 #include "interp/errors.h"
-#include "interp/lib_heap.h"
+#include "interp/file_open.h"
 #include "interp/name.h"
 #include "interp/obj_util.h"
 #include "interp/op_registry.h"
 #include "interp/packed.h"
 #include "interp/stacks.h"
+#include "ops/file_access.h"
 #include "ops/font_ops.h"
 #include "ops/gstate.h"
 #include "ops/std_font_metrics.h"
@@ -360,6 +362,57 @@ int zsystemfont(ref* op) {
   return push_result(op, &font);
 }
 
+// key file -> font true | false: a TrueType or OpenType font file from the
+// library path (the font map's entries for such files). The file is read
+// through the file layer, like every file a document names, and handed to
+// FreeType in memory.
+int zftfontfile(ref* op) {
+  if (!r_has_type(op, t_string)) return e_typecheck;
+  if (!r_has_type(op - 1, t_name)) return e_typecheck;
+  ref file;
+  if (lib_file_open(reinterpret_cast<const char*>(str_bytes(op)), op->size, &file) < 0) {
+    stk.osp = op - 1;
+    return push_result(op - 1, nullptr);  // not found: the next way is tried
+  }
+  // The whole file, in a buffer of the system heap (font files pass the
+  // 64 KiB blocks of the library heap), given back once FreeType has its copy.
+  stream* s = file_stream(&file);
+  constexpr size_t limit = size_t{64} << 20;  // larger font files are refused
+  size_t size = 0, used = 0;
+  uint8_t* data = nullptr;
+  int code = 0;
+  do {
+    if (size >= limit) {
+      code = e_limitcheck;
+      break;
+    }
+    size = size ? size * 2 : 1u << 16;
+    auto* bigger = static_cast<uint8_t*>(std::realloc(data, size));
+    if (!bigger) {
+      code = e_VMerror;
+      break;
+    }
+    data = bigger;
+    used += stream_read_bytes(s, data + used, static_cast<unsigned>(size - used));
+  } while (used == size);
+  file_close(s);
+  int face = -1;
+  if (code == 0 && yx_ft_open_memory(data, used, &face) < 0) face = -1;
+  std::free(data);
+  if (code < 0) return code;
+  char name[256];
+  font_spec f = {face, name, nullptr, nullptr, 0};
+  if (face < 0 || !name_text_of(op - 1, name, sizeof name)) {
+    stk.osp = op - 1;
+    return push_result(op - 1, nullptr);
+  }
+  const yx_ft_face_info* info = yx_ft_info(face);
+  f.family = info->family ? info->family : name;
+  ref font;
+  YV_TRY(make_font_dict(f, &font));
+  return push_result(op - 1, &font);
+}
+
 // The TrueType data of a Type 42 font: its sfnts strings joined, each
 // odd-length string losing its last byte (a pad byte).
 int type42_face(const ref* dict, int* face) {
@@ -371,7 +424,8 @@ int type42_face(const ref* dict, int* face) {
     if (!r_has_type(&parts[i], t_string)) return e_invalidfont;
     total += parts[i].size & ~1u;
   }
-  auto* data = static_cast<uint8_t*>(yv_malloc(static_cast<unsigned>(total ? total : 1), 1, "sfnts"));
+  // The system heap: sfnts pass the 64 KiB blocks of the library heap.
+  auto* data = static_cast<uint8_t*>(std::malloc(total ? total : 1));
   if (!data) return e_VMerror;
   size_t at = 0;
   for (unsigned i = 0; i < sfnts->size; ++i) {
@@ -379,7 +433,7 @@ int type42_face(const ref* dict, int* face) {
     at += parts[i].size & ~1u;
   }
   int code = yx_ft_open_memory(data, total, face);
-  yv_free(data, static_cast<unsigned>(total ? total : 1), 1, "sfnts");
+  std::free(data);
   return code;
 }
 
@@ -506,6 +560,7 @@ void ft_font_init() {
 extern const op_def ft_font_ops[];
 const op_def ft_font_ops[] = {
     {"1.buildtype42", zbuildtype42},
+    {"2.ftfontfile", zftfontfile},
     {"1.stdfont", zstdfont},
     {"1.systemfont", zsystemfont},
     op_table_end(ft_font_init),
