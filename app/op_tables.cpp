@@ -29,7 +29,7 @@ extern const op_def matrix_ops[];      // concat ... translate
 extern const op_def paint_ops[];       // eofill erasepage fill ... stroke
 extern const op_def path_ops[];        // arc arcn arct ... rmoveto
 extern const op_def clip_ops[];        // clip clippath ... strokepath
-extern const op_def ft_font_ops[];     // .buildtype42 .stdfont .systemfont
+extern const op_def ft_font_ops[];     // .buildtype42 .ftbuildchar ... .systemfont
 extern const op_def composite_font_ops[];  // .type0char
 
 const op_def* const yv_op_tables[] = {

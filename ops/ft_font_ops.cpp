@@ -6,7 +6,7 @@
 // FontType, FontMatrix, FontBBox, Encoding, PaintType, FontInfo, Private,
 // and CharStrings mapping each glyph name to a glyph index of the face), so
 // documents can copy and re-encode it. Its characters are built by the
-// procedure {face scale slant ftbuildchar}: the operator finds the glyph
+// procedure {face scale slant .ftbuildchar}: the operator finds the glyph
 // for the character code through Encoding and CharStrings, declares its
 // width and box, appends the outline (font units times `scale` give
 // character space, x shifted by slant times y for an oblique made from an
@@ -49,7 +49,7 @@ struct ft_names_state {
       isFixedPitch, Substitute;
 };
 ft_names_state ft_names;
-ref ftbuildchar_op;
+ref ftbuildchar_name;
 
 // The CharStrings value of .notdef in installed fonts: no ink (as in the
 // fonts they stand for), not the face's missing-glyph box.
@@ -230,14 +230,18 @@ int font_info(const font_spec& f, ref* out) {
   return put(out, &ft_names.isFixedPitch, &fixed_pitch);
 }
 
-// {face scale slant ftbuildchar}
+// {face scale slant .ftbuildchar}, the operator itself in the procedure.
 int build_procedure(int face, double scale, double slant, ref* out) {
+  ref* op;
+  if (dict_lookup(&stk.ds[0], &ftbuildchar_name, &op) <= 0 || !r_has_type(op, t_operator))
+    return e_undefined;
+  const ref operator_ref = *op;
   YV_TRY(make_array(4, true, out));
   ref* e = array_elements(out);
   make_int(&e[0], face);
   make_real(&e[1], static_cast<float>(scale));
   make_real(&e[2], static_cast<float>(slant));
-  e[3] = ftbuildchar_op;
+  e[3] = operator_ref;
   return 0;
 }
 
@@ -547,12 +551,12 @@ const name_init_entry ft_name_list[] = {
     {"ItalicAngle", &ft_names.ItalicAngle},
     {"isFixedPitch", &ft_names.isFixedPitch},
     {"Substitute", &ft_names.Substitute},
+    {".ftbuildchar", &ftbuildchar_name},
     {nullptr, nullptr},
 };
 
 void ft_font_init() {
   intern_names(ft_name_list);
-  ftbuildchar_op = op_register_internal(zftbuildchar, "ftbuildchar");
 }
 
 }  // namespace
@@ -560,6 +564,7 @@ void ft_font_init() {
 extern const op_def ft_font_ops[];
 const op_def ft_font_ops[] = {
     {"1.buildtype42", zbuildtype42},
+    {"5.ftbuildchar", zftbuildchar},
     {"2.ftfontfile", zftfontfile},
     {"1.stdfont", zstdfont},
     {"1.systemfont", zsystemfont},
