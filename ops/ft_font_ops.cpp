@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "graphics/font.h"
+#include "graphics/line_params.h"
 #include "graphics/paint.h"
 #include "graphics/path_build.h"
 #include "graphics/show.h"
@@ -46,7 +47,7 @@ namespace {
 
 struct ft_names_state {
   ref FontName, PaintType, FontInfo, Metrics, notdef, sfnts, FamilyName, FullName, ItalicAngle,
-      isFixedPitch, Substitute;
+      isFixedPitch, Substitute, StrokeWidth;
 };
 ft_names_state ft_names;
 ref ftbuildchar_name;
@@ -483,6 +484,26 @@ bool metrics_width(const ref* font, const ref* name, double* out) {
   return true;
 }
 
+// PaintType 2 (a copy made to draw outlines): the StrokeWidth in character
+// space, 0 when absent; -1 for glyphs that are filled.
+double stroke_width(const ref* font) {
+  const ref* pt = font_dict_get(font, &ft_names.PaintType);
+  if (!pt || !r_has_type(pt, t_integer) || r_int(pt) != 2) return -1;
+  const ref* w = font_dict_get(font, &ft_names.StrokeWidth);
+  return w && r_is_number(w) && r_number(w) > 0 ? r_number(w) : 0;
+}
+
+// Paints the glyph's path: stroked for outline fonts, otherwise filled,
+// small glyphs with the quarter-pixel rule.
+int paint_glyph(yv_state* pgs, double stroke, double em_pixels) {
+  yx_ht_load_tile(pgs->device_color, pgs);
+  if (stroke >= 0) {
+    YV_TRY(yv_setlinewidth(pgs, stroke));
+    return yv_stroke(pgs);
+  }
+  return yv_fill_with(pgs, em_pixels < small_em_pixels ? 1024 : 0);
+}
+
 // font code face scale slant ->
 int zftbuildchar(ref* op) {
   yv_show_job* job = current_char_show_job();
@@ -509,8 +530,11 @@ int zftbuildchar(ref* op) {
 
   // Font units to character space, then the box there.
   const double fx = scale * sx, fy = scale, fs = scale * slant;
-  double box[4] = {gm.bbox[0] * fx + std::fmin(gm.bbox[1] * fs, gm.bbox[3] * fs), gm.bbox[1] * fy,
-                   gm.bbox[2] * fx + std::fmax(gm.bbox[1] * fs, gm.bbox[3] * fs), gm.bbox[3] * fy};
+  const double stroke = stroke_width(font);
+  const double grow = stroke > 0 ? stroke : stroke == 0 ? 1 : 0;  // a stroke's reach
+  double box[4] = {
+      gm.bbox[0] * fx + std::fmin(gm.bbox[1] * fs, gm.bbox[3] * fs) - grow, gm.bbox[1] * fy - grow,
+      gm.bbox[2] * fx + std::fmax(gm.bbox[1] * fs, gm.bbox[3] * fs) + grow, gm.bbox[3] * fy + grow};
   yv_state* pgs = current_graphics_state;
   const int charpath_mode = yv_show_charpath_mode(job);
   if (charpath_mode)
@@ -533,9 +557,8 @@ int zftbuildchar(ref* op) {
     if (pgs->saved) yx_path_assign(pgs->path, pgs->saved->path);
     return 0;
   }
-  yx_ht_load_tile(pgs->device_color, pgs);
   const double em = std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2]) / sx) * info->units_per_em;
-  int code = yv_fill_with(pgs, em < small_em_pixels ? 1024 : 0);
+  int code = paint_glyph(pgs, stroke, em);
   return code < 0 ? code : 0;
 }
 
@@ -551,6 +574,7 @@ const name_init_entry ft_name_list[] = {
     {"ItalicAngle", &ft_names.ItalicAngle},
     {"isFixedPitch", &ft_names.isFixedPitch},
     {"Substitute", &ft_names.Substitute},
+    {"StrokeWidth", &ft_names.StrokeWidth},
     {".ftbuildchar", &ftbuildchar_name},
     {nullptr, nullptr},
 };
