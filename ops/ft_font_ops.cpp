@@ -196,21 +196,41 @@ int zbuildtype42(ref* op) {
   return buildfont_with_procedure(op, &proc, &font);
 }
 
+// A glyph name that states its Unicode value (uniXXXX, uXXXX to uXXXXXX,
+// hexadecimal): that character's glyph in the face, or 0.
+int32_t unicode_named_glyph(int face, const ref* name) {
+  ref text;
+  name_string(name, &text);
+  const uint8_t* t = str_bytes(&text);
+  const bool uni = text.size == 7 && !std::memcmp(t, "uni", 3);
+  const unsigned skip = uni ? 3 : text.size >= 5 && t[0] == 'u' ? 1 : 0;
+  if (!skip || text.size - skip > 6) return 0;
+  uint32_t code = 0;
+  for (unsigned i = skip; i < text.size; ++i) {
+    const uint8_t c = t[i];
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return 0;
+    code = code * 16 + static_cast<uint32_t>(digit);
+  }
+  return static_cast<int32_t>(yx_ft_glyph_by_unicode(face, code));
+}
+
 // The glyph name of code in the font's Encoding (.notdef when it is not a
-// name) and its glyph index in CharStrings (.notdef's, or 0, when absent;
-// negative: no glyph).
-int glyph_of_code(const ref* font, int code, ref* name, int32_t* glyph) {
+// name) and its glyph index: from CharStrings, or from the Unicode value a
+// uniXXXX name gives, else .notdef's (or 0) (negative: no glyph).
+int glyph_of_code(const ref* font, int face, int code, ref* name, int32_t* glyph) {
   const ref* enc = font_dict_get(font, &font_names.Encoding);
   if (!enc || !r_is_array_like(enc)) return e_invalidfont;
   if (array_get(enc, code, name) < 0 || !r_has_type(name, t_name)) *name = ft_names.notdef;
   const ref* cs = font_dict_get(font, &font_names.CharStrings);
   if (!cs || !r_has_type(cs, t_dict)) return e_invalidfont;
   ref* g;
-  if (dict_lookup(cs, name, &g) <= 0 && dict_lookup(cs, &ft_names.notdef, &g) <= 0) {
-    *glyph = 0;
+  if (dict_lookup(cs, name, &g) > 0 || ((*glyph = unicode_named_glyph(face, name)) <= 0 &&
+                                        dict_lookup(cs, &ft_names.notdef, &g) > 0)) {
+    *glyph = r_has_type(g, t_integer) ? r_int(g) : 0;
     return 0;
   }
-  *glyph = r_has_type(g, t_integer) ? r_int(g) : 0;
+  if (*glyph < 0) *glyph = 0;
   return 0;
 }
 
@@ -261,7 +281,7 @@ int zftbuildchar(ref* op) {
   if (!info) return e_invalidfont;
   ref name;
   int32_t glyph;
-  YV_TRY(glyph_of_code(font, r_int(op - 3) & 255, &name, &glyph));
+  YV_TRY(glyph_of_code(font, face, r_int(op - 3) & 255, &name, &glyph));
   yx_ft_glyph_metrics gm = {};
   if (glyph >= 0 && yx_ft_metrics(face, static_cast<unsigned>(glyph), &gm) < 0)
     YV_TRY(yx_ft_metrics(face, static_cast<unsigned>(glyph = 0), &gm));
