@@ -131,4 +131,9 @@ void name_restore(unsigned count) {
   for (unsigned chain = 0; chain < name_chains; ++chain) {
     while (names->heads[chain] >= count) names->heads[chain] = name_index_rec(names->heads[chain])->next;
   }
+  // A sub-table that starts at or after count was allocated after the save
+  // and goes with it: forget it, so that the next name there allocates a
+  // new one instead of writing into released memory.
+  for (unsigned k = (count + name_sub_size - 1) / name_sub_size; k < name_sub_count; ++k)
+    names->subs[k] = 0;
 }

@@ -292,6 +292,17 @@ int zbuildfont(ref* op) {
   return 0;
 }
 
+}  // namespace
+
+int buildfont_with_procedure(const ref* dict, const ref* build_char, yv_font** out) {
+  YV_TRY(buildfont_bbox(dict, out));
+  font_data(*out)[fd_build_char] = *build_char;
+  (*out)->font_type = ft_user_defined;
+  return 0;
+}
+
+namespace {
+
 void buildfont_init() {
   intern_names(buildfont_name_list);
   font_names.Type1BuildChar.type_attrs = ta_name_exec;

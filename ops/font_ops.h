@@ -40,3 +40,10 @@ struct save_record;
 void font_restore_cleanup(const save_record* save);
 // Looks a key up in one dictionary: its value slot, or null.
 ref* font_dict_get(const ref* dict, const ref* key);
+
+// A font whose characters build_char builds, checked and recorded as a
+// FontType 3 font is but with the procedure given (fonts in other formats
+// whose characters an operator draws).
+int buildfont_with_procedure(const ref* dict, const ref* build_char, yv_font** out);
+// The show whose character procedure is running, or null.
+yv_show_job* current_char_show_job();

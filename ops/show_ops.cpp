@@ -310,6 +310,12 @@ int run_type1(yx_type1_state* st, const ref* data) {
 
 }  // namespace
 
+// For the outline operators of other font formats.
+yv_show_job* current_char_show_job() {
+  show_block* b = find_char_show();
+  return b ? &b->job : nullptr;
+}
+
 // ---- the operators ---------------------------------------------------------------------
 
 int zshow(ref* op) { return start_show(op, 1, op, &finish_show_op, yv_show_init); }

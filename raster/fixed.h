@@ -23,6 +23,7 @@ struct fixed_rect {
 };
 
 // Whole pixels to fixed; the caller guarantees the range.
+inline double fixed_to_double(fixed f) { return f * fixed_unit; }
 inline fixed fixed_from_int(int i) {
   return static_cast<fixed>(static_cast<uint32_t>(i) << fixed_shift);
 }

@@ -1,0 +1,33 @@
+// The metrics of the 35 standard fonts (from Adobe's AFM files, by
+// tools/afm_std_metrics.py) and the glyph-name to Unicode table through
+// which their glyphs are found in substitute fonts.
+#pragma once
+
+#include <cstdint>
+
+struct std_glyph_width {
+  const char* name;
+  uint16_t width;  // 1000 units to the em
+};
+
+struct std_font_metrics {
+  const char* name;
+  const char* substitutes;  // families to try, in order, separated by ';'
+  uint8_t bold, italic;
+  int16_t bbox[4];
+  float italic_angle;
+  uint8_t fixed_pitch;
+  const std_glyph_width* glyphs;
+  uint16_t glyph_count;
+  const char* const* encoding;  // 256 names; null: StandardEncoding
+};
+
+struct std_glyph_unicode {
+  const char* name;
+  uint32_t code;
+};
+
+extern const std_font_metrics std_fonts[];
+extern const unsigned std_font_count;
+extern const std_glyph_unicode std_glyph_unicodes[];  // sorted by name
+extern const unsigned std_glyph_unicode_count;
