@@ -89,7 +89,7 @@ TEST(CairoComparison, ScenesMatchCairoAndNotTheirVariants) {
     std::printf("%-14s IoU %.4f, variant %.4f\n", scene.c_str(), same, other);
     ++compared;
   }
-  EXPECT_GE(compared, 16);
+  EXPECT_GE(compared, 20);
 }
 
 }  // namespace

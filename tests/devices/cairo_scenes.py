@@ -11,11 +11,7 @@ user space (points, y up) on a SIZE x SIZE point page.
     cairo_scenes.py ps NAME                     the PostScript program
     cairo_scenes.py cairo NAME same|variant PX OUT.png
                                                 cairo's drawing, PX pixels
-                                                square, no antialiasing
-
-To add once the stroker and clip work in progress lands: a dash phase,
-nested clips, a full-turn arc, zero-length segments with round caps.
-"""
+                                                square, no antialiasing"""
 import math
 import sys
 
@@ -95,6 +91,44 @@ def transform(angle):
             ("moveto", -20, -20), ("lineto", 20, -20), ("lineto", 0, 30), ("closepath",), ("fill",)]
 
 
+def dash_phase(phase):
+    ops = [("setlinewidth", 12), ("setdash", [30, 20], phase)]
+    for k in range(4):
+        ops += [("moveto", 20, 30 + k * 45), ("lineto", 180, 30 + k * 45), ("stroke",)]
+    return ops
+
+
+def nested_clips(second):
+    # A rectangle clip, then (or not) a disc inside it, then stripes.
+    ops = [("moveto", 20, 40), ("lineto", 170, 40), ("lineto", 170, 180), ("lineto", 20, 180),
+           ("closepath",), ("clip",), ("newpath",)]
+    if second:
+        ops += [("moveto", 180, 100), ("arc", 110, 100, 70, 0, 180), ("arc", 110, 100, 70, 180, 360),
+                ("closepath",), ("clip",), ("newpath",)]
+    for k in range(10):
+        x = k * 20
+        ops += [("moveto", x, 0), ("lineto", x + 12, 0), ("lineto", x + 42, 200),
+                ("lineto", x + 30, 200), ("closepath",), ("fill",)]
+    return ops
+
+
+def full_turn(sweep):
+    # One arc of a whole turn, filled, and one stroked with a thick line.
+    return [("moveto", 170, 60), ("arc", 100, 60, 70, 0, sweep), ("closepath",), ("eofill",),
+            ("setlinewidth", 16), ("moveto", 160, 150), ("arc", 100, 150, 60, 0, sweep),
+            ("stroke",)]
+
+
+def dots(cap):
+    # Zero-length segments: round caps make dots, butt caps nothing.
+    ops = [("setlinewidth", 18), ("setlinecap", cap)]
+    for row in range(5):
+        for col in range(5):
+            x, y = 25 + col * 37, 25 + row * 37
+            ops += [("moveto", x, y), ("lineto", x, y), ("stroke",)]
+    return ops
+
+
 # name: (scene, parameter drawn, variant parameter)
 SCENES = {
     "fill_nonzero": (fill_rule, "fill", "eofill"),
@@ -113,6 +147,10 @@ SCENES = {
     "arc_stroke": (arc_stroke, 18, 8),
     "curves": (curves, 90, 60),
     "transform": (transform, 30, 0),
+    "dash_phase": (dash_phase, 25, 0),
+    "nested_clips": (nested_clips, True, False),
+    "full_turn": (full_turn, 360, 270),
+    "dots": (dots, 1, 0),
 }
 
 
