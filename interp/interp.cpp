@@ -12,6 +12,10 @@
 // Dispatch is one jump table on type_attrs >> 5 (type, executable, execute
 // access); the seven commonest operators have types of their own and run in
 // place without a procedure call.
+//
+// The trusted entries of loop steps have a dispatch entry of their own: the
+// loop takes the step in place, without a call and without checking the
+// frame (loop_steps.h).
 #include "interp/interp.h"
 
 #include <initializer_list>
@@ -19,6 +23,7 @@
 #include "interp/alloc.h"
 #include "interp/dict.h"
 #include "interp/errors.h"
+#include "interp/loop_steps.h"
 #include "interp/name.h"
 #include "interp/obj_util.h"
 #include "interp/op_registry.h"
@@ -94,6 +99,7 @@ int interp_loop(ref* obj) {
       dispatch[dispatch_index(t, exec_no_x)] = &&no_access;
     dispatch[dispatch_index(t_file, exec_x)] = &&file_token;
     dispatch[dispatch_index(t_string, exec_x)] = &&string_token;
+    dispatch[dispatch_index(t_operator, exec_x)] = &&loop_step;
   }
 
   ref* osp = stk.osp;
@@ -313,6 +319,13 @@ inline_ifelse: {
   DISPATCH();
 }
 
+loop_step:
+  if (cur.size >= loop_step_kinds) goto call_operator;
+  FUZZ_BUDGET_STEP(cur);
+  code = loop_step_run(cur.size, osp, ostop, esp, cur);
+  if (code < 0) FAIL(code, es_entry_public(&cur));
+  goto resume;
+
 fail:
   stk.osp = osp;
   stk.esp = esp;
@@ -327,12 +340,16 @@ fail:
 
 namespace {
 
-// Turns the refs first..last into a literal array.
+// Turns the refs first..last into a literal array, execution-stack entries
+// in their public form.
 int make_stack_array(const ref* first, const ref* last, ref* out) {
   unsigned n = static_cast<unsigned>(last - first + 1);
   ref* elements = alloc_refs(n ? n : 1, "overflowed stack");
   if (!elements) return e_VMerror;
-  refcpy_new(elements, first, n);
+  for (unsigned i = 0; i < n; ++i) {
+    ref entry = es_entry_public(first + i);
+    refcpy_new(&elements[i], &entry, 1);
+  }
   make_tasv(out, ta_array | save_bits.stored_bit, static_cast<uint16_t>(n), vm_off(elements));
   return 0;
 }
