@@ -78,6 +78,7 @@ int interp_loop(ref* obj) {
   // The dispatch table: one entry per (type, executable, execute access).
   // Anything not named is pushed.
   static const void* dispatch[dispatch_entries];
+  static const void* name_dispatch[dispatch_entries];
   if (!dispatch[0]) {
     for (const void*& d : dispatch) d = &&push;
     auto both = [](ref_type t, const void* label) {
@@ -100,6 +101,14 @@ int interp_loop(ref* obj) {
     dispatch[dispatch_index(t_file, exec_x)] = &&file_token;
     dispatch[dispatch_index(t_string, exec_x)] = &&string_token;
     dispatch[dispatch_index(t_operator, exec_x)] = &&loop_step;
+    // The value of an executable name goes through the same table, except
+    // that a procedure is run rather than pushed and a further executable
+    // name counts as a hop.
+    for (unsigned i = 0; i < dispatch_entries; ++i) name_dispatch[i] = dispatch[i];
+    for (ref_type t : {t_array, t_mixedarray, t_shortarray})
+      name_dispatch[dispatch_index(t, exec_x)] = &&name_proc;
+    name_dispatch[dispatch_index(t_name, exec_no_x)] = &&name_hop;
+    name_dispatch[dispatch_index(t_name, exec_x)] = &&name_hop;
   }
 
   ref* osp = stk.osp;
@@ -111,6 +120,8 @@ int interp_loop(ref* obj) {
   const uint8_t* ip = nullptr;  // next element of the current procedure
   unsigned remaining = 0;       // elements of the current procedure after cur
   bool packed = false;          // the current procedure's elements are packed
+  ref named;                    // the name whose value cur is
+  unsigned hops = 0;            // names met whose value was a further name
   int code;
 
 #define DISPATCH() goto* dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)]
@@ -176,27 +187,28 @@ push:
   *++osp = cur;
   goto next;
 
-exec_name: {
-  ref* value = name_value(&cur);
+exec_name:
+  hops = 0;
+look_up: {
+  const ref* value = name_value(&cur);
   if (!value) FAIL(e_undefined, cur);
+  named = cur;
+  cur = *value;
+  goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
+}
+
+name_hop:
   // A name whose value is another executable name uses no stack, so a cycle
   // of such names (/a /a cvx def) would run forever: past as many hops as
   // the execution stack has entries it overflows the way a recursion would.
-  for (unsigned hops = 0; r_has_type(value, t_name) && r_is_exec(value);) {
-    if (++hops > es_usable) FAIL(e_execstackoverflow, cur);
-    cur = *value;
-    value = name_value(&cur);
-    if (!value) FAIL(e_undefined, cur);
-  }
-  if (r_is_proc(value)) {
-    WRITE_BACK();
-    if (esp >= estop) FAIL(e_execstackoverflow, *value);
-    *++esp = *value;
-    goto resume;
-  }
-  cur = *value;
-  DISPATCH();
-}
+  if (++hops > es_usable) FAIL(e_execstackoverflow, named);
+  goto look_up;
+
+name_proc:
+  WRITE_BACK();
+  if (esp >= estop) FAIL(e_execstackoverflow, cur);
+  *++esp = cur;
+  goto resume;
 
 call_operator:
   if (remaining) {  // kept current: the operator may read the stack
