@@ -4,6 +4,7 @@
 #include "interp/errors.h"
 #include "interp/name.h"
 #include "interp/obj_util.h"
+#include "interp/save.h"
 #include "interp/stacks.h"
 
 namespace {
@@ -73,6 +74,17 @@ int probe(const dict_record* d, const probe_key* pk, ref** found, ref** insert) 
   return e_dictfull;
 }
 
+// Before the stacks are set up (systemdict being filled) there is none.
+bool on_dict_stack(const ref* dict) {
+  if (!stk.dsbot) return false;
+  for (const ref* d = stk.dsp; d >= stk.dsbot; --d)
+    if (d->value == dict->value) return true;
+  return false;
+}
+
+// Restore may take keys away or bring them back.
+void restore_changes_stack(const save_record*) { dict_stack_changed(); }
+
 bool is_cached_dict(const ref* dict) {
   return dict->value == stk.ds[0].value || dict->value == stk.ds[1].value;
 }
@@ -100,6 +112,20 @@ void store_count(dict_record* d, int delta, const char* client) {
 }
 
 }  // namespace
+
+uint32_t dict_stack_epoch = 1;
+
+void dict_stack_changed() {
+  if (++dict_stack_epoch == 0) {  // wrapped: forget the slots of old epochs
+    name_clear_stack_slots();
+    dict_stack_epoch = 1;
+  }
+}
+
+void dict_stack_reset() {
+  alloc_add_restore_hook(restore_changes_stack);
+  dict_stack_changed();
+}
 
 int dict_create(unsigned capacity, ref* out) {
   if (capacity == 0) capacity = 1;
@@ -145,14 +171,20 @@ int dict_lookup(const ref* dict, const ref* key, ref** value) {
 }
 
 ref* dict_find_name(const ref* name) {
+  name_record* n = name_rec(name);
+  if (n->stack_epoch == dict_stack_epoch) return vm_ptr<ref>(n->stack_slot);
   probe_key pk;
   pk.key = *name;
   pk.key.type_attrs = ta_name_lit;
   pk.is_name = true;
-  pk.hash = static_cast<uint16_t>(name_rec(name)->index * hash_multiplier);
+  pk.hash = static_cast<uint16_t>(n->index * hash_multiplier);
   for (const ref* d = stk.dsp; d >= stk.dsbot; --d) {
     ref *found, *insert;
-    if (probe(dict_rec(d), &pk, &found, &insert) == 1) return found;
+    if (probe(dict_rec(d), &pk, &found, &insert) == 1) {
+      n->stack_slot = vm_off(found);
+      n->stack_epoch = dict_stack_epoch;
+      return found;
+    }
   }
   return nullptr;
 }
@@ -170,6 +202,7 @@ int dict_put(const ref* dict, const ref* key, const ref* value) {
     store_count(d, 1, "dict_put(count)");
     ref_store(slot - 1, &name_key, "dict_put(key)");
     note_new_definition(&name_key, dict, slot);
+    if (on_dict_stack(dict)) dict_stack_changed();
   }
   ref_store(slot, value, "dict_put(value)");
   return 0;
@@ -193,6 +226,7 @@ int dict_undef(const ref* dict, const ref* key) {
   if (keep_chain) empty.type_attrs |= a_executable;
   ref_store(key_slot, &empty, "dict_undef(value)");
   store_count(d, -1, "dict_undef(count)");
+  dict_stack_changed();
   if (r_has_type(&old_key, t_name)) {
     name_record* n = name_rec(&old_key);
     if (n->value_cache > name_cache_search && is_cached_dict(dict)) n->value_cache = 0;
@@ -243,6 +277,7 @@ int dict_resize(const ref* dict, unsigned capacity) {
   entries.type_attrs = static_cast<uint16_t>((entries.type_attrs & ~(a_access | a_executable)) | access);
   ref_store(&old_rec->count, &new_rec->count, "dict_resize(count)");
   ref_store(&old_rec->entries, &entries, "dict_resize(entries)");
+  dict_stack_changed();
   release_refs(&new_rec->count, 2, "dict_resize(new)");
   return 0;
 }

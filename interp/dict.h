@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "interp/name.h"
 #include "interp/ref.h"
 #include "interp/vm_arena.h"
 
@@ -44,6 +45,31 @@ int dict_resize(const ref* dict, unsigned capacity);
 unsigned dict_pair_count(const ref* dict);
 int dict_next(const ref* dict, int index, ref* pair_out);
 
+// The dictionary-stack epoch. A name's slot found by a search of the
+// dictionary stack stays right until the dictionary stack changes (begin,
+// end, error recovery), a dictionary on it gains a key or loses one, a
+// dictionary is resized or a restore undoes stores; each of these starts a
+// new epoch, and the name record keeps the epoch its slot was found in.
+extern uint32_t dict_stack_epoch;
+void dict_stack_changed();
+// A dictionary stack set up afresh: a new epoch, and every restore from now
+// on starts one too.
+void dict_stack_reset();
+
 // Looks an executable name up on the whole dictionary stack, top down:
 // the value slot, or null when no dictionary defines it.
 ref* dict_find_name(const ref* name);
+// The value slot of a name when it is known without a search: its cached
+// slot in systemdict or userdict, or the slot of a search made in this
+// epoch; null otherwise.
+inline ref* dict_known_name_slot(const ref* name) {
+  const name_record* n = name_rec(name);
+  if (n->value_cache > name_cache_search) return vm_ptr<ref>(n->value_cache);
+  return n->stack_epoch == dict_stack_epoch ? vm_ptr<ref>(n->stack_slot) : nullptr;
+}
+// Whether a value slot belongs to the dictionary.
+inline bool dict_holds_slot(const ref* dict, const ref* slot) {
+  const dict_record* d = dict_rec(dict);
+  const ref* pairs = dict_pairs(d);
+  return slot > pairs && slot < pairs + d->entries.size;
+}

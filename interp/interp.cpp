@@ -47,11 +47,11 @@ constexpr unsigned dispatch_index(ref_type t, unsigned exec_bits) { return t * 4
 
 int leave_interpreter(ref*) { return e_leave_interpreter; }
 
-// The value of an executable name: the cached slot, else a search of the
+// The value of an executable name: a cached slot, else a search of the
 // dictionary stack; null when it is undefined.
 inline ref* name_value(const ref* name) {
-  const name_record* nr = name_rec(name);
-  return nr->value_cache > name_cache_search ? vm_ptr<ref>(nr->value_cache) : dict_find_name(name);
+  ref* slot = dict_known_name_slot(name);
+  return slot ? slot : dict_find_name(name);
 }
 
 }  // namespace
@@ -384,6 +384,7 @@ int recover_overflow(int code, ref* leave_entry) {
       if (stk.osp + 2 > stk.ostop) return e_stackoverflow;
       YV_TRY(make_stack_array(stk.dsbot, stk.dsp, &array));
       stk.dsp = stk.dsbot + 1;
+      dict_stack_changed();
       break;
     default:
       return code;

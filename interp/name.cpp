@@ -44,6 +44,7 @@ int set_text(name_record* r, const uint8_t* text, unsigned length, int mode) {
   r->length = static_cast<uint16_t>(length);
   r->text = length ? vm_off(bytes) : vm_off(single_chars);
   r->value_cache = 0;
+  r->stack_epoch = 0;
   return 0;
 }
 
@@ -56,6 +57,7 @@ int enter_single(uint8_t c, ref* out, int mode) {
     r->length = 1;
     r->text = vm_off(single_chars + c);
     r->value_cache = 0;
+    r->stack_epoch = 0;
   }
   make_name(r, out);
   return 0;
@@ -131,4 +133,8 @@ void name_restore(unsigned count) {
   for (unsigned chain = 0; chain < name_chains; ++chain) {
     while (names->heads[chain] >= count) names->heads[chain] = name_index_rec(names->heads[chain])->next;
   }
+}
+
+void name_clear_stack_slots() {
+  for (unsigned i = 1; i < name_count(); ++i) name_index_rec(i)->stack_epoch = 0;
 }

@@ -3,7 +3,9 @@
 // 14-bit indices. Indices 1 to 256 are the one-character names (byte c has
 // index c + 1); the others are given out in order of creation from 257 on.
 // Each record caches the address of its value slot in systemdict or userdict,
-// which lets the loop skip the dictionary search (see dict.cpp for upkeep).
+// which lets the loop skip the dictionary search (see dict.cpp for upkeep),
+// and, for names found elsewhere on the dictionary stack, the slot found by
+// the last search with the dictionary-stack epoch it is good for (dict.h).
 #pragma once
 
 #include <cstdint>
@@ -18,8 +20,10 @@ struct name_record {
   uint16_t pad;
   uint32_t text;         // arena offset of the bytes (not terminated)
   uint32_t value_cache;  // 0 / 1: search the dictionary stack; else value slot
+  uint32_t stack_slot;   // value slot of the last dictionary-stack search
+  uint32_t stack_epoch;  // the epoch stack_slot is right for; 0: none
 };
-static_assert(sizeof(name_record) == 16);
+static_assert(sizeof(name_record) == 24);
 
 constexpr unsigned name_chains = 256;
 constexpr unsigned name_sub_size = 128;
@@ -44,6 +48,8 @@ int name_from_string(const ref* str, ref* out);
 void name_enter(const char* text, ref* out);
 unsigned name_count();
 void name_restore(unsigned count);
+// Forgets every name's dictionary-stack slot.
+void name_clear_stack_slots();
 
 inline name_record* name_rec(const ref* name) { return vm_ptr<name_record>(name->value); }
 inline name_record* name_index_rec(unsigned index) {
