@@ -9,6 +9,7 @@
 #include "interp/errors.h"
 #include "interp/name.h"
 #include "interp/obj_util.h"
+#include "interp/stacks.h"
 #include "tests/test_core.h"
 
 namespace {
@@ -124,6 +125,25 @@ TEST_F(Dicts, CapacitiesBeyondOneBlockAreVMerror) {
   ref d;
   EXPECT_EQ(dict_create(4094, &d), 0);
   EXPECT_EQ(dict_create(4095, &d), e_VMerror);
+}
+
+TEST_F(Dicts, SlotsOfAnEarlierEpochDieWhenTheEpochWraps) {
+  // A slot found while the epoch was 1 must not come back to life when the
+  // counter wraps around to 1 again.
+  ref d = make(5);
+  ref x = key("only_in_d"), one = integer(1);
+  ASSERT_EQ(dict_put(&d, &x, &one), 0);
+  *++stk.dsp = d;
+  dict_stack_epoch = 1;
+  ref* slot = dict_find_name(&x);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(dict_known_name_slot(&x), slot);
+  --stk.dsp;
+  dict_stack_epoch = UINT32_MAX;
+  dict_stack_changed();
+  EXPECT_EQ(dict_stack_epoch, 1u);
+  EXPECT_EQ(dict_known_name_slot(&x), nullptr);
+  EXPECT_EQ(dict_find_name(&x), nullptr);
 }
 
 }  // namespace
