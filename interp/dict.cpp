@@ -189,7 +189,10 @@ ref* dict_find_name(const ref* name) {
   return nullptr;
 }
 
-int dict_put(const ref* dict, const ref* key, const ref* value) {
+namespace {
+
+// dict_put, giving the value slot.
+int put(const ref* dict, const ref* key, const ref* value, ref** value_slot) {
   ref* slot;
   int code = dict_lookup(dict, key, &slot);
   if (code < 0) return code;
@@ -205,6 +208,30 @@ int dict_put(const ref* dict, const ref* key, const ref* value) {
     if (on_dict_stack(dict)) dict_stack_changed();
   }
   ref_store(slot, value, "dict_put(value)");
+  *value_slot = slot;
+  return 0;
+}
+
+}  // namespace
+
+int dict_put(const ref* dict, const ref* key, const ref* value) {
+  ref* slot;
+  return put(dict, key, value, &slot);
+}
+
+int dict_def(const ref* key, const ref* value) {
+  const ref* top = stk.dsp;
+  if (!r_has_type(key, t_name)) return dict_put(top, key, value);
+  ref* slot = dict_known_name_slot(key);
+  if (slot && dict_holds_slot(top, slot)) {
+    ref_store(slot, value, "dict_put(value)");
+    return 0;
+  }
+  YV_TRY(put(top, key, value, &slot));
+  // In the top dictionary: the name's definition for this epoch.
+  name_record* n = name_rec(key);
+  n->stack_slot = vm_off(slot);
+  n->stack_epoch = dict_stack_epoch;
   return 0;
 }
 

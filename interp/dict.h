@@ -36,6 +36,10 @@ int dict_find(const ref* bottom, const ref* top, const ref* key, ref** value);
 // Single-dictionary forms.
 int dict_lookup(const ref* dict, const ref* key, ref** value);
 int dict_put(const ref* dict, const ref* key, const ref* value);
+// dict_put into the current dictionary (the dictionary-stack top). A name
+// whose known slot lies there is stored without a search, and a name
+// defined there keeps its slot for the epoch.
+int dict_def(const ref* key, const ref* value);
 int dict_undef(const ref* dict, const ref* key);
 unsigned dict_length(const ref* dict);
 unsigned dict_maxlength(const ref* dict);

@@ -66,13 +66,7 @@ int zdef(ref* op) {
   if (op < stk.operand_floor[2]) return e_stackunderflow;
   if (is_null(op - 1)) return e_typecheck;
   if (!dict_writable(stk.dsp)) return e_invalidaccess;
-  // A name whose known slot lies in the current dictionary is redefined
-  // there, as dict_put would after its search.
-  ref* slot = r_has_type(op - 1, t_name) ? dict_known_name_slot(op - 1) : nullptr;
-  if (slot && dict_holds_slot(stk.dsp, slot))
-    ref_store(slot, op, "dict_put(value)");
-  else
-    YV_TRY(dict_put(stk.dsp, op - 1, op));
+  YV_TRY(dict_def(op - 1, op));
   stk.osp = op - 2;
   return 0;
 }
