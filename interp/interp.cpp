@@ -119,8 +119,7 @@ int interp_loop(ref* obj) {
   ref cur;
   const uint8_t* ip = nullptr;  // next element of the current procedure
   unsigned remaining = 0;       // elements of the current procedure after cur
-  bool packed = false;          // the current procedure's elements are packed
-  ref named;                    // the name whose value cur is
+  ref named;                    // the name met at the last hop
   unsigned hops = 0;            // names met whose value was a further name
   int code;
 
@@ -160,7 +159,6 @@ resume:
       --esp;
       goto resume;
     }
-    packed = r_is_packed(esp);
     ip = vm_ptr(esp->value);
     remaining = n;
     goto fetch;
@@ -173,12 +171,9 @@ next:
   FUZZ_BUDGET_STEP(cur);
   if (remaining == 0) goto resume;
 fetch:
-  if (!packed) {
-    cur = *reinterpret_cast<const ref*>(ip);
-    ip += sizeof(ref);
-  } else {
-    ip = packed_element_read(ip, &cur);
-  }
+  // A full ref begins with its type_attrs, always below the packed forms,
+  // so one reader serves arrays and packed arrays alike.
+  ip = packed_element_read(ip, &cur);
   if (--remaining == 0) --esp;  // a last call holds no entry
   DISPATCH();
 
@@ -192,7 +187,6 @@ exec_name:
 look_up: {
   const ref* value = name_value(&cur);
   if (!value) FAIL(e_undefined, cur);
-  named = cur;
   cur = *value;
   goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
 }
@@ -201,7 +195,10 @@ name_hop:
   // A name whose value is another executable name uses no stack, so a cycle
   // of such names (/a /a cvx def) would run forever: past as many hops as
   // the execution stack has entries it overflows the way a recursion would.
+  // The name whose value cur is was kept by the hop before (the first hop
+  // never fails).
   if (++hops > es_usable) FAIL(e_execstackoverflow, named);
+  named = cur;
   goto look_up;
 
 name_proc:
