@@ -68,8 +68,9 @@ ref* dict_find_name(const ref* name);
 // epoch; null otherwise.
 inline ref* dict_known_name_slot(const ref* name) {
   const name_record* n = name_rec(name);
-  if (n->value_cache > name_cache_search) return vm_ptr<ref>(n->value_cache);
-  return n->stack_epoch == dict_stack_epoch ? vm_ptr<ref>(n->stack_slot) : nullptr;
+  if (n->value_cache > name_cache_search) return reinterpret_cast<ref*>(vm_arena.base + n->value_cache);
+  if (n->stack_epoch != dict_stack_epoch) return nullptr;
+  return reinterpret_cast<ref*>(vm_arena.base + n->stack_slot);
 }
 // Whether a value slot belongs to the dictionary.
 inline bool dict_holds_slot(const ref* dict, const ref* slot) {

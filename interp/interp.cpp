@@ -45,6 +45,15 @@ constexpr unsigned dispatch_entries = 128;
 
 constexpr unsigned dispatch_index(ref_type t, unsigned exec_bits) { return t * 4u + exec_bits; }
 
+// r_is_proc by dispatch index: the three indices all lie below 64.
+constexpr uint64_t proc_indices = uint64_t{1} << dispatch_index(t_array, exec_x) |
+                                  uint64_t{1} << dispatch_index(t_mixedarray, exec_x) |
+                                  uint64_t{1} << dispatch_index(t_shortarray, exec_x);
+inline bool is_proc(const ref* r) {
+  unsigned i = r->type_attrs >> 5;
+  return i < 64 && (proc_indices >> i & 1);
+}
+
 int leave_interpreter(ref*) { return e_leave_interpreter; }
 
 // The value of an executable name: a cached slot, else a search of the
@@ -153,13 +162,13 @@ resume:
     stk.esp = esp;
     return 0;
   }
-  if (r_is_proc(esp)) {
+  if (is_proc(esp)) {
     unsigned n = esp->size;
     if (n == 0) {
       --esp;
       goto resume;
     }
-    ip = vm_ptr(esp->value);
+    ip = vm_arena.base + esp->value;  // not null: n > 0
     remaining = n;
     goto fetch;
   }
@@ -320,7 +329,7 @@ inline_ifelse: {
   WRITE_BACK();
   ref chosen = r_bool(osp - 2) ? osp[-1] : osp[0];
   osp -= 3;
-  if (r_is_proc(&chosen)) {
+  if (is_proc(&chosen)) {
     *++esp = chosen;
     goto resume;
   }

@@ -106,8 +106,6 @@ int name_ref(const uint8_t* text, unsigned length, ref* out, int mode) {
   return 0;
 }
 
-void name_from_index(unsigned index, ref* out) { make_name(name_index_rec(index), out); }
-
 void name_string(const ref* name, ref* out) {
   const name_record* r = name_rec(name);
   make_tasv(out, ta_string_ro, r->length, r->text);

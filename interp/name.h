@@ -42,7 +42,6 @@ enum name_mode { name_lookup = -1, name_keep = 0, name_copy = 1 };
 
 int name_init();
 int name_ref(const uint8_t* text, unsigned length, ref* out, int mode);
-void name_from_index(unsigned index, ref* out);
 void name_string(const ref* name, ref* out);
 int name_from_string(const ref* str, ref* out);
 void name_enter(const char* text, ref* out);
@@ -51,8 +50,16 @@ void name_restore(unsigned count);
 // Forgets every name's dictionary-stack slot.
 void name_clear_stack_slots();
 
-inline name_record* name_rec(const ref* name) { return vm_ptr<name_record>(name->value); }
+// A name ref and a sub-table in use never hold the null offset.
+inline name_record* name_rec(const ref* name) {
+  return reinterpret_cast<name_record*>(vm_arena.base + name->value);
+}
 inline name_record* name_index_rec(unsigned index) {
-  return vm_ptr<name_record>(names->subs[index >> 7]) + (index & 127);
+  return reinterpret_cast<name_record*>(vm_arena.base + names->subs[index >> 7]) + (index & 127);
+}
+// The literal name ref of an index (packed elements).
+inline void name_from_index(unsigned index, ref* out) {
+  make_tasv(out, ta_name_lit, 0,
+            names->subs[index >> 7] + (index & 127) * static_cast<uint32_t>(sizeof(name_record)));
 }
 inline const uint8_t* name_text(const name_record* r) { return vm_ptr(r->text); }
