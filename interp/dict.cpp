@@ -1,5 +1,8 @@
 #include "interp/dict.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "interp/alloc.h"
 #include "interp/errors.h"
 #include "interp/name.h"
@@ -43,15 +46,17 @@ bool key_matches(const ref* slot, const probe_key* pk) {
 // One dictionary: 1 found, 0 absent with *insert set, dictfull without room.
 int probe(const dict_record* d, const probe_key* pk, ref** found, ref** insert) {
   ref* pairs = dict_pairs(d);
-  unsigned capacity = dict_capacity(d);
-  unsigned i = pk->hash % capacity + 1;
+  unsigned slots = dict_slots(d);
+  unsigned i = pk->hash & (std::bit_ceil(slots) - 1);
+  if (i >= slots) i -= slots;
+  ++i;
   ref* deleted = nullptr;
   bool wrapped = false;
   for (;;) {
     if (i == 0) {
       if (wrapped) break;
       wrapped = true;
-      i = capacity;
+      i = slots;
       continue;
     }
     ref* key = &pairs[2 * i];
@@ -106,9 +111,15 @@ void release_refs(ref* refs, unsigned count, const char* client) {
 }
 
 void store_count(dict_record* d, int delta, const char* client) {
-  ref count;
+  ref count = d->count;
   make_int(&count, r_int(&d->count) + delta);
   ref_store(&d->count, &count, client);
+}
+
+// The slots for a capacity: a power of two of at least 1.5 times it, or as
+// many as one allocator block holds.
+unsigned slots_for(unsigned capacity) {
+  return std::min(std::bit_ceil(capacity + (capacity + 1) / 2), dict_max_storable);
 }
 
 }  // namespace
@@ -132,14 +143,14 @@ int dict_create(unsigned capacity, ref* out) {
   if (capacity > dict_max_storable) return e_VMerror;
   ref* record = alloc_refs(2, "dict_create");
   if (!record) return e_VMerror;
-  unsigned pair_refs = 2 * (capacity + 1);
+  unsigned pair_refs = 2 * (slots_for(capacity) + 1);
   ref* pairs = alloc_refs(pair_refs, "dict_create(pairs)");
   if (!pairs) {
     release_refs(record, 2, "dict_create");
     return e_VMerror;
   }
   for (unsigned i = 0; i < pair_refs; ++i) make_null(&pairs[i], save_bits.stored_bit);
-  make_int(&record[0], 0, save_bits.stored_bit);
+  make_tasv(&record[0], ta_integer | save_bits.stored_bit, static_cast<uint16_t>(capacity), 0);
   make_tasv(&record[1], a_access | save_bits.stored_bit, static_cast<uint16_t>(pair_refs),
             vm_off(pairs));
   make_tasv(out, ta_dict | save_bits.stored_bit, 0, vm_off(record));
@@ -266,7 +277,7 @@ unsigned dict_length(const ref* dict) {
 }
 unsigned dict_maxlength(const ref* dict) { return dict_capacity(dict_rec(dict)); }
 uint16_t* dict_access_word(const ref* dict) { return &dict_rec(dict)->entries.type_attrs; }
-unsigned dict_pair_count(const ref* dict) { return dict_capacity(dict_rec(dict)) + 1; }
+unsigned dict_pair_count(const ref* dict) { return dict_slots(dict_rec(dict)) + 1; }
 
 int dict_next(const ref* dict, int index, ref* pair_out) {
   ref* pairs = dict_pairs(dict_rec(dict));

@@ -1,13 +1,18 @@
 // Dictionaries: open-addressing hash tables of (key, value) ref pairs with a
 // capacity fixed at creation.
 //
-// The record is two refs: the entry count, and a ref over the pair storage
-// whose type_attrs carries the dictionary's own access and executable bits.
-// The storage holds capacity + 1 pairs; pair 0 is a sentinel, pairs 1 to
-// capacity are slots. A key slot is empty (literal null, ends a search),
-// deleted (executable null, passed over) or an entry. Probing starts at
-// (hash mod capacity) + 1 and walks downward, wrapping from pair 0 to the top
-// once; a second arrival at pair 0 ends the search. A full dictionary still
+// The record is two refs: the entry count (its size field holds the
+// capacity), and a ref over the pair storage whose type_attrs carries the
+// dictionary's own access and executable bits. The storage holds slots + 1
+// pairs; pair 0 is a sentinel, pairs 1 to slots are the slots. A key slot is
+// empty (literal null, ends a search), deleted (executable null, passed
+// over) or an entry. There are more slots than the capacity, a power of two
+// of at least 1.5 times it where one allocator block holds them, so that
+// searches stay short when the dictionary is full: probing starts at
+// (hash & mask) + 1, the mask being the slot count's power of two less one
+// (less the slot count where the mask reaches past the last slot), and
+// walks downward, wrapping from pair 0 to the top once; a second arrival at
+// pair 0 ends the search. A table full of entries and deleted slots still
 // terminates every search that way.
 #pragma once
 
@@ -18,8 +23,8 @@
 #include "interp/vm_arena.h"
 
 struct dict_record {
-  ref count;
-  ref entries;  // size = 2 * (capacity + 1), value = pair storage
+  ref count;    // value = entries, size = capacity
+  ref entries;  // size = 2 * (slots + 1), value = pair storage
 };
 
 constexpr unsigned dict_max_capacity = 32766;  // range limit of dict, setmaxlength
@@ -27,7 +32,8 @@ constexpr unsigned dict_max_storable = 4094;   // what fits in one allocator blo
 
 inline dict_record* dict_rec(const ref* d) { return vm_ptr<dict_record>(d->value); }
 inline ref* dict_pairs(const dict_record* r) { return vm_ptr<ref>(r->entries.value); }
-inline unsigned dict_capacity(const dict_record* r) { return r->entries.size / 2u - 1u; }
+inline unsigned dict_capacity(const dict_record* r) { return r->count.size; }
+inline unsigned dict_slots(const dict_record* r) { return r->entries.size / 2u - 1u; }
 
 int dict_create(unsigned capacity, ref* out);
 // Searches dictionaries *top down to *bottom. 1: found (*value = slot);
