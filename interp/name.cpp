@@ -131,6 +131,11 @@ void name_restore(unsigned count) {
   for (unsigned chain = 0; chain < name_chains; ++chain) {
     while (names->heads[chain] >= count) names->heads[chain] = name_index_rec(names->heads[chain])->next;
   }
+  // A sub-table that holds no index below count was allocated since the
+  // save, and restore reclaims its memory: a name entered later must get a
+  // fresh one.
+  for (unsigned k = (count + name_sub_size - 1) / name_sub_size; k < name_sub_count; ++k)
+    names->subs[k] = 0;
 }
 
 void name_clear_stack_slots() {
