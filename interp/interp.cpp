@@ -339,7 +339,7 @@ inline_ifelse: {
 
 loop_step:
   if (cur.size >= loop_step_kinds) goto call_operator;
-  FUZZ_BUDGET_STEP(cur);
+  FUZZ_BUDGET_STEP(es_entry_public(&cur));
   code = loop_step_run(cur.size, osp, ostop, esp, cur);
   if (code < 0) FAIL(code, es_entry_public(&cur));
   goto resume;
