@@ -88,6 +88,7 @@ int interp_loop(ref* obj) {
   // Anything not named is pushed.
   static const void* dispatch[dispatch_entries];
   static const void* name_dispatch[dispatch_entries];
+  static const void* resume_dispatch[dispatch_entries];
   if (!dispatch[0]) {
     for (const void*& d : dispatch) d = &&push;
     auto both = [](ref_type t, const void* label) {
@@ -118,6 +119,11 @@ int interp_loop(ref* obj) {
       name_dispatch[dispatch_index(t, exec_x)] = &&name_proc;
     name_dispatch[dispatch_index(t_name, exec_no_x)] = &&name_hop;
     name_dispatch[dispatch_index(t_name, exec_x)] = &&name_hop;
+    // The execution-stack top: a procedure is stepped into, anything else
+    // is popped and executed.
+    for (const void*& d : resume_dispatch) d = &&resume_entry;
+    for (ref_type t : {t_array, t_mixedarray, t_shortarray})
+      resume_dispatch[dispatch_index(t, exec_x)] = &&resume_proc;
   }
 
   ref* osp = stk.osp;
@@ -162,16 +168,18 @@ resume:
     stk.esp = esp;
     return 0;
   }
-  if (is_proc(esp)) {
-    unsigned n = esp->size;
-    if (n == 0) {
-      --esp;
-      goto resume;
-    }
-    ip = vm_arena.base + esp->value;  // not null: n > 0
-    remaining = n;
-    goto fetch;
+  goto* resume_dispatch[(esp->type_attrs >> 5) & (dispatch_entries - 1)];
+resume_proc: {
+  unsigned n = esp->size;
+  if (n == 0) {
+    --esp;
+    goto resume;
   }
+  ip = vm_arena.base + esp->value;  // not null: n > 0
+  remaining = n;
+  goto fetch;
+}
+resume_entry:
   cur = *esp--;
   remaining = 0;
   DISPATCH();
