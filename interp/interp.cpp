@@ -56,6 +56,9 @@ inline bool is_proc(const ref* r) {
 
 int leave_interpreter(ref*) { return e_leave_interpreter; }
 
+// The arena offset of a position inside a procedure, never null.
+inline uint32_t ip_offset(const uint8_t* ip) { return static_cast<uint32_t>(ip - vm_arena.base); }
+
 // The value of an executable name: a cached slot, else a search of the
 // dictionary stack; null when it is undefined.
 inline ref* name_value(const ref* name) {
@@ -144,7 +147,7 @@ int interp_loop(ref* obj) {
   do {                                              \
     if (remaining) {                                \
       esp->size = static_cast<uint16_t>(remaining); \
-      esp->value = vm_off(ip);                      \
+      esp->value = ip_offset(ip);                   \
       remaining = 0;                                \
     }                                               \
   } while (0)
@@ -227,7 +230,7 @@ name_proc:
 call_operator:
   if (remaining) {  // kept current: the operator may read the stack
     esp->size = static_cast<uint16_t>(remaining);
-    esp->value = vm_off(ip);
+    esp->value = ip_offset(ip);
   }
   stk.osp = osp;
   stk.esp = esp;
