@@ -74,9 +74,15 @@ ref* dict_find_name(const ref* name);
 // epoch; null otherwise.
 inline ref* dict_known_name_slot(const ref* name) {
   const name_record* n = name_rec(name);
-  if (n->value_cache > name_cache_search) return reinterpret_cast<ref*>(vm_arena.base + n->value_cache);
-  if (n->stack_epoch != dict_stack_epoch) return nullptr;
-  return reinterpret_cast<ref*>(vm_arena.base + n->stack_slot);
+  ref* slot;
+  if (n->value_cache > name_cache_search)
+    slot = reinterpret_cast<ref*>(vm_arena.base + n->value_cache);
+  else if (n->stack_epoch == dict_stack_epoch)
+    slot = reinterpret_cast<ref*>(vm_arena.base + n->stack_slot);
+  else
+    return nullptr;
+  if (!slot) __builtin_unreachable();  // a known slot is never null: callers need not test it
+  return slot;
 }
 // Whether a value slot belongs to the dictionary.
 inline bool dict_holds_slot(const ref* dict, const ref* slot) {
