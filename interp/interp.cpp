@@ -165,12 +165,13 @@ int interp_loop(ref* obj) {
   *++esp = *obj;
 
 resume:
-  FUZZ_BUDGET_STEP(*obj);
   if (esp < esbot) {
     stk.osp = osp;
     stk.esp = esp;
     return 0;
   }
+resume_top:  // the execution stack is known to hold an entry
+  FUZZ_BUDGET_STEP(*obj);
   goto* resume_dispatch[(esp->type_attrs >> 5) & (dispatch_entries - 1)];
 resume_proc: {
   unsigned n = esp->size;
@@ -225,7 +226,7 @@ name_proc:
   WRITE_BACK();
   if (esp >= estop) FAIL(e_execstackoverflow, cur);
   *++esp = cur;
-  goto resume;
+  goto resume_top;
 
 call_operator:
   if (remaining) {  // kept current: the operator may read the stack
@@ -253,7 +254,7 @@ exec_oparray:
   WRITE_BACK();
   if (esp >= estop) FAIL(e_execstackoverflow, cur);
   *++esp = *op_array_proc(cur.size);
-  goto resume;
+  goto resume_top;
 
 file_token: {
   stream* s = vm_ptr<stream>(cur.value);
@@ -342,7 +343,7 @@ inline_ifelse: {
   osp -= 3;
   if (is_proc(&chosen)) {
     *++esp = chosen;
-    goto resume;
+    goto resume_top;
   }
   cur = chosen;
   DISPATCH();
@@ -352,6 +353,7 @@ loop_step:
   if (cur.size >= loop_step_kinds) goto call_operator;
   FUZZ_BUDGET_STEP(es_entry_public(&cur));
   code = loop_step_run(cur.size, osp, ostop, esp, cur);
+  if (code > 0) goto resume_top;
   if (code < 0) FAIL(code, es_entry_public(&cur));
   goto resume;
 

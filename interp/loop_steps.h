@@ -28,7 +28,8 @@ inline void make_step_entry(ref* r, loop_step_kind step, uint32_t op_index) {
 }
 
 // One step on a frame of kind `step` whose body is at esp, `self` being the
-// step's trusted entry. 0, or stackoverflow with nothing changed.
+// step's trusted entry: 1 when the body is stacked to run again, 0 when the
+// frame is popped, or stackoverflow with nothing changed.
 [[gnu::always_inline]] inline int loop_step_run(unsigned step, ref*& osp, ref* ostop, ref*& esp,
                                                 const ref& self) {
   const ref* next = &self;
@@ -124,5 +125,5 @@ again:
   esp[1] = *next;
   esp[2] = esp[0];
   esp += 2;
-  return 0;
+  return 1;
 }
