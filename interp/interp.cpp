@@ -137,8 +137,6 @@ int interp_loop(ref* obj) {
   ref cur;
   const uint8_t* ip = nullptr;  // next element of the current procedure
   unsigned remaining = 0;       // elements of the current procedure after cur
-  ref named;                    // the name met at the last hop
-  unsigned hops = 0;            // names met whose value was a further name
   int code;
 
 #define DISPATCH() goto* dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)]
@@ -203,24 +201,30 @@ push:
   *++osp = cur;
   goto next;
 
-exec_name:
-  hops = 0;
-look_up: {
+exec_name: {
   const ref* value = name_value(&cur);
   if (!value) FAIL(e_undefined, cur);
   cur = *value;
   goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
 }
 
-name_hop:
+name_hop: {
   // A name whose value is another executable name uses no stack, so a cycle
   // of such names (/a /a cvx def) would run forever: past as many hops as
-  // the execution stack has entries it overflows the way a recursion would.
-  // The name whose value cur is was kept by the hop before (the first hop
-  // never fails).
-  if (++hops > es_usable) FAIL(e_execstackoverflow, named);
-  named = cur;
-  goto look_up;
+  // the execution stack has entries it overflows the way a recursion would,
+  // naming the name whose value was one more name (the first hop never
+  // fails, so `named` is always set when it is reported).
+  ref named;
+  for (unsigned hops = 1;; ++hops) {
+    if (hops > es_usable) FAIL(e_execstackoverflow, named);
+    named = cur;
+    const ref* value = name_value(&cur);
+    if (!value) FAIL(e_undefined, cur);
+    cur = *value;
+    if (!r_has_type(&cur, t_name) || !r_is_exec(&cur)) break;
+  }
+  goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
+}
 
 name_proc:
   WRITE_BACK();
