@@ -122,11 +122,12 @@ int interp_loop(ref* obj) {
       name_dispatch[dispatch_index(t, exec_x)] = &&name_proc;
     name_dispatch[dispatch_index(t_name, exec_no_x)] = &&name_hop;
     name_dispatch[dispatch_index(t_name, exec_x)] = &&name_hop;
-    // The execution-stack top: a procedure is stepped into, anything else
-    // is popped and executed.
+    // The execution-stack top: a procedure is stepped into, a loop step
+    // taken, anything else popped and executed.
     for (const void*& d : resume_dispatch) d = &&resume_entry;
     for (ref_type t : {t_array, t_mixedarray, t_shortarray})
       resume_dispatch[dispatch_index(t, exec_x)] = &&resume_proc;
+    resume_dispatch[dispatch_index(t_operator, exec_x)] = &&resume_step;
   }
 
   ref* osp = stk.osp;
@@ -185,6 +186,9 @@ resume_entry:
   cur = *esp--;
   remaining = 0;
   DISPATCH();
+resume_step:  // no procedure is current at a resume
+  cur = *esp--;
+  goto loop_step;
 
 next:
   FUZZ_BUDGET_STEP(cur);
