@@ -138,6 +138,17 @@ void run_init_file() {
 
 void define_name(const char* name, size_t length, const ref* value);
 
+// -dSTRICT (given before the first file) turns every Level 2 addition off:
+// the dictionary brackets, the Level 2 operator tables, and with them the
+// Level 2 procedures of the initialization file. This is the one place that
+// reads the switch.
+bool strict_requested() {
+  ref key;
+  ref* value;
+  return name_ref(reinterpret_cast<const uint8_t*>("STRICT"), 6, &key, name_lookup) >= 0 &&
+         dict_lookup(&stk.ds[0], &key, &value) > 0;
+}
+
 void interp_init_once() {
   if (m.interp_ready) return;
   core_init();
@@ -146,7 +157,9 @@ void interp_init_once() {
     std::fprintf(stderr, "%s(%d): Out of memory!\n", "yv", __LINE__);
     yv_exit(1);
   }
-  op_families_init(yv_op_tables);
+  bool level2 = !strict_requested();
+  scan_level2_syntax = level2;
+  op_families_init(yv_select_op_tables(level2));
   stacks_init(1);
   op_init();
   // The executive prompts only when a person types at it.

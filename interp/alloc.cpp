@@ -236,3 +236,10 @@ void alloc_status(uint32_t* used, uint32_t* obtained) {
 }
 
 unsigned alloc_save_level() { return st.save_level; }
+
+namespace {
+bool global_mode = false;
+}
+
+bool alloc_is_global() { return global_mode; }
+void alloc_set_global(bool global) { global_mode = global; }

@@ -70,6 +70,11 @@ ref* alloc_refs(unsigned count, const char* client);
 void alloc_status(uint32_t* used, uint32_t* obtained);
 unsigned alloc_save_level();
 
+// The VM mode of setglobal: while it is true, new objects are made in
+// global VM, which restore leaves alone.
+bool alloc_is_global();
+void alloc_set_global(bool global);
+
 // Logs a slot for restore; -1 when no record could be had.
 int alloc_save_change(ref* slot, const char* client);
 

@@ -3,7 +3,7 @@
 //   snippet => expected
 //
 // Each snippet runs in a fresh `yv -q` (with tests/fixtures on the library
-// path) inside `stopped`. The output is what
+// path; files named *.strict.cases also with -dSTRICT) inside `stopped`. The output is what
 // the snippet prints, then "ERR:name" if it raised an error, then the
 // operand stack from the bottom in `==` form; lines are joined by single
 // spaces. Lines starting with # are comments.
@@ -95,7 +95,9 @@ TEST_P(PsCases, Output) {
   const ps_case& c = GetParam();
   std::string path = scratch_file("case.ps", case_program(c.snippet));
   // Fixture files (fonts and the like) are found by name on the library path.
-  yv_run_result r = run_yv({"-q", std::string("-I") + YV_TEST_DIR + "/fixtures", path});
+  std::vector<std::string> args = {"-q", std::string("-I") + YV_TEST_DIR + "/fixtures", path};
+  if (c.file.ends_with(".strict.cases")) args.insert(args.begin(), "-dSTRICT");
+  yv_run_result r = run_yv(args);
   EXPECT_EQ(normalize(r.out), c.expected)
       << c.file << ":" << c.line << ": " << c.snippet << "\nexit " << r.exit_code
       << "\nstderr: " << r.err;
