@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-BUILD_PACKAGES := cmake g++ make libgtest-dev zlib1g-dev libpng-dev
+BUILD_PACKAGES := cmake g++ make libgtest-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev
 
 .PHONY: all build demo check bench install deps sanitize clean fuzz
 

@@ -29,7 +29,8 @@ extern const op_def matrix_ops[];      // concat ... translate
 extern const op_def paint_ops[];       // eofill erasepage fill ... stroke
 extern const op_def path_ops[];        // arc arcn arct ... rmoveto
 extern const op_def clip_ops[];        // clip clippath ... strokepath
-extern const op_def level2_ops[];      // currentglobal realtime setglobal ...
+extern const op_def level2_ops[];      // >> currentglobal realtime setglobal ...
+extern const op_def filter_ops[];      // filter
 
 const op_def* const yv_op_tables[] = {
     arith_ops,  array_ops,    control_ops, dict_ops,       file_ops,  file_io_ops,    generic_ops,
@@ -41,11 +42,12 @@ const op_def* const yv_op_tables[] = {
 // The Level 2 tables come after the specified ones, so that every specified
 // operator keeps its index; without them (-dSTRICT) the list above stands.
 const op_def* const* yv_select_op_tables(bool level2) {
-  static const op_def* tables[sizeof yv_op_tables / sizeof yv_op_tables[0] + 1];
+  static const op_def* tables[sizeof yv_op_tables / sizeof yv_op_tables[0] + 2];
   if (!level2) return yv_op_tables;
   unsigned n = 0;
   while (yv_op_tables[n]) tables[n] = yv_op_tables[n], ++n;
   tables[n++] = level2_ops;
+  tables[n++] = filter_ops;
   tables[n] = nullptr;
   return tables;
 }
