@@ -159,6 +159,7 @@ void interp_init_once() {
   }
   bool level2 = !strict_requested();
   scan_level2_syntax = level2;
+  if (level2) alloc_enable_global_vm();
   op_families_init(yv_select_op_tables(level2));
   stacks_init(1);
   op_init();
@@ -167,6 +168,7 @@ void interp_init_once() {
   make_bool(&interactive, isatty(0));
   define_name(".stdinterminal", 14, &interactive);
   run_init_file();
+  alloc_seal_startup();
 }
 
 // Runs PostScript text; an error no handler took ends the program with 2.

@@ -142,12 +142,14 @@ int put_into_array(ref* op) {
   YV_TRY(index_operand(op - 1, &i));
   if (!writable(op - 2)) return e_invalidaccess;
   if (i >= op[-2].size) return e_rangecheck;
+  YV_TRY(alloc_check_store(&array_elements(op - 2)[i], op));
   ref_store(&array_elements(op - 2)[i], op, "put");
   return 0;
 }
 
 int put_into_dict(ref* op) {
   if (!dict_writable(op - 2)) return e_invalidaccess;
+  YV_TRY(alloc_check_store(dict_rec(op - 2), op));
   return dict_put(op - 2, op - 1, op);
 }
 
