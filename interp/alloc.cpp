@@ -176,6 +176,12 @@ void alloc_seal_startup() {
   if (st.current_chunk) obtain_chunk(st.chunk_size);
 }
 
+int alloc_check_stores(const void* slot, const ref* values, unsigned n) {
+  if (!alloc_global_vm || !alloc_in_global(slot)) return 0;
+  for (unsigned i = 0; i < n; ++i) YV_TRY(alloc_check_store(slot, &values[i]));
+  return 0;
+}
+
 bool alloc_is_global() { return global_region.mode; }
 void alloc_set_global(bool global) { global_region.mode = global; }
 

@@ -95,6 +95,8 @@ void alloc_set_global(bool global);
 // invalidaccess when value is a local composite object and the slot lies in
 // global VM, which must not come to hold it; else 0.
 int alloc_check_store(const void* slot, const ref* value);
+// The same for n values stored from slot on.
+int alloc_check_stores(const void* slot, const ref* values, unsigned n);
 
 // Logs a slot for restore; -1 when no record could be had.
 int alloc_save_change(ref* slot, const char* client);

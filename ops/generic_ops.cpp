@@ -266,10 +266,12 @@ int copy_interval(const ref* dest, unsigned index, const ref* src, const char* c
   if (index > dest->size || dest->size - index < src->size) return e_rangecheck;
   switch (r_type(dest)) {
     case t_array:
-      if (same_type)
-        refcpy_logged(array_elements(dest) + index, array_elements(src), src->size, client);
-      else
+      if (!same_type) {
         packed_into_array(array_elements(dest) + index, src, client);
+        return 0;
+      }
+      YV_TRY(alloc_check_stores(array_elements(dest) + index, array_elements(src), src->size));
+      refcpy_logged(array_elements(dest) + index, array_elements(src), src->size, client);
       return 0;
     case t_string:
       std::memmove(str_bytes(dest) + index, str_bytes(src), src->size);
