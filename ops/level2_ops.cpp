@@ -5,6 +5,8 @@
 #include "interp/alloc.h"
 #include "interp/dict.h"
 #include "interp/errors.h"
+#include "interp/name.h"
+#include "interp/obj_util.h"
 #include "interp/op_registry.h"
 #include "interp/stacks.h"
 #include "ops/gstate.h"
@@ -89,6 +91,26 @@ int zcurrentcolorvalues(ref* op) {
   return 0;
 }
 
+ref pattern_name;
+
+// -> pattern true | false: the pattern of the current colour, when the
+// current colour space is a Pattern space (fill, eofill and stroke ask on
+// every call, so the answer comes without running PostScript).
+int zcurrentpattern(ref* op) {
+  if (op + 1 >= stk.ostop) return e_stackoverflow;
+  const ref& space = graphics_refs.color_space;
+  unsigned n = graphics_refs.color_value_count;
+  bool found = r_has_type(&space, t_array) && space.size && n &&
+               obj_eq(array_elements(&space), &pattern_name) &&
+               r_has_type(&graphics_refs.color_values[n - 1], t_dict);
+  if (found) op[1] = graphics_refs.color_values[n - 1];
+  make_bool(op + 1 + found, found);
+  stk.osp = op + 1 + found;
+  return 0;
+}
+
+void level2_ops_init() { name_enter("Pattern", &pattern_name); }
+
 }  // namespace
 
 extern const op_def level2_ops[] = {
@@ -100,5 +122,6 @@ extern const op_def level2_ops[] = {
     {"0.currentcolorspaceref", zcurrentcolorspaceref},
     {"1.setcolorvalues", zsetcolorvalues},
     {"0.currentcolorvalues", zcurrentcolorvalues},
-    op_table_end(),
+    {"0.currentpattern", zcurrentpattern},
+    op_table_end(level2_ops_init),
 };
