@@ -9,12 +9,12 @@
 // data goes on being read by the interpreter. The decoder's state lives in
 // the library heap and is released when the filter is closed (closefile,
 // the end of its data seen by the interpreter, or restore).
+#include <jpeglib.h>
+#include <zlib.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-
-#include <jpeglib.h>
-#include <zlib.h>
 
 #include "interp/errors.h"
 #include "interp/file_open.h"
@@ -115,7 +115,8 @@ int hex_decode(filter_state* f, uint8_t* out, unsigned room) {
   if (high >= 0 && !f->done) {
     // An odd digit at the buffer end waits for its partner.
     int c;
-    do c = stream_getc(f->source); while (c >= 0 && is_white(c));
+    do c = stream_getc(f->source);
+    while (c >= 0 && is_white(c));
     int v = c < 0 || c == '>' ? 0 : hex_value(c);
     if (v < 0) return -1;
     if (c < 0 || c == '>') f->done = true;
@@ -207,7 +208,8 @@ int lzw_decode(filter_state* f, uint8_t* out, unsigned room) {
       z->bits = z->bits << 8 | static_cast<uint32_t>(c);
       z->bit_count += 8;
     }
-    int code = static_cast<int>(z->bits >> (z->bit_count - z->code_bits)) & ((1 << z->code_bits) - 1);
+    int code =
+        static_cast<int>(z->bits >> (z->bit_count - z->code_bits)) & ((1 << z->code_bits) - 1);
     z->bit_count -= z->code_bits;
     if (code == 256) {
       lzw_reset(z);
@@ -297,8 +299,9 @@ void jpeg_skip(j_decompress_ptr info, long count) {
   jpeg_source_mgr* src = info->src;
   while (count > 0) {
     if (src->bytes_in_buffer == 0) jpeg_fill(info);
-    long take = count < static_cast<long>(src->bytes_in_buffer) ? count
-                                                                : static_cast<long>(src->bytes_in_buffer);
+    long take = count < static_cast<long>(src->bytes_in_buffer)
+                    ? count
+                    : static_cast<long>(src->bytes_in_buffer);
     src->next_input_byte += take;
     src->bytes_in_buffer -= static_cast<size_t>(take);
     count -= take;
@@ -363,12 +366,24 @@ int filter_fill(stream* s) {
   if (!f || f->done) return 0;
   int n;
   switch (f->kind) {
-    case f_hex: n = hex_decode(f, s->buffer, s->buffer_size); break;
-    case f_a85: n = a85_decode(f, s->buffer, s->buffer_size); break;
-    case f_rle: n = rle_decode(f, s->buffer, s->buffer_size); break;
-    case f_lzw: n = lzw_decode(f, s->buffer, s->buffer_size); break;
-    case f_flate: n = flate_decode(f, s->buffer, s->buffer_size); break;
-    default: n = dct_decode(f, s->buffer, s->buffer_size); break;
+    case f_hex:
+      n = hex_decode(f, s->buffer, s->buffer_size);
+      break;
+    case f_a85:
+      n = a85_decode(f, s->buffer, s->buffer_size);
+      break;
+    case f_rle:
+      n = rle_decode(f, s->buffer, s->buffer_size);
+      break;
+    case f_lzw:
+      n = lzw_decode(f, s->buffer, s->buffer_size);
+      break;
+    case f_flate:
+      n = flate_decode(f, s->buffer, s->buffer_size);
+      break;
+    default:
+      n = dct_decode(f, s->buffer, s->buffer_size);
+      break;
   }
   if (n < 0) {
     f->done = true;
@@ -386,17 +401,17 @@ int filter_no_op(stream*) { return 0; }
 int filter_no_transfer(stream*) { return -1; }
 
 void release_state(filter_state* f) {
-    if (f->kind == f_lzw) yv_free(f->lzw, 1, sizeof(lzw_state), "LZWDecode");
-    if (f->kind == f_flate) {
-      inflateEnd(f->zs);
-      yv_free(f->zs, 1, sizeof(z_stream), "FlateDecode");
-    }
-    if (f->kind == f_dct) {
-      jpeg_destroy_decompress(&f->jpeg->info);
-      if (f->jpeg->row) yv_free(f->jpeg->row, f->jpeg->row_size, 1, "DCTDecode row");
-      yv_free(f->jpeg, 1, sizeof(jpeg_state), "DCTDecode");
-    }
-    yv_free(f, 1, sizeof(filter_state), "filter");
+  if (f->kind == f_lzw) yv_free(f->lzw, 1, sizeof(lzw_state), "LZWDecode");
+  if (f->kind == f_flate) {
+    inflateEnd(f->zs);
+    yv_free(f->zs, 1, sizeof(z_stream), "FlateDecode");
+  }
+  if (f->kind == f_dct) {
+    jpeg_destroy_decompress(&f->jpeg->info);
+    if (f->jpeg->row) yv_free(f->jpeg->row, f->jpeg->row_size, 1, "DCTDecode row");
+    yv_free(f->jpeg, 1, sizeof(jpeg_state), "DCTDecode");
+  }
+  yv_free(f, 1, sizeof(filter_state), "filter");
 }
 
 int filter_close(stream* s) {
@@ -417,10 +432,9 @@ struct filter_name {
   filter_kind kind;
 };
 const filter_name filter_names[] = {
-    {"ASCIIHexDecode", f_hex}, {"AHx", f_hex},        {"ASCII85Decode", f_a85},
-    {"A85", f_a85},            {"RunLengthDecode", f_rle}, {"RL", f_rle},
-    {"LZWDecode", f_lzw},      {"LZW", f_lzw},        {"FlateDecode", f_flate},
-    {"Fl", f_flate},           {"DCTDecode", f_dct},  {"DCT", f_dct},
+    {"ASCIIHexDecode", f_hex},  {"AHx", f_hex},  {"ASCII85Decode", f_a85}, {"A85", f_a85},
+    {"RunLengthDecode", f_rle}, {"RL", f_rle},   {"LZWDecode", f_lzw},     {"LZW", f_lzw},
+    {"FlateDecode", f_flate},   {"Fl", f_flate}, {"DCTDecode", f_dct},     {"DCT", f_dct},
 };
 
 int kind_of(const ref* name, filter_kind* out) {

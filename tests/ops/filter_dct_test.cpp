@@ -2,14 +2,13 @@
 // back from a string and from the executed file itself, whose PostScript
 // goes on after the JPEG data.
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "tests/support/run_yv.h"
 
@@ -65,7 +64,8 @@ void expect_samples(const std::string& out, size_t lines_after) {
   while (got.size() < width * height && std::getline(in, line)) got.push_back(std::stoi(line));
   ASSERT_EQ(got.size(), size_t{width * height}) << out;
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) EXPECT_NEAR(got[y * width + x], sample(x, y), 3) << x << "," << y;
+    for (int x = 0; x < width; ++x)
+      EXPECT_NEAR(got[y * width + x], sample(x, y), 3) << x << "," << y;
   size_t rest = 0;
   while (std::getline(in, line)) ++rest;
   EXPECT_EQ(rest, lines_after) << out;
@@ -92,8 +92,9 @@ TEST(DctFilter, ReadsNoFurtherThanTheJpegInTheExecutedFile) {
 }
 
 TEST(DctFilter, BadDataEndsTheDataInsteadOfCrashing) {
-  std::string path = scratch_file("dct_bad.ps", "<ffd8ffe000104a46> /DCTDecode filter 10 string "
-                                                "readstring exch length = =\n");
+  std::string path = scratch_file("dct_bad.ps",
+                                  "<ffd8ffe000104a46> /DCTDecode filter 10 string "
+                                  "readstring exch length = =\n");
   yv_run_result r = run_yv({"-q", path});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "0\nfalse\n");
