@@ -9,12 +9,14 @@
 // data goes on being read by the interpreter. The decoder's state lives in
 // the library heap and is released when the filter is closed (closefile,
 // the end of its data seen by the interpreter, or restore).
-#include <jpeglib.h>
 #include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+
+// jpeglib.h uses FILE and size_t without including their headers.
+#include <jpeglib.h>
 
 #include "interp/errors.h"
 #include "interp/file_open.h"

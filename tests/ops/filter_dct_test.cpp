@@ -2,13 +2,15 @@
 // back from a string and from the executed file itself, whose PostScript
 // goes on after the JPEG data.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
+
+// jpeglib.h uses FILE and size_t without including their headers.
+#include <jpeglib.h>
 
 #include "tests/support/run_yv.h"
 
