@@ -68,7 +68,7 @@ struct filter_state {
 };
 
 // Filter states by stream record; a handful are open at any time.
-constexpr unsigned max_filters = 64;
+constexpr unsigned max_filters = 256;
 struct {
   stream* owner[max_filters];
   filter_state* state[max_filters];
@@ -130,7 +130,7 @@ int hex_decode(filter_state* f, uint8_t* out, unsigned room) {
 int a85_decode(filter_state* f, uint8_t* out, unsigned room) {
   unsigned n = 0;
   while (n + 4 <= room) {
-    uint32_t v = 0;
+    uint64_t v = 0;
     int k = 0;
     while (k < 5) {
       int c = stream_getc(f->source);
@@ -148,6 +148,7 @@ int a85_decode(filter_state* f, uint8_t* out, unsigned room) {
       v = v * 85 + static_cast<uint32_t>(c - '!');
       ++k;
     }
+    if (v > 0xFFFFFFFFu) return -1;  // a group beyond 32 bits, such as "uuuuu"
     if (f->done) {
       if (k == 1) return -1;
       if (k == 0) break;
@@ -362,10 +363,18 @@ int dct_decode(filter_state* f, uint8_t* out, unsigned room) {
   return static_cast<int>(n);
 }
 
+int filter_close(stream* s);
+
+// At the end of the data the decoder's state goes at once, so that filters
+// read to their end hold no slot however many a document makes.
 int filter_fill(stream* s) {
   filter_state* f = state_of(s);
   s->position = s->limit = s->buffer - 1;
-  if (!f || f->done) return 0;
+  if (!f) return 0;
+  if (f->done) {
+    filter_close(s);
+    return 0;
+  }
   int n;
   switch (f->kind) {
     case f_hex:
