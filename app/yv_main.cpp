@@ -30,6 +30,7 @@
 #include "interp/stacks.h"
 #include "interp/stream.h"
 #include "interp/vm_arena.h"
+#include "ops/filter_ops.h"
 #include "ops/gstate.h"
 #include "platform/platform.h"
 
@@ -358,6 +359,7 @@ void fault_injection_from_env() {
     if (m.core_ready) stream_flush_stdout();
     if (code != 0) std::fflush(stderr);
     yv_close_devices();
+    filter_release_all();
     yv_free_all();
   }
   std::fflush(stdout);

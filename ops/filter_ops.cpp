@@ -26,6 +26,7 @@
 #include "interp/stacks.h"
 #include "interp/stream.h"
 #include "interp/vm_arena.h"
+#include "ops/filter_ops.h"
 
 namespace {
 
@@ -397,7 +398,7 @@ int filter_fill(stream* s) {
       break;
   }
   if (n < 0) {
-    f->done = true;
+    filter_close(s);  // bad data ends the data
     return -1;
   }
   return n;
@@ -550,6 +551,11 @@ int zfilter(ref* op) {
 }
 
 }  // namespace
+
+void filter_release_all() {
+  for (unsigned i = 0; i < max_filters; ++i)
+    if (filters.owner[i]) filter_close(filters.owner[i]);
+}
 
 extern const op_def filter_ops[] = {
     {"2filter", zfilter},

@@ -102,4 +102,15 @@ TEST(DctFilter, BadDataEndsTheDataInsteadOfCrashing) {
   EXPECT_EQ(r.out, "0\nfalse\n");
 }
 
+// The program ends with the decoder half way: its memory goes back at exit
+// (the sanitizer build checks for leaks).
+TEST(DctFilter, AFilterLeftHalfReadEndsCleanly) {
+  std::string path = scratch_file("dct_half.ps", "<" + hex(gray_jpeg()) +
+                                                     "> /DCTDecode filter 10 string readstring "
+                                                     "exch length = =\n");
+  yv_run_result r = run_yv({"-q", path});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "10\ntrue\n");
+}
+
 }  // namespace
