@@ -60,6 +60,7 @@ int zdef(ref* op) {
   if (op < stk.operand_floor[2]) return e_stackunderflow;
   if (is_null(op - 1)) return e_typecheck;
   if (!dict_writable(stk.dsp)) return e_invalidaccess;
+  YV_TRY(alloc_check_store(dict_rec(stk.dsp), op));
   YV_TRY(dict_def(op - 1, op));
   stk.osp = op - 2;
   return 0;
@@ -139,6 +140,7 @@ int zstore(ref* op) {
   ref* slot;
   int code = find_on_dict_stack(op - 1, &slot);
   if (code < 0) return code;
+  YV_TRY(alloc_check_store(code == 1 ? static_cast<const void*>(slot) : dict_rec(stk.dsp), op));
   if (code == 1)
     ref_store(slot, op, "store");
   else
