@@ -173,6 +173,7 @@ void interp_init_once() {
   line_editor_start();  // before the standard streams are set up
   bool level2 = !strict_requested();
   scan_level2_syntax = level2;
+  dict_grow_when_full = level2;
   if (level2) alloc_enable_global_vm();
   op_families_init(yv_select_op_tables(level2));
   stacks_init(1);

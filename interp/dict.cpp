@@ -141,7 +141,7 @@ void dict_stack_reset() {
 
 int dict_create(unsigned capacity, ref* out) {
   if (capacity == 0) capacity = 1;
-  if (capacity > dict_max_storable) return e_VMerror;
+  if (capacity > dict_max_storable) return e_limitcheck;
   ref* record = alloc_refs(2, "dict_create");
   if (!record) return e_VMerror;
   unsigned pair_refs = 2 * (slots_for(capacity) + 1);
@@ -201,16 +201,39 @@ ref* dict_find_name(const ref* name) {
   return nullptr;
 }
 
+bool dict_grow_when_full = true;
+
 namespace {
+
+// A full dictionary takes twice its room, in the VM (local or global) that
+// holds it; limitcheck once it holds as much as one block can.
+int grow(const ref* dict) {
+  dict_record* d = dict_rec(dict);
+  unsigned capacity = dict_capacity(d);
+  if (capacity >= dict_max_storable) return e_limitcheck;
+  bool was_global = alloc_is_global();
+  alloc_set_global(alloc_in_global(d));
+  int code = dict_resize(dict, std::min(2 * capacity, dict_max_storable));
+  alloc_set_global(was_global);
+  return code;
+}
 
 // dict_put, giving the value slot.
 int put(const ref* dict, const ref* key, const ref* value, ref** value_slot) {
   ref* slot;
   int code = dict_lookup(dict, key, &slot);
+  // Full: at its capacity, or (a table of one block's worth) out of slots.
+  bool full = code == e_dictfull ||
+              (code == 0 && static_cast<unsigned>(r_int(&dict_rec(dict)->count)) >=
+                                dict_capacity(dict_rec(dict)));
+  if (full) {
+    if (!dict_grow_when_full) return e_dictfull;
+    YV_TRY(grow(dict));
+    code = dict_lookup(dict, key, &slot);  // the free slot of the new table
+  }
   if (code < 0) return code;
   if (code == 0) {
     dict_record* d = dict_rec(dict);
-    if (static_cast<unsigned>(r_int(&d->count)) >= dict_capacity(d)) return e_dictfull;
     ref name_key = *key;
     if (r_has_type(key, t_string))
       YV_TRY(name_ref(str_bytes(key), key->size, &name_key, name_copy));

@@ -35,7 +35,11 @@ inline ref* dict_pairs(const dict_record* r) { return vm_ptr<ref>(r->entries.val
 inline unsigned dict_capacity(const dict_record* r) { return r->count.size; }
 inline unsigned dict_slots(const dict_record* r) { return r->entries.size / 2u - 1u; }
 
+// Capacities beyond one block's worth are limitcheck.
 int dict_create(unsigned capacity, ref* out);
+// When true (the default), dict_put into a full dictionary doubles its
+// capacity (up to dict_max_storable, then limitcheck); false gives dictfull.
+extern bool dict_grow_when_full;
 // Searches dictionaries *top down to *bottom. 1: found (*value = slot);
 // 0: absent (*value = insertion slot in *top); dictfull; or a name error.
 int dict_find(const ref* bottom, const ref* top, const ref* key, ref** value);

@@ -32,7 +32,13 @@ int value_of(const ref* d, const ref& k) {
 
 class Dicts : public ::testing::Test {
  protected:
-  void SetUp() override { core_reset(); }
+  // The capacities as specified: a full dictionary is dictfull here (growing
+  // is a run-time choice of the program, tested on its own below).
+  void SetUp() override {
+    core_reset();
+    dict_grow_when_full = false;
+  }
+  void TearDown() override { dict_grow_when_full = true; }
   ref make(unsigned capacity) {
     ref d;
     EXPECT_EQ(dict_create(capacity, &d), 0);
@@ -121,10 +127,31 @@ TEST_F(Dicts, ResizeKeepsEntriesAndOldRefsSeeThem) {
   }
 }
 
-TEST_F(Dicts, CapacitiesBeyondOneBlockAreVMerror) {
+TEST_F(Dicts, CapacitiesBeyondOneBlockAreLimitcheck) {
   ref d;
   EXPECT_EQ(dict_create(4094, &d), 0);
-  EXPECT_EQ(dict_create(4095, &d), e_VMerror);
+  EXPECT_EQ(dict_create(4095, &d), e_limitcheck);  // a limit of the program, not of memory
+}
+
+TEST_F(Dicts, AFullDictionaryGrowsUnlessItMayNot) {
+  dict_grow_when_full = true;
+  ref d, k, v;
+  ASSERT_EQ(dict_create(1, &d), 0);
+  make_int(&v, 7);
+  for (int i = 0; i < 10; ++i) {
+    make_int(&k, i);
+    ASSERT_EQ(dict_put(&d, &k, &v), 0) << i;
+  }
+  EXPECT_EQ(dict_length(&d), 10u);
+  EXPECT_EQ(dict_maxlength(&d), 16u);
+  dict_grow_when_full = false;  // -dSTRICT
+  ref e;
+  ASSERT_EQ(dict_create(1, &e), 0);
+  make_int(&k, 1);
+  EXPECT_EQ(dict_put(&e, &k, &v), 0);
+  make_int(&k, 2);
+  EXPECT_EQ(dict_put(&e, &k, &v), e_dictfull);
+  dict_grow_when_full = true;
 }
 
 TEST_F(Dicts, EveryCapacityHoldsExactlyItsEntries) {
