@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 BUILD_PACKAGES := cmake g++ make libgtest-dev zlib1g-dev libpng-dev libedit-dev libsdl2-dev \
-  pkg-config libfreetype-dev libfontconfig-dev
+  pkg-config libfreetype-dev libfontconfig-dev libjpeg62-turbo-dev
 
 .PHONY: all configure build demo check bench install deps sanitize clean fuzz
 

@@ -31,6 +31,8 @@ extern const op_def path_ops[];        // arc arcn arct ... rmoveto
 extern const op_def clip_ops[];        // clip clippath ... strokepath
 extern const op_def ft_font_ops[];     // .buildtype42 .ftbuildchar ... .systemfont
 extern const op_def composite_font_ops[];  // .type0char
+extern const op_def level2_ops[];      // >> currentglobal realtime setglobal ...
+extern const op_def filter_ops[];      // filter
 
 const op_def* const yv_op_tables[] = {
     arith_ops,  array_ops,    control_ops, dict_ops,       file_ops,  file_io_ops,    generic_ops,
@@ -39,3 +41,16 @@ const op_def* const yv_op_tables[] = {
     gstate_ops, halftone_ops, matrix_ops,  paint_ops,      path_ops,  clip_ops,       ft_font_ops,
     composite_font_ops, nullptr,
 };
+
+// The Level 2 tables come after the specified ones, so that every specified
+// operator keeps its index; without them (-dSTRICT) the list above stands.
+const op_def* const* yv_select_op_tables(bool level2) {
+  static const op_def* tables[sizeof yv_op_tables / sizeof yv_op_tables[0] + 2];
+  if (!level2) return yv_op_tables;
+  unsigned n = 0;
+  while (yv_op_tables[n]) tables[n] = yv_op_tables[n], ++n;
+  tables[n++] = level2_ops;
+  tables[n++] = filter_ops;
+  tables[n] = nullptr;
+  return tables;
+}

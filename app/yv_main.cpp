@@ -34,6 +34,7 @@
 #include "interp/stacks.h"
 #include "interp/stream.h"
 #include "interp/vm_arena.h"
+#include "ops/filter_ops.h"
 #include "ops/gstate.h"
 #include "platform/platform.h"
 
@@ -148,6 +149,17 @@ void run_init_file() {
 
 void define_name(const char* name, size_t length, const ref* value);
 
+// -dSTRICT (given before the first file) turns every Level 2 addition off:
+// the dictionary brackets, the Level 2 operator tables, and with them the
+// Level 2 procedures of the initialization file. This is the one place that
+// reads the switch.
+bool strict_requested() {
+  ref key;
+  ref* value;
+  return name_ref(reinterpret_cast<const uint8_t*>("STRICT"), 6, &key, name_lookup) >= 0 &&
+         dict_lookup(&stk.ds[0], &key, &value) > 0;
+}
+
 void interp_init_once() {
   if (m.interp_ready) return;
   core_init();
@@ -161,7 +173,11 @@ void interp_init_once() {
   screen_config.report_failure = m.device_named || !m.quiet;
   screen_config.on_window_closed = yv_exit;
   line_editor_start();  // before the standard streams are set up
-  op_families_init(yv_op_tables);
+  bool level2 = !strict_requested();
+  scan_level2_syntax = level2;
+  dict_grow_when_full = level2;
+  if (level2) alloc_enable_global_vm();
+  op_families_init(yv_select_op_tables(level2));
   stacks_init(1);
   op_init();
   trace_install_pending();
@@ -170,6 +186,7 @@ void interp_init_once() {
   make_bool(&interactive, isatty(0));
   define_name(".stdinterminal", 14, &interactive);
   run_init_file();
+  alloc_seal_startup();
 }
 
 // Runs PostScript text; an error no handler took ends the program with 2.
@@ -410,6 +427,7 @@ void fault_injection_from_env() {
     if (code != 0) std::fflush(stderr);
     yv_close_devices();
     line_editor_stop();
+    filter_release_all();
     yv_free_all();
   }
   std::fflush(stdout);

@@ -1,6 +1,12 @@
 // The screen window through SDL2: a window of the device's size whose
 // surface is filled from the device's frame procedure.
+//
+// SDL2 and the dozens of libraries behind it (X11, Wayland, sound) are
+// loaded only when a screen opens: linked into the program they would cost
+// every run, also those that never show a window, several milliseconds of
+// start-up in the dynamic loader.
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +16,53 @@
 screen_settings screen_config;
 
 namespace {
+
+// The SDL2 functions the window uses, found when the library is loaded.
+struct sdl_library {
+  bool loaded = false;
+  decltype(&::SDL_InitSubSystem) InitSubSystem;
+  decltype(&::SDL_QuitSubSystem) QuitSubSystem;
+  decltype(&::SDL_GetError) GetError;
+  decltype(&::SDL_CreateWindow) CreateWindow;
+  decltype(&::SDL_DestroyWindow) DestroyWindow;
+  decltype(&::SDL_GetWindowSurface) GetWindowSurface;
+  decltype(&::SDL_LockSurface) LockSurface;
+  decltype(&::SDL_UnlockSurface) UnlockSurface;
+  decltype(&::SDL_MapRGB) MapRGB;
+  decltype(&::SDL_UpdateWindowSurface) UpdateWindowSurface;
+  decltype(&::SDL_GetTicks) GetTicks;
+  decltype(&::SDL_PollEvent) PollEvent;
+  decltype(&::SDL_WaitEvent) WaitEvent;
+};
+sdl_library sdl;
+
+template <typename F>
+bool find(void* handle, const char* name, F* out) {
+  *out = reinterpret_cast<F>(dlsym(handle, name));
+  return *out != nullptr;
+}
+
+// Null when the library is there, else why not.
+const char* load_sdl() {
+  if (sdl.loaded) return nullptr;
+  void* h = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!h) return "the SDL2 library (libsdl2-2.0-0) is not installed";
+  bool ok = find(h, "SDL_InitSubSystem", &sdl.InitSubSystem) &&
+            find(h, "SDL_QuitSubSystem", &sdl.QuitSubSystem) &&
+            find(h, "SDL_GetError", &sdl.GetError) &&
+            find(h, "SDL_CreateWindow", &sdl.CreateWindow) &&
+            find(h, "SDL_DestroyWindow", &sdl.DestroyWindow) &&
+            find(h, "SDL_GetWindowSurface", &sdl.GetWindowSurface) &&
+            find(h, "SDL_LockSurface", &sdl.LockSurface) &&
+            find(h, "SDL_UnlockSurface", &sdl.UnlockSurface) &&
+            find(h, "SDL_MapRGB", &sdl.MapRGB) &&
+            find(h, "SDL_UpdateWindowSurface", &sdl.UpdateWindowSurface) &&
+            find(h, "SDL_GetTicks", &sdl.GetTicks) && find(h, "SDL_PollEvent", &sdl.PollEvent) &&
+            find(h, "SDL_WaitEvent", &sdl.WaitEvent);
+  if (!ok) return "the SDL2 library lacks a function the window needs";
+  sdl.loaded = true;
+  return nullptr;
+}
 
 constexpr Uint32 refresh_interval_ms = 250;
 
@@ -60,14 +113,14 @@ bool handle_event(const SDL_Event& e, bool* answered) {
 void pump_events() {
   SDL_Event e;
   bool answered = false;
-  while (SDL_PollEvent(&e)) handle_event(e, &answered);
+  while (sdl.PollEvent(&e)) handle_event(e, &answered);
 }
 
 void wait_for_answer() {
   screen_refresh();
   bool answered = false;
   SDL_Event e;
-  while (!answered && SDL_WaitEvent(&e)) handle_event(e, &answered);
+  while (!answered && sdl.WaitEvent(&e)) handle_event(e, &answered);
 }
 
 }  // namespace
@@ -75,14 +128,15 @@ void wait_for_answer() {
 int screen_open(const char* device_name, int width, int height, screen_frame_proc frame) {
   if (win.window) screen_close();
   if (!display_available()) return fail(device_name, "no display (DISPLAY is not set)");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(device_name, SDL_GetError());
+  if (const char* why = load_sdl()) return fail(device_name, why);
+  if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(device_name, sdl.GetError());
   char title[64];
   std::snprintf(title, sizeof title, "Yarvel: %s", device_name);
   win.window =
-      SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, 0);
+      sdl.CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, 0);
   if (!win.window) {
-    int code = fail(device_name, SDL_GetError());
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    int code = fail(device_name, sdl.GetError());
+    sdl.QuitSubSystem(SDL_INIT_VIDEO);
     return code;
   }
   win.frame = frame;
@@ -97,26 +151,26 @@ void screen_close() {
   if (!win.window) return;
   if (screen_config.wait_at_end && screen_config.wait_for_key && (win.drawn || win.page_waiting))
     wait_for_answer();
-  SDL_DestroyWindow(win.window);
+  sdl.DestroyWindow(win.window);
   win.window = nullptr;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  sdl.QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void screen_refresh() {
   if (!win.window) return;
-  SDL_Surface* s = SDL_GetWindowSurface(win.window);
+  SDL_Surface* s = sdl.GetWindowSurface(win.window);
   if (!s) return;
-  SDL_LockSurface(s);
+  sdl.LockSurface(s);
   for (int y = 0; y < win.height && y < s->h; ++y) {
     auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch);
     for (int x = 0; x < win.width && x < s->w; ++x) {
       uint32_t rgb = win.frame(static_cast<unsigned>(x), static_cast<unsigned>(y));
-      row[x] = SDL_MapRGB(s->format, rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
+      row[x] = sdl.MapRGB(s->format, rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
     }
   }
-  SDL_UnlockSurface(s);
-  SDL_UpdateWindowSurface(win.window);
-  win.last_refresh = SDL_GetTicks();
+  sdl.UnlockSurface(s);
+  sdl.UpdateWindowSurface(win.window);
+  win.last_refresh = sdl.GetTicks();
 }
 
 void screen_before_paint(int x, int y, int w, int h) {
@@ -129,7 +183,7 @@ void screen_before_paint(int x, int y, int w, int h) {
 
 void screen_painted() {
   win.drawn = true;
-  if (!win.window || SDL_GetTicks() - win.last_refresh < refresh_interval_ms) return;
+  if (!win.window || sdl.GetTicks() - win.last_refresh < refresh_interval_ms) return;
   screen_refresh();
   pump_events();
 }

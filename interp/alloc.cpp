@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "interp/alloc_layout.h"
+#include "interp/errors.h"
 #include "interp/save.h"
 #include "interp/vm_arena.h"
 
@@ -104,6 +105,102 @@ void free_in_retired_chunks(uint8_t* p, unsigned r) {
 
 }  // namespace
 
+// ---- global VM -----------------------------------------------------------------
+
+uint8_t alloc_page_class_of[65536];
+bool alloc_global_vm = false;
+
+namespace {
+
+constexpr unsigned page_bytes = 1u << 16;
+constexpr unsigned region_pages = 4;  // pages taken from the arena at a time
+
+struct global_region_state {
+  bool mode;        // setglobal
+  uint8_t* next;    // bump pointer in the current pages
+  uint8_t* end;
+} global_region;
+
+uint8_t* page_start(uint8_t* p) {
+  uint32_t off = vm_off(p);
+  return vm_ptr((off + page_bytes - 1) & ~(page_bytes - 1));
+}
+
+// Whole pages for the region, aligned to a page inside a larger block.
+bool obtain_global_pages() {
+  unsigned bytes = (region_pages + 1) * page_bytes;
+  auto* block = static_cast<uint8_t*>(st.system_allocate(bytes, 1, "global VM"));
+  if (!block) return false;
+  uint8_t* first = page_start(block);
+  for (unsigned i = 0; i < region_pages; ++i)
+    alloc_page_class_of[(vm_off(first) >> 16) + i] = page_global;
+  global_region.next = first;
+  global_region.end = first + region_pages * page_bytes;
+  return true;
+}
+
+void* global_get(unsigned n) {
+  unsigned r = round8(n ? n : 1);
+  if (static_cast<unsigned>(global_region.end - global_region.next) < r && !obtain_global_pages())
+    return nullptr;
+  uint8_t* p = global_region.next;
+  global_region.next += r;
+  return p;
+}
+
+// Name memory is global whatever the mode, so that names made at any save
+// level outlive its restore.
+bool is_name_memory(const char* client) {
+  return client && client[0] == 'n' &&
+         (std::strcmp(client, "name_alloc_sub") == 0 || std::strcmp(client, "name_ref(string)") == 0);
+}
+
+bool wants_global(const char* client) {
+  return alloc_global_vm && (global_region.mode || is_name_memory(client));
+}
+
+}  // namespace
+
+void alloc_enable_global_vm() { alloc_global_vm = true; }
+
+void alloc_seal_startup() {
+  if (!alloc_global_vm) return;
+  // Pad the arena to a page boundary so that no later chunk shares a page
+  // with the startup objects.
+  uint8_t* top = vm_arena.base + vm_arena.top;
+  uint8_t* boundary = page_start(top);
+  if (boundary > top) st.system_allocate(static_cast<unsigned>(boundary - top), 1, "startup seal");
+  for (uint32_t page = 0; page < (vm_off(boundary) >> 16); ++page)
+    if (alloc_page_class_of[page] == page_local) alloc_page_class_of[page] = page_startup;
+  // The chunk in use lies in startup pages: later objects go to a new one.
+  if (st.current_chunk) obtain_chunk(st.chunk_size);
+}
+
+int alloc_check_stores(const void* slot, const ref* values, unsigned n) {
+  if (!alloc_global_vm || !alloc_in_global(slot)) return 0;
+  for (unsigned i = 0; i < n; ++i) YV_TRY(alloc_check_store(slot, &values[i]));
+  return 0;
+}
+
+bool alloc_is_global() { return global_region.mode; }
+void alloc_set_global(bool global) { global_region.mode = global; }
+
+int alloc_check_store(const void* slot, const ref* value) {
+  if (!alloc_global_vm || !alloc_in_global(slot)) return 0;
+  switch (r_type(value)) {
+    case t_array:
+    case t_dict:
+    case t_string:
+    case t_mixedarray:
+    case t_shortarray:
+      if (value->value && alloc_page_class_of[value->value >> 16] == page_local)
+        return e_invalidaccess;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
 void alloc_store_descriptor(alloc_state* state) {
   if (!state->current_chunk) return;
   auto* h = reinterpret_cast<chunk_header*>(state->current_chunk);
@@ -118,11 +215,15 @@ void alloc_init(sys_alloc_proc sys_alloc, sys_free_proc sys_free, unsigned chunk
   st.chunk_size = static_cast<uint16_t>(chunk_size);
   st.large_threshold = static_cast<uint16_t>(chunk_size >> 2);
   save_bits = {-1, 0};
+  std::memset(alloc_page_class_of, 0, sizeof alloc_page_class_of);
+  alloc_global_vm = false;
+  global_region = {};
 }
 
 void* alloc_get(unsigned count, unsigned size, const char* client) {
   unsigned n;
   if (!request_bytes(count, size, &n)) return nullptr;
+  if (wants_global(client)) return global_get(n);
   if (n >= st.large_threshold) {
     if (void* p = get_large(n, client)) return p;
   }
@@ -151,6 +252,7 @@ void* alloc_get(unsigned count, unsigned size, const char* client) {
 void alloc_free(void* ptr, unsigned count, unsigned size, const char*) {
   unsigned n;
   if (!ptr || !request_bytes(count, size, &n)) return;
+  if (alloc_in_global(ptr)) return;  // global VM is never given back
   auto* p = static_cast<uint8_t*>(ptr);
   unsigned r = round8(n);
   if (n >= st.large_threshold && !in_current_chunk(p)) {
@@ -178,6 +280,11 @@ void* alloc_grow(void* ptr, unsigned old_count, unsigned new_count, unsigned siz
   if (!request_bytes(old_count, size, &e) || !request_bytes(new_count, size, &f)) return nullptr;
   if (e == f) return ptr;
   auto* p = static_cast<uint8_t*>(ptr);
+  if (alloc_in_global(p)) {
+    void* q = global_get(f);
+    if (q) std::memcpy(q, p, e);
+    return q;
+  }
   if (f < st.large_threshold && in_current_chunk(p)) {
     unsigned room = static_cast<unsigned>(st.high_mark - st.low_mark);
     if (p == st.high_mark && f - e <= room) {
@@ -222,7 +329,7 @@ void* alloc_shrink(void* ptr, unsigned old_count, unsigned new_count, unsigned s
 
 ref* alloc_refs(unsigned count, const char* client) {
   auto* elements = static_cast<ref*>(alloc_get(count, sizeof(ref), client));
-  if (!elements || st.save_level == 0) return elements;
+  if (!elements || st.save_level == 0 || alloc_in_global(elements)) return elements;
   if (alloc_log_new_array(elements, count) < 0) {
     alloc_free(elements, count, sizeof(ref), client);
     return nullptr;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "interp/ref.h"
+#include "interp/vm_arena.h"
 
 using sys_alloc_proc = void* (*)(unsigned count, unsigned size, const char* client);
 using sys_free_proc = void (*)(void* p, unsigned count, unsigned size, const char* client);
@@ -69,6 +70,33 @@ void* alloc_shrink(void* p, unsigned old_count, unsigned new_count, unsigned siz
 ref* alloc_refs(unsigned count, const char* client);
 void alloc_status(uint32_t* used, uint32_t* obtained);
 unsigned alloc_save_level();
+
+// Global VM (Level 2). While the VM mode of setglobal is true, new
+// objects are made in a region of their own, beside the chunks: restore
+// neither frees nor undoes anything in it, and stores into it are not
+// logged. The arena is classed in 64 KB pages: local, global, or startup
+// (what existed when the initialization file had run, which any object may
+// hold). With global VM on, names are permanent: their memory is global and
+// restore no longer prunes them. Without alloc_enable_global_vm (-dSTRICT)
+// none of this exists and the allocator is the Level 1 one.
+enum alloc_page_class : uint8_t { page_local = 0, page_global = 1, page_startup = 2 };
+extern uint8_t alloc_page_class_of[65536];
+extern bool alloc_global_vm;
+
+inline bool alloc_in_global(const void* p) {
+  return alloc_page_class_of[vm_off(p) >> 16] == page_global;
+}
+void alloc_enable_global_vm();
+// Closes the startup memory: the pages used so far hold startup objects,
+// and local objects are made in later pages from now on.
+void alloc_seal_startup();
+bool alloc_is_global();
+void alloc_set_global(bool global);
+// invalidaccess when value is a local composite object and the slot lies in
+// global VM, which must not come to hold it; else 0.
+int alloc_check_store(const void* slot, const ref* value);
+// The same for n values stored from slot on.
+int alloc_check_stores(const void* slot, const ref* values, unsigned n);
 
 // Logs a slot for restore; -1 when no record could be had.
 int alloc_save_change(ref* slot, const char* client);

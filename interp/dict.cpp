@@ -1,9 +1,13 @@
 #include "interp/dict.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "interp/alloc.h"
 #include "interp/errors.h"
 #include "interp/name.h"
 #include "interp/obj_util.h"
+#include "interp/save.h"
 #include "interp/stacks.h"
 
 namespace {
@@ -42,15 +46,17 @@ bool key_matches(const ref* slot, const probe_key* pk) {
 // One dictionary: 1 found, 0 absent with *insert set, dictfull without room.
 int probe(const dict_record* d, const probe_key* pk, ref** found, ref** insert) {
   ref* pairs = dict_pairs(d);
-  unsigned capacity = dict_capacity(d);
-  unsigned i = pk->hash % capacity + 1;
+  unsigned slots = dict_slots(d);
+  unsigned i = pk->hash & (std::bit_ceil(slots) - 1);
+  if (i >= slots) i -= slots;
+  ++i;
   ref* deleted = nullptr;
   bool wrapped = false;
   for (;;) {
     if (i == 0) {
       if (wrapped) break;
       wrapped = true;
-      i = capacity;
+      i = slots;
       continue;
     }
     ref* key = &pairs[2 * i];
@@ -72,6 +78,17 @@ int probe(const dict_record* d, const probe_key* pk, ref** found, ref** insert) 
   }
   return e_dictfull;
 }
+
+// Before the stacks are set up (systemdict being filled) there is none.
+bool on_dict_stack(const ref* dict) {
+  if (!stk.dsbot) return false;
+  for (const ref* d = stk.dsp; d >= stk.dsbot; --d)
+    if (d->value == dict->value) return true;
+  return false;
+}
+
+// Restore may take keys away or bring them back.
+void restore_changes_stack(const save_record*) { dict_stack_changed(); }
 
 bool is_cached_dict(const ref* dict) {
   return dict->value == stk.ds[0].value || dict->value == stk.ds[1].value;
@@ -96,24 +113,45 @@ void release_refs(ref* refs, unsigned count, const char* client) {
 void store_count(dict_record* d, int delta, const char* client) {
   ref count;
   make_int(&count, r_int(&d->count) + delta);
+  count.size = d->count.size;  // the capacity lives there
   ref_store(&d->count, &count, client);
+}
+
+// The slots for a capacity: a power of two of at least 1.5 times it, or as
+// many as one allocator block holds.
+unsigned slots_for(unsigned capacity) {
+  return std::min(std::bit_ceil(capacity + (capacity + 1) / 2), dict_max_storable);
 }
 
 }  // namespace
 
+uint32_t dict_stack_epoch = 1;
+
+void dict_stack_changed() {
+  if (++dict_stack_epoch == 0) {  // wrapped: forget the slots of old epochs
+    name_clear_stack_slots();
+    dict_stack_epoch = 1;
+  }
+}
+
+void dict_stack_reset() {
+  alloc_add_restore_hook(restore_changes_stack);
+  dict_stack_changed();
+}
+
 int dict_create(unsigned capacity, ref* out) {
   if (capacity == 0) capacity = 1;
-  if (capacity > dict_max_storable) return e_VMerror;
+  if (capacity > dict_max_storable) return e_limitcheck;
   ref* record = alloc_refs(2, "dict_create");
   if (!record) return e_VMerror;
-  unsigned pair_refs = 2 * (capacity + 1);
+  unsigned pair_refs = 2 * (slots_for(capacity) + 1);
   ref* pairs = alloc_refs(pair_refs, "dict_create(pairs)");
   if (!pairs) {
     release_refs(record, 2, "dict_create");
     return e_VMerror;
   }
   for (unsigned i = 0; i < pair_refs; ++i) make_null(&pairs[i], save_bits.stored_bit);
-  make_int(&record[0], 0, save_bits.stored_bit);
+  make_tasv(&record[0], ta_integer | save_bits.stored_bit, static_cast<uint16_t>(capacity), 0);
   make_tasv(&record[1], a_access | save_bits.stored_bit, static_cast<uint16_t>(pair_refs),
             vm_off(pairs));
   make_tasv(out, ta_dict | save_bits.stored_bit, 0, vm_off(record));
@@ -145,33 +183,90 @@ int dict_lookup(const ref* dict, const ref* key, ref** value) {
 }
 
 ref* dict_find_name(const ref* name) {
+  name_record* n = name_rec(name);
+  if (n->stack_epoch == dict_stack_epoch) return vm_ptr<ref>(n->stack_slot);
   probe_key pk;
   pk.key = *name;
   pk.key.type_attrs = ta_name_lit;
   pk.is_name = true;
-  pk.hash = static_cast<uint16_t>(name_rec(name)->index * hash_multiplier);
+  pk.hash = static_cast<uint16_t>(n->index * hash_multiplier);
   for (const ref* d = stk.dsp; d >= stk.dsbot; --d) {
     ref *found, *insert;
-    if (probe(dict_rec(d), &pk, &found, &insert) == 1) return found;
+    if (probe(dict_rec(d), &pk, &found, &insert) == 1) {
+      n->stack_slot = vm_off(found);
+      n->stack_epoch = dict_stack_epoch;
+      return found;
+    }
   }
   return nullptr;
 }
 
-int dict_put(const ref* dict, const ref* key, const ref* value) {
+bool dict_grow_when_full = true;
+
+namespace {
+
+// A full dictionary takes twice its room, in the VM (local or global) that
+// holds it; limitcheck once it holds as much as one block can.
+int grow(const ref* dict) {
+  dict_record* d = dict_rec(dict);
+  unsigned capacity = dict_capacity(d);
+  if (capacity >= dict_max_storable) return e_limitcheck;
+  bool was_global = alloc_is_global();
+  alloc_set_global(alloc_in_global(d));
+  int code = dict_resize(dict, std::min(2 * capacity, dict_max_storable));
+  alloc_set_global(was_global);
+  return code;
+}
+
+// dict_put, giving the value slot.
+int put(const ref* dict, const ref* key, const ref* value, ref** value_slot) {
   ref* slot;
   int code = dict_lookup(dict, key, &slot);
+  // Full: at its capacity, or (a table of one block's worth) out of slots.
+  bool full = code == e_dictfull ||
+              (code == 0 && static_cast<unsigned>(r_int(&dict_rec(dict)->count)) >=
+                                dict_capacity(dict_rec(dict)));
+  if (full) {
+    if (!dict_grow_when_full) return e_dictfull;
+    YV_TRY(grow(dict));
+    code = dict_lookup(dict, key, &slot);  // the free slot of the new table
+  }
   if (code < 0) return code;
   if (code == 0) {
     dict_record* d = dict_rec(dict);
-    if (static_cast<unsigned>(r_int(&d->count)) >= dict_capacity(d)) return e_dictfull;
     ref name_key = *key;
     if (r_has_type(key, t_string))
       YV_TRY(name_ref(str_bytes(key), key->size, &name_key, name_copy));
     store_count(d, 1, "dict_put(count)");
     ref_store(slot - 1, &name_key, "dict_put(key)");
     note_new_definition(&name_key, dict, slot);
+    if (on_dict_stack(dict)) dict_stack_changed();
   }
   ref_store(slot, value, "dict_put(value)");
+  *value_slot = slot;
+  return 0;
+}
+
+}  // namespace
+
+int dict_put(const ref* dict, const ref* key, const ref* value) {
+  ref* slot;
+  return put(dict, key, value, &slot);
+}
+
+int dict_def(const ref* key, const ref* value) {
+  const ref* top = stk.dsp;
+  if (!r_has_type(key, t_name)) return dict_put(top, key, value);
+  ref* slot = dict_known_name_slot(key);
+  if (slot && dict_holds_slot(top, slot)) {
+    ref_store(slot, value, "dict_put(value)");
+    return 0;
+  }
+  YV_TRY(put(top, key, value, &slot));
+  // In the top dictionary: the name's definition for this epoch.
+  name_record* n = name_rec(key);
+  n->stack_slot = vm_off(slot);
+  n->stack_epoch = dict_stack_epoch;
   return 0;
 }
 
@@ -193,6 +288,7 @@ int dict_undef(const ref* dict, const ref* key) {
   if (keep_chain) empty.type_attrs |= a_executable;
   ref_store(key_slot, &empty, "dict_undef(value)");
   store_count(d, -1, "dict_undef(count)");
+  dict_stack_changed();
   if (r_has_type(&old_key, t_name)) {
     name_record* n = name_rec(&old_key);
     if (n->value_cache > name_cache_search && is_cached_dict(dict)) n->value_cache = 0;
@@ -205,7 +301,7 @@ unsigned dict_length(const ref* dict) {
 }
 unsigned dict_maxlength(const ref* dict) { return dict_capacity(dict_rec(dict)); }
 uint16_t* dict_access_word(const ref* dict) { return &dict_rec(dict)->entries.type_attrs; }
-unsigned dict_pair_count(const ref* dict) { return dict_capacity(dict_rec(dict)) + 1; }
+unsigned dict_pair_count(const ref* dict) { return dict_slots(dict_rec(dict)) + 1; }
 
 int dict_next(const ref* dict, int index, ref* pair_out) {
   ref* pairs = dict_pairs(dict_rec(dict));
@@ -243,6 +339,7 @@ int dict_resize(const ref* dict, unsigned capacity) {
   entries.type_attrs = static_cast<uint16_t>((entries.type_attrs & ~(a_access | a_executable)) | access);
   ref_store(&old_rec->count, &new_rec->count, "dict_resize(count)");
   ref_store(&old_rec->entries, &entries, "dict_resize(entries)");
+  dict_stack_changed();
   release_refs(&new_rec->count, 2, "dict_resize(new)");
   return 0;
 }

@@ -12,6 +12,10 @@
 // Dispatch is one jump table on type_attrs >> 5 (type, executable, execute
 // access); the seven commonest operators have types of their own and run in
 // place without a procedure call.
+//
+// The trusted entries of loop steps have a dispatch entry of their own: the
+// loop takes the step in place, without a call and without checking the
+// frame (loop_steps.h).
 #include "interp/interp.h"
 
 #include <initializer_list>
@@ -22,6 +26,7 @@
 #include "interp/dict.h"
 #include "interp/errors.h"
 #include "interp/file_open.h"
+#include "interp/loop_steps.h"
 #include "interp/name.h"
 #include "interp/obj_util.h"
 #include "interp/op_registry.h"
@@ -40,13 +45,25 @@ constexpr unsigned dispatch_entries = 128;
 
 constexpr unsigned dispatch_index(ref_type t, unsigned exec_bits) { return t * 4u + exec_bits; }
 
+// r_is_proc by dispatch index: the three indices all lie below 64.
+constexpr uint64_t proc_indices = uint64_t{1} << dispatch_index(t_array, exec_x) |
+                                  uint64_t{1} << dispatch_index(t_mixedarray, exec_x) |
+                                  uint64_t{1} << dispatch_index(t_shortarray, exec_x);
+inline bool is_proc(const ref* r) {
+  unsigned i = r->type_attrs >> 5;
+  return i < 64 && (proc_indices >> i & 1);
+}
+
 int leave_interpreter(ref*) { return e_leave_interpreter; }
 
-// The value of an executable name: the cached slot, else a search of the
+// The arena offset of a position inside a procedure, never null.
+inline uint32_t ip_offset(const uint8_t* ip) { return static_cast<uint32_t>(ip - vm_arena.base); }
+
+// The value of an executable name: a cached slot, else a search of the
 // dictionary stack; null when it is undefined.
 inline ref* name_value(const ref* name) {
-  const name_record* nr = name_rec(name);
-  return nr->value_cache > name_cache_search ? vm_ptr<ref>(nr->value_cache) : dict_find_name(name);
+  ref* slot = dict_known_name_slot(name);
+  return slot ? slot : dict_find_name(name);
 }
 
 }  // namespace
@@ -73,6 +90,8 @@ int interp_loop(ref* obj) {
   // The dispatch table: one entry per (type, executable, execute access).
   // Anything not named is pushed.
   static const void* dispatch[dispatch_entries];
+  static const void* name_dispatch[dispatch_entries];
+  static const void* resume_dispatch[dispatch_entries];
   if (!dispatch[0]) {
     for (const void*& d : dispatch) d = &&push;
     auto both = [](ref_type t, const void* label) {
@@ -94,6 +113,21 @@ int interp_loop(ref* obj) {
       dispatch[dispatch_index(t, exec_no_x)] = &&no_access;
     dispatch[dispatch_index(t_file, exec_x)] = &&file_token;
     dispatch[dispatch_index(t_string, exec_x)] = &&string_token;
+    dispatch[dispatch_index(t_operator, exec_x)] = &&loop_step;
+    // The value of an executable name goes through the same table, except
+    // that a procedure is run rather than pushed and a further executable
+    // name counts as a hop.
+    for (unsigned i = 0; i < dispatch_entries; ++i) name_dispatch[i] = dispatch[i];
+    for (ref_type t : {t_array, t_mixedarray, t_shortarray})
+      name_dispatch[dispatch_index(t, exec_x)] = &&name_proc;
+    name_dispatch[dispatch_index(t_name, exec_no_x)] = &&name_hop;
+    name_dispatch[dispatch_index(t_name, exec_x)] = &&name_hop;
+    // The execution-stack top: a procedure is stepped into, a loop step
+    // taken, anything else popped and executed.
+    for (const void*& d : resume_dispatch) d = &&resume_entry;
+    for (ref_type t : {t_array, t_mixedarray, t_shortarray})
+      resume_dispatch[dispatch_index(t, exec_x)] = &&resume_proc;
+    resume_dispatch[dispatch_index(t_operator, exec_x)] = &&resume_step;
   }
 
   ref* osp = stk.osp;
@@ -104,7 +138,6 @@ int interp_loop(ref* obj) {
   ref cur;
   const uint8_t* ip = nullptr;  // next element of the current procedure
   unsigned remaining = 0;       // elements of the current procedure after cur
-  bool packed = false;          // the current procedure's elements are packed
   int code;
 
 #define DISPATCH() goto* dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)]
@@ -113,7 +146,7 @@ int interp_loop(ref* obj) {
   do {                                              \
     if (remaining) {                                \
       esp->size = static_cast<uint16_t>(remaining); \
-      esp->value = vm_off(ip);                      \
+      esp->value = ip_offset(ip);                   \
       remaining = 0;                                \
     }                                               \
   } while (0)
@@ -131,37 +164,39 @@ int interp_loop(ref* obj) {
   *++esp = *obj;
 
 resume:
-  FUZZ_BUDGET_STEP(*obj);
   if (esp < esbot) {
     stk.osp = osp;
     stk.esp = esp;
     return 0;
   }
-  if (r_is_proc(esp)) {
-    unsigned n = esp->size;
-    if (n == 0) {
-      --esp;
-      goto resume;
-    }
-    packed = r_is_packed(esp);
-    ip = vm_ptr(esp->value);
-    remaining = n;
-    goto fetch;
+resume_top:  // the execution stack is known to hold an entry
+  FUZZ_BUDGET_STEP(*obj);
+  goto* resume_dispatch[(esp->type_attrs >> 5) & (dispatch_entries - 1)];
+resume_proc: {
+  unsigned n = esp->size;
+  if (n == 0) {
+    --esp;
+    goto resume;
   }
+  ip = vm_arena.base + esp->value;  // not null: n > 0
+  remaining = n;
+  goto fetch;
+}
+resume_entry:
   cur = *esp--;
   remaining = 0;
   DISPATCH();
+resume_step:  // no procedure is current at a resume
+  cur = *esp--;
+  goto loop_step;
 
 next:
   FUZZ_BUDGET_STEP(cur);
   if (remaining == 0) goto resume;
 fetch:
-  if (!packed) {
-    cur = *reinterpret_cast<const ref*>(ip);
-    ip += sizeof(ref);
-  } else {
-    ip = packed_element_read(ip, &cur);
-  }
+  // A full ref begins with its type_attrs, always below the packed forms,
+  // so one reader serves arrays and packed arrays alike.
+  ip = packed_element_read(ip, &cur);
   if (--remaining == 0) --esp;  // a last call holds no entry
   DISPATCH();
 
@@ -170,32 +205,41 @@ push:
   *++osp = cur;
   goto next;
 
-exec_name : {
-  ref* value = name_value(&cur);
+exec_name: {
+  const ref* value = name_value(&cur);
   if (!value) FAIL(e_undefined, cur);
+  cur = *value;
+  goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
+}
+
+name_hop: {
   // A name whose value is another executable name uses no stack, so a cycle
   // of such names (/a /a cvx def) would run forever: past as many hops as
-  // the execution stack has entries it overflows the way a recursion would.
-  for (unsigned hops = 0; r_has_type(value, t_name) && r_is_exec(value);) {
-    if (++hops > es_usable) FAIL(e_execstackoverflow, cur);
-    cur = *value;
-    value = name_value(&cur);
+  // the execution stack has entries it overflows the way a recursion would,
+  // naming the name whose value was one more name (the first hop never
+  // fails, so `named` is always set when it is reported).
+  ref named;
+  for (unsigned hops = 1;; ++hops) {
+    if (hops > es_usable) FAIL(e_execstackoverflow, named);
+    named = cur;
+    const ref* value = name_value(&cur);
     if (!value) FAIL(e_undefined, cur);
+    cur = *value;
+    if (!r_has_type(&cur, t_name) || !r_is_exec(&cur)) break;
   }
-  if (r_is_proc(value)) {
-    WRITE_BACK();
-    if (esp >= estop) FAIL(e_execstackoverflow, *value);
-    *++esp = *value;
-    goto resume;
-  }
-  cur = *value;
-  DISPATCH();
+  goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
 }
+
+name_proc:
+  WRITE_BACK();
+  if (esp >= estop) FAIL(e_execstackoverflow, cur);
+  *++esp = cur;
+  goto resume_top;
 
 call_operator:
   if (remaining) {  // kept current: the operator may read the stack
     esp->size = static_cast<uint16_t>(remaining);
-    esp->value = vm_off(ip);
+    esp->value = ip_offset(ip);
   }
   stk.osp = osp;
   stk.esp = esp;
@@ -218,7 +262,7 @@ exec_oparray:
   WRITE_BACK();
   if (esp >= estop) FAIL(e_execstackoverflow, cur);
   *++esp = *op_array_proc(cur.size);
-  goto resume;
+  goto resume_top;
 
 file_token : {
   stream* s = vm_ptr<stream>(cur.value);
@@ -305,13 +349,21 @@ inline_ifelse : {
   WRITE_BACK();
   ref chosen = r_bool(osp - 2) ? osp[-1] : osp[0];
   osp -= 3;
-  if (r_is_proc(&chosen)) {
+  if (is_proc(&chosen)) {
     *++esp = chosen;
-    goto resume;
+    goto resume_top;
   }
   cur = chosen;
   DISPATCH();
 }
+
+loop_step:
+  if (cur.size >= loop_step_kinds) goto call_operator;
+  FUZZ_BUDGET_STEP(es_entry_public(&cur));
+  code = loop_step_run(cur.size, osp, ostop, esp, cur);
+  if (code > 0) goto resume_top;
+  if (code < 0) FAIL(code, es_entry_public(&cur));
+  goto resume;
 
 fail:
   stk.osp = osp;
@@ -327,12 +379,16 @@ fail:
 
 namespace {
 
-// Turns the refs first..last into a literal array.
+// Turns the refs first..last into a literal array, execution-stack entries
+// in their public form.
 int make_stack_array(const ref* first, const ref* last, ref* out) {
   unsigned n = static_cast<unsigned>(last - first + 1);
   ref* elements = alloc_refs(n ? n : 1, "overflowed stack");
   if (!elements) return e_VMerror;
-  refcpy_new(elements, first, n);
+  for (unsigned i = 0; i < n; ++i) {
+    ref entry = es_entry_public(first + i);
+    refcpy_new(&elements[i], &entry, 1);
+  }
   make_tasv(out, ta_array | save_bits.stored_bit, static_cast<uint16_t>(n), vm_off(elements));
   return 0;
 }
@@ -355,6 +411,7 @@ int recover_overflow(int code, ref* leave_entry) {
       if (stk.osp + 2 > stk.ostop) return e_stackoverflow;
       YV_TRY(make_stack_array(stk.dsbot, stk.dsp, &array));
       stk.dsp = stk.dsbot + 1;
+      dict_stack_changed();
       break;
     default:
       return code;

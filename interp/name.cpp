@@ -44,6 +44,7 @@ int set_text(name_record* r, const uint8_t* text, unsigned length, int mode) {
   r->length = static_cast<uint16_t>(length);
   r->text = length ? vm_off(bytes) : vm_off(single_chars);
   r->value_cache = 0;
+  r->stack_epoch = 0;
   return 0;
 }
 
@@ -56,6 +57,7 @@ int enter_single(uint8_t c, ref* out, int mode) {
     r->length = 1;
     r->text = vm_off(single_chars + c);
     r->value_cache = 0;
+    r->stack_epoch = 0;
   }
   make_name(r, out);
   return 0;
@@ -104,8 +106,6 @@ int name_ref(const uint8_t* text, unsigned length, ref* out, int mode) {
   return 0;
 }
 
-void name_from_index(unsigned index, ref* out) { make_name(name_index_rec(index), out); }
-
 void name_string(const ref* name, ref* out) {
   const name_record* r = name_rec(name);
   make_tasv(out, ta_string_ro, r->length, r->text);
@@ -131,9 +131,13 @@ void name_restore(unsigned count) {
   for (unsigned chain = 0; chain < name_chains; ++chain) {
     while (names->heads[chain] >= count) names->heads[chain] = name_index_rec(names->heads[chain])->next;
   }
-  // A sub-table that starts at or after count was allocated after the save
-  // and goes with it: forget it, so that the next name there allocates a
-  // new one instead of writing into released memory.
+  // A sub-table that holds no index below count was allocated since the
+  // save, and restore reclaims its memory: a name entered later must get a
+  // fresh one.
   for (unsigned k = (count + name_sub_size - 1) / name_sub_size; k < name_sub_count; ++k)
     names->subs[k] = 0;
+}
+
+void name_clear_stack_slots() {
+  for (unsigned i = 1; i < name_count(); ++i) name_index_rec(i)->stack_epoch = 0;
 }

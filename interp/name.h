@@ -3,7 +3,9 @@
 // 14-bit indices. Indices 1 to 256 are the one-character names (byte c has
 // index c + 1); the others are given out in order of creation from 257 on.
 // Each record caches the address of its value slot in systemdict or userdict,
-// which lets the loop skip the dictionary search (see dict.cpp for upkeep).
+// which lets the loop skip the dictionary search (see dict.cpp for upkeep),
+// and, for names found elsewhere on the dictionary stack, the slot found by
+// the last search with the dictionary-stack epoch it is good for (dict.h).
 #pragma once
 
 #include <cstdint>
@@ -18,8 +20,10 @@ struct name_record {
   uint16_t pad;
   uint32_t text;         // arena offset of the bytes (not terminated)
   uint32_t value_cache;  // 0 / 1: search the dictionary stack; else value slot
+  uint32_t stack_slot;   // value slot of the last dictionary-stack search
+  uint32_t stack_epoch;  // the epoch stack_slot is right for; 0: none
 };
-static_assert(sizeof(name_record) == 16);
+static_assert(sizeof(name_record) == 24);
 
 constexpr unsigned name_chains = 256;
 constexpr unsigned name_sub_size = 128;
@@ -38,15 +42,24 @@ enum name_mode { name_lookup = -1, name_keep = 0, name_copy = 1 };
 
 int name_init();
 int name_ref(const uint8_t* text, unsigned length, ref* out, int mode);
-void name_from_index(unsigned index, ref* out);
 void name_string(const ref* name, ref* out);
 int name_from_string(const ref* str, ref* out);
 void name_enter(const char* text, ref* out);
 unsigned name_count();
 void name_restore(unsigned count);
+// Forgets every name's dictionary-stack slot.
+void name_clear_stack_slots();
 
-inline name_record* name_rec(const ref* name) { return vm_ptr<name_record>(name->value); }
+// A name ref and a sub-table in use never hold the null offset.
+inline name_record* name_rec(const ref* name) {
+  return reinterpret_cast<name_record*>(vm_arena.base + name->value);
+}
 inline name_record* name_index_rec(unsigned index) {
-  return vm_ptr<name_record>(names->subs[index >> 7]) + (index & 127);
+  return reinterpret_cast<name_record*>(vm_arena.base + names->subs[index >> 7]) + (index & 127);
+}
+// The literal name ref of an index (packed elements).
+inline void name_from_index(unsigned index, ref* out) {
+  make_tasv(out, ta_name_lit, 0,
+            names->subs[index >> 7] + (index & 127) * static_cast<uint32_t>(sizeof(name_record)));
 }
 inline const uint8_t* name_text(const name_record* r) { return vm_ptr(r->text); }

@@ -68,7 +68,7 @@ void release_large_objects() {
 void unwind_innermost() {
   save_record* rec = st.save;
   for (unsigned i = 0; i < restore_hook_count; ++i) restore_hooks[i](rec);
-  name_restore(rec->name_count);
+  if (!alloc_global_vm) name_restore(rec->name_count);
   undo_changes();
   if (st.current_chunk) release_level_chunks();
   release_large_objects();
@@ -84,6 +84,9 @@ bool in_chunk(const uint8_t* p, uint32_t bottom, uint32_t top) {
 
 int alloc_save_change(ref* slot, const char*) {
   if (st.save_level == 0) return 0;
+  // Global VM and the name count (names are permanent with it) are not
+  // subject to restore.
+  if (alloc_global_vm && (alloc_in_global(slot) || slot == &names->count)) return 0;
   change_record* c = new_change_record();
   if (!c) return -1;
   c->slot = vm_off(slot);
@@ -168,7 +171,7 @@ bool alloc_is_newer(const void* address, const save_record* save) {
 }
 
 bool alloc_name_is_newer(const ref* name, const save_record* save) {
-  return name_rec(name)->index >= save->name_count;
+  return !alloc_global_vm && name_rec(name)->index >= save->name_count;
 }
 
 bool alloc_save_is_valid(const save_record* save) {

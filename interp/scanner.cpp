@@ -28,6 +28,8 @@
 #include "interp/stacks.h"
 #include "interp/vm_arena.h"
 
+bool scan_level2_syntax = false;
+
 namespace {
 
 // Character classes: 0-35 digit values (0-9, a-z, A-Z), then these.
@@ -191,12 +193,41 @@ int immediate_name(token_text* t, ref* out) {
 }
 
 // After "/" (or "//"): the literal name, or the value of an immediate one.
+// With the dictionary brackets on: whether the next character repeats c (it
+// is then consumed); any other character is left for the caller.
+bool next_doubles(stream* s, int c) {
+  if (!scan_level2_syntax) return false;
+  int next = stream_getc(s);
+  if (next == c) return true;
+  if (next >= 0) put_back(s);
+  return false;
+}
+
+// "/" then "<" or ">": the name "<<" or ">>" when the bracket is doubled,
+// else the empty name with the bracket put back. Putting back both bytes
+// needs them in one buffer; across a refill that cannot be, and only the
+// empty name followed by a hexadecimal string there is refused.
+int slash_bracket(stream* s, int c, token_text* t) {
+  bool refills = s->position >= s->limit;
+  int next = stream_getc(s);
+  if (next == c) {
+    t->length = 2;
+    return 0;
+  }
+  if (next >= 0) {
+    if (refills) return e_syntaxerror;
+    put_back(s);
+  }
+  put_back(s);
+  return 0;
+}
+
 int scan_slash(stream* s, ref* out) {
   int c = stream_getc(s);
   bool immediate = c == '/';
   if (immediate) c = stream_getc(s);
-  uint8_t one = static_cast<uint8_t>(c);
-  token_text t{&one, 0, -1, {}};
+  uint8_t pair[2] = {static_cast<uint8_t>(c), static_cast<uint8_t>(c)};
+  token_text t{pair, 0, -1, {}};
   switch (char_class[c]) {
     case c_white:
       if (c == '\r') swallow_lf(s);
@@ -204,6 +235,8 @@ int scan_slash(stream* s, ref* out) {
     case c_delim:
       if (c == '[' || c == ']')
         t.length = 1;
+      else if ((c == '<' || c == '>') && scan_level2_syntax)
+        YV_TRY(slash_bracket(s, c, &t));
       else
         put_back(s);
       break;
@@ -235,6 +268,15 @@ int scan_numeric(stream* s, ref* out) {
 int bracket_name(int c, ref* out) {
   auto byte = static_cast<uint8_t>(c);
   YV_TRY(name_ref(&byte, 1, out, name_copy));
+  out->type_attrs |= a_executable | save_bits.stored_bit;
+  return 0;
+}
+
+// "<<" or ">>" (doubled c) as an executable name; 1 when c is not doubled.
+int doubled_bracket(stream* s, int c, ref* out) {
+  if (!next_doubles(s, c)) return 1;
+  const uint8_t text[2] = {static_cast<uint8_t>(c), static_cast<uint8_t>(c)};
+  YV_TRY(name_ref(text, 2, out, name_copy));
   out->type_attrs |= a_executable | save_bits.stored_bit;
   return 0;
 }
@@ -604,7 +646,8 @@ int scan_token(stream* s, bool /*string_mode*/, ref* out) {
         code = scan_string(s, dst);
         break;
       case '<':
-        code = scan_hex_string(s, dst);
+        code = doubled_bracket(s, c, dst);
+        if (code == 1) code = scan_hex_string(s, dst);
         break;
       case '[':
       case ']':
@@ -619,8 +662,11 @@ int scan_token(stream* s, bool /*string_mode*/, ref* out) {
         if (b.depth) continue;
         *out = *b.top;
         return 0;
-      case ')':
       case '>':
+        code = doubled_bracket(s, c, dst);
+        if (code == 1) return e_syntaxerror;
+        break;
+      case ')':
         return e_syntaxerror;
       case '/':
         code = scan_slash(s, dst);

@@ -1,5 +1,7 @@
 #include "interp/stacks.h"
 
+#include "interp/dict.h"
+
 interp_stacks stk;
 
 void stacks_init(int dict_depth) {
@@ -13,5 +15,6 @@ void stacks_init(int dict_depth) {
   stk.dsbot = &stk.ds[0];
   stk.dsp = stk.dsbot + dict_depth - 1;
   stk.dstop = stk.dsbot + ds_usable - 1;
+  dict_stack_reset();
   for (int n = 1; n <= 5; ++n) stk.operand_floor[n] = operand_floor_of(n);
 }

@@ -45,6 +45,7 @@ int zastore(ref* op) {
   if (!r_writable(op)) return e_invalidaccess;
   unsigned n = op->size;
   if (static_cast<unsigned>(op - stk.osbot) < n) return e_stackunderflow;
+  YV_TRY(alloc_check_stores(array_elements(op), op - n, n));
   refcpy_logged(array_elements(op), op - n, n, "astore");
   op[-static_cast<int>(n)] = *op;
   stk.osp = op - n;

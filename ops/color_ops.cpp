@@ -145,6 +145,7 @@ int zsetgray(ref* op) {
   float g;
   YV_TRY(real_param(op, &g));
   YV_TRY(yv_setgray(current_graphics_state, g));
+  color_space_reset();
   return popped_remap(op, 1);
 }
 
@@ -153,6 +154,7 @@ int zsetyvcolor(ref* op) {
   const auto* c = vm_ptr<yv_color>(op->value);
   if (!c) return e_typecheck;
   YV_TRY(yv_setcolor(current_graphics_state, c));
+  color_space_reset();
   return popped_remap(op, 1);
 }
 
@@ -161,6 +163,7 @@ int set_three(ref* op, int (*setter)(yv_state*, double, double, double)) {
   float v[3];
   YV_TRY(real_params(op, 3, v));
   YV_TRY(setter(current_graphics_state, v[0], v[1], v[2]));
+  color_space_reset();
   return popped_remap(op, 3);
 }
 
@@ -180,6 +183,11 @@ void color_ops_init() {
 }
 
 }  // namespace
+
+void color_space_reset() {
+  make_null(&graphics_refs.color_space);
+  graphics_refs.color_value_count = 0;
+}
 
 int transfer_remap() {
   yv_state* pgs = current_graphics_state;

@@ -2,16 +2,15 @@
 // exit stop stopped, and the execution-stack inquiries.
 //
 // No operator here calls the interpreter. A loop lives on the execution
-// stack as a frame: a loop mark, the loop's state entries and the body. Each
-// step pushes a continuation operator and a copy of the body above the
-// frame and returns 1; when the body completes the interpreter reaches the
-// continuation, whose procedure takes the next step, or pops the frame when
-// the loop is finished. exit and stop cut the execution stack back below
-// the nearest mark of their kind.
+// stack as a frame (loop_steps.h): the loop operator builds it and takes the
+// first step at once; each step stacks its entry and a copy of the body
+// above the frame and returns 1, or pops the frame when the loop is
+// finished. exit and stop cut the execution stack back below the nearest
+// mark of their kind.
 //
-// Continuation operators can be seen (and executed) by a program through
-// execstack, so each step checks that the frame below it has the shape its
-// loop built before it trusts the entries.
+// The step operators registered here are what a program sees of a step
+// (through execstack) and may execute anywhere, so each checks that the
+// frame below it has the shape its loop built before taking the step.
 #include "ops/control.h"
 
 #include <cstdint>
@@ -19,6 +18,7 @@
 #include "interp/dict.h"
 #include "interp/errors.h"
 #include "interp/interp.h"
+#include "interp/loop_steps.h"
 #include "interp/obj_util.h"
 #include "interp/op_registry.h"
 #include "interp/packed.h"
@@ -27,12 +27,7 @@
 
 namespace {
 
-struct control_steps {
-  ref for_int, for_real, for_last, repeat, loop;
-  ref forall_array, forall_string, forall_packed, forall_dict;
-  ref execstack;
-};
-control_steps steps;
+ref execstack_copy;  // the deferred copy of execstack
 
 // Marks are found by type and code alone, whatever the other bits.
 bool is_mark(const ref* r, uint32_t code) { return r_has_type(r, t_null) && r->value == code; }
@@ -49,7 +44,7 @@ void push_mark(uint32_t code) {
 }
 
 // A loop frame whose mark lies `depth` entries below the top, with room for
-// the continuation and the body copy above it.
+// the step's entry and the body copy above it.
 bool frame_ok(int depth) {
   return stk.esp - depth >= stk.esbot && is_mark(stk.esp - depth, es_mark_loop) && es_room(2);
 }
@@ -60,17 +55,13 @@ bool all_of_type(const ref* first, int n, ref_type t) {
   return true;
 }
 
-// Runs the body (the frame's top entry) once more, then `step`.
-int continue_loop(const ref* step) {
+// Takes a step on the frame that ends at the execution top.
+int take_step(loop_step_kind step) {
+  ref* osp = stk.osp;
   ref* esp = stk.esp;
-  esp[1] = *step;
-  esp[2] = esp[0];
-  stk.esp = esp + 2;
-  return 1;
-}
-
-int finish_loop(int entries) {
-  stk.esp -= entries;
+  YV_TRY(loop_step_run(step, osp, stk.ostop, esp, interp.step_entries[step]));
+  stk.osp = osp;
+  stk.esp = esp;
   return 1;
 }
 
@@ -79,31 +70,19 @@ int finish_loop(int entries) {
 
 int for_int_step(ref*) {
   if (!frame_ok(4) || !all_of_type(stk.esp - 3, 3, t_integer)) return e_typecheck;
-  ref* control = stk.esp - 3;
-  int32_t value = r_int(control), increment = r_int(control + 1), limit = r_int(control + 2);
-  if (increment < 0 ? value < limit : value > limit) return finish_loop(5);
-  YV_TRY(push_ref(stk.osp, control));
-  int64_t next = static_cast<int64_t>(value) + increment;
-  if (next < INT32_MIN || next > INT32_MAX) return continue_loop(&steps.for_last);
-  make_int(control, static_cast<int32_t>(next));
-  return continue_loop(&steps.for_int);
+  return take_step(step_for_int);
+}
+
+int for_real_step(ref*) {
+  if (!frame_ok(4) || !all_of_type(stk.esp - 3, 3, t_real)) return e_typecheck;
+  return take_step(step_for_real);
 }
 
 // After a control value that could not be advanced within 32 bits: it has
 // passed every limit, so the loop ends once this body run completes.
 int for_last_step(ref*) {
   if (stk.esp - 4 < stk.esbot || !is_mark(stk.esp - 4, es_mark_loop)) return e_typecheck;
-  return finish_loop(5);
-}
-
-int for_real_step(ref*) {
-  if (!frame_ok(4) || !all_of_type(stk.esp - 3, 3, t_real)) return e_typecheck;
-  ref* control = stk.esp - 3;
-  float value = r_real(control), increment = r_real(control + 1), limit = r_real(control + 2);
-  if (increment < 0 ? value < limit : value > limit) return finish_loop(5);
-  YV_TRY(push_ref(stk.osp, control));
-  make_real(control, static_cast<float>(static_cast<double>(value) + increment));
-  return continue_loop(&steps.for_real);
+  return take_step(step_for_last);
 }
 
 int zfor(ref* op) {
@@ -121,7 +100,7 @@ int zfor(ref* op) {
   }
   push_es(op);
   stk.osp = op - 4;
-  return integers ? for_int_step(stk.osp) : for_real_step(stk.osp);
+  return take_step(integers ? step_for_int : step_for_real);
 }
 
 // ---- repeat and loop ----------------------------------------------------------
@@ -129,11 +108,7 @@ int zfor(ref* op) {
 
 int repeat_step(ref*) {
   if (!frame_ok(2) || !r_has_type(stk.esp - 1, t_integer)) return e_typecheck;
-  ref* count = stk.esp - 1;
-  int32_t left = r_int(count) - 1;
-  if (left < 0) return finish_loop(3);
-  make_int(count, left);
-  return continue_loop(&steps.repeat);
+  return take_step(step_repeat);
 }
 
 int zrepeat(ref* op) {
@@ -145,12 +120,12 @@ int zrepeat(ref* op) {
   make_int(stk.esp, r_int(op - 1));
   push_es(op);
   stk.osp = op - 2;
-  return repeat_step(stk.osp);
+  return take_step(step_repeat);
 }
 
 int loop_step(ref*) {
   if (!frame_ok(1)) return e_typecheck;
-  return continue_loop(&steps.loop);
+  return take_step(step_loop);
 }
 
 int zloop(ref* op) {
@@ -159,7 +134,7 @@ int zloop(ref* op) {
   push_mark(es_mark_loop);
   push_es(op);
   stk.osp = op - 1;
-  return loop_step(stk.osp);
+  return take_step(step_loop);
 }
 
 // ---- forall ---------------------------------------------------------------------
@@ -171,86 +146,32 @@ bool is_array_type(const ref* r) { return r_has_type(r, t_array); }
 bool is_string_type(const ref* r) { return r_has_type(r, t_string); }
 bool is_dict_type(const ref* r) { return r_has_type(r, t_dict); }
 
-// The frame's composite when the frame is one that forall built for it.
-template <bool (*kind)(const ref*)>
-ref* forall_cursor() {
-  if (!frame_ok(3) || !kind(stk.esp - 2) || !r_has_type(stk.esp - 1, t_integer)) return nullptr;
-  return stk.esp - 2;
-}
-
-int forall_array_step(ref*) {
-  ref* cursor = forall_cursor<is_array_type>();
-  if (!cursor) return e_typecheck;
-  if (cursor->size == 0) return finish_loop(4);
-  YV_TRY(push_ref(stk.osp, array_elements(cursor)));
-  --cursor->size;
-  cursor->value += sizeof(ref);
-  return continue_loop(&steps.forall_array);
-}
-
-int forall_string_step(ref*) {
-  ref* cursor = forall_cursor<is_string_type>();
-  if (!cursor) return e_typecheck;
-  if (cursor->size == 0) return finish_loop(4);
-  ref byte;
-  make_int(&byte, *str_bytes(cursor));
-  YV_TRY(push_ref(stk.osp, &byte));
-  --cursor->size;
-  cursor->value += 1;
-  return continue_loop(&steps.forall_string);
-}
-
-int forall_packed_step(ref*) {
-  ref* cursor = forall_cursor<is_packed_type>();
-  if (!cursor) return e_typecheck;
-  if (cursor->size == 0) return finish_loop(4);
-  if (!os_room(stk.osp, 1)) return e_stackoverflow;
-  const uint8_t* next = packed_get(vm_ptr(cursor->value), stk.osp + 1);
-  ++stk.osp;
-  --cursor->size;
-  cursor->value = vm_off(next);
-  return continue_loop(&steps.forall_packed);
-}
-
-// The position from which dict_next enumerates every slot: the pair count.
-int enumeration_start(const ref* dict) {
-  return static_cast<int>(dict_capacity(dict_rec(dict)) + 1);
-}
-
-int forall_dict_step(ref*) {
-  ref* dict = forall_cursor<is_dict_type>();
-  if (!dict) return e_typecheck;
-  if (!os_room(stk.osp, 2)) return e_stackoverflow;
-  ref* position = stk.esp - 1;
-  // A setmaxlength in the body may have shrunk the dictionary.
-  int from = r_int(position);
-  int slots = enumeration_start(dict);
-  if (from > slots || from < 0) from = slots;
-  int found = dict_next(dict, from, stk.osp + 1);
-  if (found < 0) return finish_loop(4);
-  stk.osp += 2;
-  make_int(position, found);
-  return continue_loop(&steps.forall_dict);
+// Takes `step` when the frame is one that forall built for a composite of
+// its kind.
+template <bool (*kind)(const ref*), loop_step_kind step>
+int forall_step(ref*) {
+  if (!frame_ok(3) || !kind(stk.esp - 2) || !r_has_type(stk.esp - 1, t_integer)) return e_typecheck;
+  return take_step(step);
 }
 
 // The step and the starting position of forall over a composite, or an error.
-int forall_kind(const ref* c, const ref** step, int32_t* position) {
+int forall_kind(const ref* c, loop_step_kind* step, int32_t* position) {
   *position = 0;
   switch (r_type(c)) {
     case t_array:
-      *step = &steps.forall_array;
+      *step = step_forall_array;
       break;
     case t_string:
-      *step = &steps.forall_string;
+      *step = step_forall_string;
       break;
     case t_mixedarray:
     case t_shortarray:
-      *step = &steps.forall_packed;
+      *step = step_forall_packed;
       break;
     case t_dict:
       if (!(*dict_access_word(c) & a_read)) return e_invalidaccess;
-      *step = &steps.forall_dict;
-      *position = enumeration_start(c);
+      *step = step_forall_dict;
+      *position = static_cast<int32_t>(dict_pair_count(c));
       return 0;
     default:
       return e_typecheck;
@@ -340,7 +261,11 @@ int zcountexecstack(ref*) {
 // where the procedures on the execution stack stand.
 int execstack_step(ref* op) {
   if (!r_has_type(op, t_array) || op->size != es_count()) return e_typecheck;
-  refcpy_logged(array_elements(op), stk.esbot, op->size, "execstack");
+  ref* out = array_elements(op);
+  for (const ref* e = stk.esbot; e <= stk.esp; ++e, ++out) {
+    ref entry = es_entry_public(e);
+    refcpy_logged(out, &entry, 1, "execstack");
+  }
   return 1;
 }
 
@@ -352,29 +277,39 @@ int zexecstack(ref* op) {
   if (!es_room(1)) return e_execstackoverflow;
   op->size = static_cast<uint16_t>(n);
   op->type_attrs |= a_marker;
-  push_es(&steps.execstack);
+  push_es(&execstack_copy);
   return 1;
 }
 
 int zquit(ref*) { fatal_exit(0); }
 
 void control_init() {
-  steps.for_int = op_register_internal(for_int_step, "for(integer)");
-  steps.for_real = op_register_internal(for_real_step, "for(real)");
-  steps.for_last = op_register_internal(for_last_step, "for(last)");
-  steps.repeat = op_register_internal(repeat_step, "repeat");
-  steps.loop = op_register_internal(loop_step, "loop");
-  steps.forall_array = op_register_internal(forall_array_step, "forall(array)");
-  steps.forall_string = op_register_internal(forall_string_step, "forall(string)");
-  steps.forall_packed = op_register_internal(forall_packed_step, "forall(packed)");
-  steps.forall_dict = op_register_internal(forall_dict_step, "forall(dict)");
-  steps.execstack = op_register_internal(execstack_step, "execstack");
+  struct {
+    loop_step_kind step;
+    op_proc proc;
+    const char* name;
+  } const step_ops[] = {
+      {step_for_int, for_int_step, "for(integer)"},
+      {step_for_real, for_real_step, "for(real)"},
+      {step_for_last, for_last_step, "for(last)"},
+      {step_repeat, repeat_step, "repeat"},
+      {step_loop, loop_step, "loop"},
+      {step_forall_array, forall_step<is_array_type, step_forall_array>, "forall(array)"},
+      {step_forall_string, forall_step<is_string_type, step_forall_string>, "forall(string)"},
+      {step_forall_packed, forall_step<is_packed_type, step_forall_packed>, "forall(packed)"},
+      {step_forall_dict, forall_step<is_dict_type, step_forall_dict>, "forall(dict)"},
+  };
+  for (const auto& s : step_ops) {
+    ref op = op_register_internal(s.proc, s.name);
+    make_step_entry(&interp.step_entries[s.step], s.step, op.value);
+  }
+  execstack_copy = op_register_internal(execstack_step, "execstack");
 }
 
 }  // namespace
 
 int zforall(ref* op) {
-  const ref* step;
+  loop_step_kind step;
   int32_t position;
   YV_TRY(forall_kind(op - 1, &step, &position));
   if (!es_room(6)) return e_execstackoverflow;
@@ -384,7 +319,7 @@ int zforall(ref* op) {
   make_int(stk.esp, position);
   push_es(op);
   stk.osp = op - 2;
-  return op_registry.procs[step->value](stk.osp);
+  return take_step(step);
 }
 
 extern const op_def control_ops[] = {

@@ -30,8 +30,8 @@ int capacity_operand(const ref* r, unsigned* n) {
 // Names defined only in systemdict or userdict are found through their cache.
 int find_on_dict_stack(const ref* key, ref** slot) {
   if (r_has_type(key, t_name)) {
-    const name_record* n = name_rec(key);
-    *slot = n->value_cache > name_cache_search ? vm_ptr<ref>(n->value_cache) : dict_find_name(key);
+    *slot = dict_known_name_slot(key);
+    if (!*slot) *slot = dict_find_name(key);
     return *slot != nullptr;
   }
   int code = dict_find(stk.dsbot, stk.dsp, key, slot);
@@ -43,6 +43,7 @@ int zbegin(ref* op) {
   if (!dict_readable(op)) return e_invalidaccess;
   if (stk.dsp >= stk.dstop) return e_dictstackoverflow;
   *++stk.dsp = *op;
+  dict_stack_changed();
   stk.osp = op - 1;
   return 0;
 }
@@ -59,7 +60,8 @@ int zdef(ref* op) {
   if (op < stk.operand_floor[2]) return e_stackunderflow;
   if (is_null(op - 1)) return e_typecheck;
   if (!dict_writable(stk.dsp)) return e_invalidaccess;
-  YV_TRY(dict_put(stk.dsp, op - 1, op));
+  YV_TRY(alloc_check_store(dict_rec(stk.dsp), op));
+  YV_TRY(dict_def(op - 1, op));
   stk.osp = op - 2;
   return 0;
 }
@@ -84,6 +86,7 @@ int zdictstack(ref* op) {
 int zend(ref*) {
   if (stk.dsp <= stk.dsbot + 1) return e_dictstackunderflow;
   --stk.dsp;
+  dict_stack_changed();
   return 0;
 }
 
@@ -137,6 +140,7 @@ int zstore(ref* op) {
   ref* slot;
   int code = find_on_dict_stack(op - 1, &slot);
   if (code < 0) return code;
+  YV_TRY(alloc_check_store(code == 1 ? static_cast<const void*>(slot) : dict_rec(stk.dsp), op));
   if (code == 1)
     ref_store(slot, op, "store");
   else

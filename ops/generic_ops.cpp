@@ -141,12 +141,14 @@ int put_into_array(ref* op) {
   YV_TRY(index_operand(op - 1, &i));
   if (!r_writable(op - 2)) return e_invalidaccess;
   if (i >= op[-2].size) return e_rangecheck;
+  YV_TRY(alloc_check_store(&array_elements(op - 2)[i], op));
   ref_store(&array_elements(op - 2)[i], op, "put");
   return 0;
 }
 
 int put_into_dict(ref* op) {
   if (!dict_writable(op - 2)) return e_invalidaccess;
+  YV_TRY(alloc_check_store(dict_rec(op - 2), op));
   return dict_put(op - 2, op - 1, op);
 }
 
@@ -263,10 +265,12 @@ int copy_interval(const ref* dest, unsigned index, const ref* src, const char* c
   if (index > dest->size || dest->size - index < src->size) return e_rangecheck;
   switch (r_type(dest)) {
     case t_array:
-      if (same_type)
-        refcpy_logged(array_elements(dest) + index, array_elements(src), src->size, client);
-      else
+      if (!same_type) {
         packed_into_array(array_elements(dest) + index, src, client);
+        return 0;
+      }
+      YV_TRY(alloc_check_stores(array_elements(dest) + index, array_elements(src), src->size));
+      refcpy_logged(array_elements(dest) + index, array_elements(src), src->size, client);
       return 0;
     case t_string:
       std::memmove(str_bytes(dest) + index, str_bytes(src), src->size);

@@ -15,7 +15,17 @@ struct graphics_refs_record {
   ref screen_procedure;
   ref red_transfer, green_transfer, blue_transfer, gray_transfer;
   ref font_dict;
+  // The colour space set by setcolorspace and the operands of the last
+  // setcolor in it (a pattern among them); a null space means the one the
+  // library's colour was set in (setgray, setrgbcolor and the like reset it).
+  ref color_space;
+  ref color_values[5];
+  uint16_t color_value_count;
 };
+constexpr unsigned max_color_values = 5;
+
+// Back to the library's own colour space (colour setters, initgraphics).
+void color_space_reset();
 
 extern graphics_refs_record graphics_refs;
 extern yv_state* current_graphics_state;

@@ -88,7 +88,10 @@ int zgrestoreall(ref*) {
 
 int zgsave(ref*) { return graphics_gsave(); }
 
-int zinitgraphics(ref*) { return yv_initgraphics(current_graphics_state); }
+int zinitgraphics(ref*) {
+  color_space_reset();
+  return yv_initgraphics(current_graphics_state);
+}
 
 // The pattern as floats in a temporary block; typecheck for a non-number.
 int dash_pattern(const ref* array, float** out) {
@@ -144,6 +147,7 @@ int graphics_init() {
   make_null(&graphics_refs.blue_transfer);
   make_null(&graphics_refs.gray_transfer);
   graphics_refs.font_dict = ref{0, 0, 0};
+  color_space_reset();
   return 0;
 }
 

@@ -128,10 +128,22 @@ int zwcheck(ref* op) { return test_access(op, a_write); }
 
 // ---- conversions --------------------------------------------------------------------
 
-// A string that is exactly one number, nothing around it.
+bool is_blank(uint8_t c) {
+  return c == ' ' || c == '\f' || c == '\t' || c == '\n' || c == '\r' || c == 11 || c == 26 ||
+         c == 0;
+}
+
+// A string that is exactly one number; with the Level 2 readings, white
+// space may surround it.
 int parse_number(const ref* s, ref* out) {
   if (!r_readable(s)) return e_invalidaccess;
-  return scan_number(str_bytes(s), s->size, out);
+  const uint8_t* text = str_bytes(s);
+  unsigned length = s->size;
+  if (scan_level2_syntax) {
+    while (length && is_blank(*text)) ++text, --length;
+    while (length && is_blank(text[length - 1])) --length;
+  }
+  return scan_number(text, length, out);
 }
 
 // Reals truncated toward zero when they lie strictly inside the integer range.

@@ -9,6 +9,7 @@
 #include "interp/errors.h"
 #include "interp/name.h"
 #include "interp/obj_util.h"
+#include "interp/stacks.h"
 #include "tests/test_core.h"
 
 namespace {
@@ -31,7 +32,13 @@ int value_of(const ref* d, const ref& k) {
 
 class Dicts : public ::testing::Test {
  protected:
-  void SetUp() override { core_reset(); }
+  // The capacities as specified: a full dictionary is dictfull here (growing
+  // is a run-time choice of the program, tested on its own below).
+  void SetUp() override {
+    core_reset();
+    dict_grow_when_full = false;
+  }
+  void TearDown() override { dict_grow_when_full = true; }
   ref make(unsigned capacity) {
     ref d;
     EXPECT_EQ(dict_create(capacity, &d), 0);
@@ -120,10 +127,75 @@ TEST_F(Dicts, ResizeKeepsEntriesAndOldRefsSeeThem) {
   }
 }
 
-TEST_F(Dicts, CapacitiesBeyondOneBlockAreVMerror) {
+TEST_F(Dicts, CapacitiesBeyondOneBlockAreLimitcheck) {
   ref d;
   EXPECT_EQ(dict_create(4094, &d), 0);
-  EXPECT_EQ(dict_create(4095, &d), e_VMerror);
+  EXPECT_EQ(dict_create(4095, &d), e_limitcheck);  // a limit of the program, not of memory
+}
+
+TEST_F(Dicts, AFullDictionaryGrowsUnlessItMayNot) {
+  dict_grow_when_full = true;
+  ref d, k, v;
+  ASSERT_EQ(dict_create(1, &d), 0);
+  make_int(&v, 7);
+  for (int i = 0; i < 10; ++i) {
+    make_int(&k, i);
+    ASSERT_EQ(dict_put(&d, &k, &v), 0) << i;
+  }
+  EXPECT_EQ(dict_length(&d), 10u);
+  EXPECT_EQ(dict_maxlength(&d), 16u);
+  dict_grow_when_full = false;  // -dSTRICT
+  ref e;
+  ASSERT_EQ(dict_create(1, &e), 0);
+  make_int(&k, 1);
+  EXPECT_EQ(dict_put(&e, &k, &v), 0);
+  make_int(&k, 2);
+  EXPECT_EQ(dict_put(&e, &k, &v), e_dictfull);
+  dict_grow_when_full = true;
+}
+
+TEST_F(Dicts, EveryCapacityHoldsExactlyItsEntries) {
+  // The table behind a capacity has more slots than the capacity (a power
+  // of two, or one block's worth for the largest): maxlength and dictfull
+  // still follow the capacity, and every key stays findable when full.
+  for (unsigned capacity : {1u, 2u, 3u, 100u, 1000u, 1365u, 1366u, 2048u, 3000u, 4094u}) {
+    ref d = make(capacity);
+    EXPECT_EQ(dict_maxlength(&d), capacity);
+    for (unsigned i = 0; i < capacity; ++i) {
+      ref k = integer(static_cast<int>(i * 7919u));
+      ASSERT_EQ(dict_put(&d, &k, &k), 0) << capacity << " " << i;
+    }
+    ref extra = integer(-1);
+    EXPECT_EQ(dict_put(&d, &extra, &extra), e_dictfull) << capacity;
+    for (unsigned i = 0; i < capacity; i += 2) {
+      ref k = integer(static_cast<int>(i * 7919u));
+      ASSERT_EQ(dict_undef(&d, &k), 0);
+    }
+    for (unsigned i = 0; i < capacity; ++i) {
+      int expected = i % 2 ? static_cast<int>(i * 7919u) : -1;
+      ASSERT_EQ(value_of(&d, integer(static_cast<int>(i * 7919u))), expected) << capacity << " " << i;
+    }
+    EXPECT_EQ(dict_length(&d), capacity / 2);
+  }
+}
+
+TEST_F(Dicts, SlotsOfAnEarlierEpochDieWhenTheEpochWraps) {
+  // A slot found while the epoch was 1 must not come back to life when the
+  // counter wraps around to 1 again.
+  ref d = make(5);
+  ref x = key("only_in_d"), one = integer(1);
+  ASSERT_EQ(dict_put(&d, &x, &one), 0);
+  *++stk.dsp = d;
+  dict_stack_epoch = 1;
+  ref* slot = dict_find_name(&x);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(dict_known_name_slot(&x), slot);
+  --stk.dsp;
+  dict_stack_epoch = UINT32_MAX;
+  dict_stack_changed();
+  EXPECT_EQ(dict_stack_epoch, 1u);
+  EXPECT_EQ(dict_known_name_slot(&x), nullptr);
+  EXPECT_EQ(dict_find_name(&x), nullptr);
 }
 
 }  // namespace

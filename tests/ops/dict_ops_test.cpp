@@ -100,7 +100,9 @@ TEST_F(DictOpsTest, DefRespectsAccessAndCapacity) {
   ASSERT_EQ(call(dict_ops, "def"), 0);
   push(make_name("b"));
   push_int(2);
+  dict_grow_when_full = false;  // the specified capacity (-dSTRICT); growing: dict_test
   EXPECT_EQ(call(dict_ops, "def"), e_dictfull);
+  dict_grow_when_full = true;
   EXPECT_EQ(depth(), 2);
   stk.osp = stk.osbot - 1;
   push(make_name("a"));

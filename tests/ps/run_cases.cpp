@@ -12,8 +12,8 @@
 //   @expect stderr text      the next case writes text (among other things)
 //                            on standard error (default nothing at all)
 //
-// Each case runs in a fresh `yv -q` (with tests/fixtures on the library path)
-// inside `stopped`. Its output is what the snippet prints, then "ERR:name" if
+// Each case runs in a fresh `yv -q` (with tests/fixtures on the library path;
+// a table named *.strict.cases also with -dSTRICT) inside `stopped`. Its output is what the snippet prints, then "ERR:name" if
 // it raised an error, then the operand stack from the bottom in `==` form;
 // lines are joined by single spaces. @SCRATCH@ in a prelude, snippet or
 // expected text stands for an empty directory of the case's own.
@@ -160,7 +160,7 @@ std::string judge(const ps_case& c, const yv_run_result& r, const std::string& e
   return faults;
 }
 
-std::string run_case(const std::string& program, const ps_case& c) {
+std::string run_case(const std::string& program, const ps_case& c, bool strict) {
   if (!c.fault.empty()) return "  " + c.fault + "\n";
   std::string dir = scratch_subdir();
   auto fill = [&](const std::string& text) { return replace_all(text, "@SCRATCH@", dir); };
@@ -169,8 +169,9 @@ std::string run_case(const std::string& program, const ps_case& c) {
   filled.snippet = fill(c.snippet);
   std::string path = scratch_file("case.ps", case_program(filled));
   // Fixture files (fonts and the like) are found by name on the library path.
-  yv_run_result r =
-      run_program(program, {"-q", std::string("-I") + YV_TEST_DIR + "/fixtures", path});
+  std::vector<std::string> args = {"-q", std::string("-I") + YV_TEST_DIR + "/fixtures", path};
+  if (strict) args.insert(args.begin(), "-dSTRICT");
+  yv_run_result r = run_program(program, args);
   std::string faults = judge(c, r, fill(c.expected));
   remove_tree(dir);
   return faults;
@@ -198,9 +199,10 @@ int main(int argc, char** argv) {
   std::vector<ps_case> cases = load_cases(in);
   std::set<std::pair<std::string, std::string>> seen;
   int failed = 0;
+  bool strict = std::string(file).ends_with(".strict.cases");
   for (const ps_case& c : cases) {
     std::string faults = seen.insert({c.prelude, c.snippet}).second
-                             ? run_case(program, c)
+                             ? run_case(program, c, strict)
                              : "  the same case again (cases are named by their text)\n";
     if (faults.empty()) continue;
     ++failed;
