@@ -36,6 +36,13 @@ page_settings settings;
 
 page_image_job* open_jobs;
 
+// Where the pages of every page-image device go, and how many went.
+struct document_output {
+  output_stream out;
+  int pages_written;
+};
+document_output output;
+
 page_image_device* page_device(yx_device* dev) { return reinterpret_cast<page_image_device*>(dev); }
 
 // ---- gray pages ------------------------------------------------------------------
@@ -136,12 +143,13 @@ void release(page_image_job* job) {
   job->clist_buffer = nullptr;
 }
 
+// The stream is closed with the last job, so that a single file or a pipe
+// is finished when the devices are.
 int finish_job(page_image_job* job) {
-  int code = output_stream_close(&job->out);
   release(job);
   unregister(job);
   std::free(job);
-  return code;
+  return open_jobs ? 0 : output_stream_close(&output.out);
 }
 
 // ---- device procedures -----------------------------------------------------------
@@ -193,15 +201,15 @@ const char* shown_name(const output_stream* out) {
 int page_emit(yx_device* d) {
   page_image_device* dev = page_device(d);
   page_image_job* job = dev->job;
-  int page = job->pages_written + 1;
+  int page = output.pages_written + 1;
   std::string fallback = default_output_name(dev);
-  if (output_stream_begin_page(&job->out, page, fallback.c_str()) < 0) fatal_exit(1);
+  if (output_stream_begin_page(&output.out, page, fallback.c_str()) < 0) fatal_exit(1);
   page_rows rows{d->width, d->height, d->depth, job_get_lines, dev};
-  int code = dev->format->write_page(job->out.file, &rows);
-  if (code < 0) job->out.failed = true;
-  if (output_stream_end_page(&job->out) < 0) fatal_exit(1);
-  job->pages_written = page;
-  if (!settings.quiet) std::fprintf(stderr, "page %d: %s\n", page, shown_name(&job->out));
+  int code = dev->format->write_page(output.out.file, &rows);
+  if (code < 0) output.out.failed = true;
+  if (output_stream_end_page(&output.out) < 0) fatal_exit(1);
+  output.pages_written = page;
+  if (!settings.quiet) std::fprintf(stderr, "page %d: %s\n", page, shown_name(&output.out));
   // The list starts again for the next page; the scratch file keeps this
   // page's commands, under the next page until its erasing fill.
   if (job->scratch && yx_clist_open(&job->clist.common) < 0) return e_limitcheck;
@@ -324,5 +332,5 @@ int page_image_close_all() {
     page_image_job* job = open_jobs;
     if (finish_job(job) < 0) code = -1;
   }
-  return code;
+  return output_stream_close(&output.out) < 0 ? -1 : code;
 }

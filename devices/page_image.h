@@ -10,7 +10,9 @@
 // has no size yet becomes a US letter page at that resolution when it
 // opens. Pages go to the output stream (devices/output_stream.h); without
 // an output name, page N of document NAME.ps goes to NAME-N.EXT in the
-// current directory.
+// current directory. The stream and the page count belong to the run, not
+// to one device: setpagedevice and -g make new devices, and their pages
+// continue the numbering and the file rather than starting them again.
 //
 // A page is kept whole in memory while its bitmap fits the memory budget;
 // a larger one is recorded in a command list (raster/clist.h) with a
@@ -42,8 +44,6 @@ struct page_image_job {
   uint8_t* bits;         // the page bitmap and its row table (memory mode)
   // Rows y, y + 1, ... of the finished page in byte order (see page_rows).
   int (*get_lines)(page_image_device* dev, int y, uint8_t* buffer, unsigned size);
-  output_stream out;
-  int pages_written;
   // Banded mode: the command list painted instead of the bitmap, with its
   // buffer and scratch file (null in memory mode).
   uint8_t* clist_buffer;
@@ -83,5 +83,6 @@ void page_image_set_quiet(bool quiet);
 void page_image_set_max_bitmap(uint32_t bytes);
 
 // Finishes every job still open (devices made by makedevice are not in the
-// device list that is closed at exit). 0, or -1 when an output failed.
+// device list that is closed at exit) and closes the output stream. 0, or
+// -1 when an output failed.
 int page_image_close_all();

@@ -203,6 +203,35 @@ TEST(PageImage, StandardOutputTakesThePages) {
   EXPECT_EQ(at, pbm.out.size());
 }
 
+// setpagedevice makes a new device for a new page size: its pages continue
+// the numbering, and a single output file, rather than starting them over.
+TEST(PageImage, NewPageSizesContinueTheNumberingAndTheFile) {
+  const char program[] =
+      "<< /PageSize [595 842] >> setpagedevice showpage\n"
+      "<< /PageSize [595 842] >> setpagedevice showpage\n"
+      "<< /PageSize [612 792] >> setpagedevice showpage\n";
+  std::string doc = scratch_file("sizes.ps", program);
+  std::string dir = output_dir("sizes");
+  yv_run_result r = run_yv({"-q", "-sDEVICE=pbm", "-sOUTPUTFILE=" + dir + "/s%d.pbm", doc});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  int widths[] = {595, 595, 612};
+  for (int i = 0; i < 3; ++i) {
+    page_file f = read_page_file(dir + "/s" + std::to_string(i + 1) + ".pbm");
+    EXPECT_EQ(f.width, widths[i]) << "page " << i + 1;
+  }
+  yv_run_result one = run_yv({"-q", "-sDEVICE=pbm", "-sOUTPUTFILE=" + dir + "/all.pbm", doc});
+  ASSERT_EQ(one.exit_code, 0) << one.err;
+  std::string all = read_bytes(dir + "/all.pbm");
+  size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    size_t used = 0;
+    page_file f = decode_page_file(all.substr(at), &used);
+    EXPECT_EQ(f.width, widths[i]) << "page " << i + 1 << " of the one file";
+    at += used;
+  }
+  EXPECT_EQ(at, all.size());
+}
+
 // A pipe gets every page; at the end yv waits for the command, also when
 // the device is a copy made for -g, so the command's work is done when yv
 // returns.
