@@ -219,7 +219,12 @@ int prn_get_lines(yx_printer_device* pdev, int y, uint8_t* buffer, unsigned size
   int lines;
   if (clist_mode(pdev)) {
     lines = yx_clist_get_lines(&pdev->clist_device, y, buffer, size);
-    if (lines < 0) return lines;
+    if (lines < 0) {
+      // The driver gives up the page on this error: say why once.
+      std::fprintf(stderr, "yv: cannot read the page back from the scratch file %s\n",
+                   pdev->scratch_name);
+      return lines;
+    }
   } else {
     if (y < 0 || y >= pdev->common.height) return 0;
     lines = static_cast<int>(mem_get_bits(&pdev->page_device, y, buffer, size));
