@@ -75,6 +75,11 @@ void drain(pid_t pid, int out_fd, int err_fd, int in_fd, const std::string& inpu
 }  // namespace
 
 yv_run_result run_yv(const std::vector<std::string>& args, const std::string& stdin_text) {
+  return run_program(YV_BINARY, args, stdin_text);
+}
+
+yv_run_result run_program(const std::string& path, const std::vector<std::string>& args,
+                          const std::string& stdin_text) {
   std::signal(SIGPIPE, SIG_IGN);  // a child may exit before reading all its input
   int out_pipe[2], err_pipe[2], in_pipe[2];
   if (pipe(out_pipe) || pipe(err_pipe) || pipe(in_pipe)) return {-1, "", "pipe failed"};
@@ -86,7 +91,7 @@ yv_run_result run_yv(const std::vector<std::string>& args, const std::string& st
   for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
     posix_spawn_file_actions_addclose(&actions, fd);
   std::vector<char*> argv;
-  std::string program = YV_BINARY;
+  std::string program = path;
   argv.push_back(program.data());
   std::vector<std::string> copies = args;
   for (std::string& a : copies) argv.push_back(a.data());

@@ -12,6 +12,9 @@ struct yv_run_result {
 
 // Runs yv with args; stdin_text is fed to its standard input.
 yv_run_result run_yv(const std::vector<std::string>& args, const std::string& stdin_text = "");
+// The same with another program (YV60_BINARY names the yv60 build).
+yv_run_result run_program(const std::string& path, const std::vector<std::string>& args,
+                          const std::string& stdin_text = "");
 
 // Writes text to a fresh file in a scratch directory and returns its path.
 std::string scratch_file(const std::string& name, const std::string& text);
