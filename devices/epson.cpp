@@ -98,7 +98,8 @@ size_t build_columns(const eps_job& job, const uint8_t* band, size_t line_bytes,
   const int a = static_cast<int>(line_bytes);
   for (size_t g = 0; g < line_bytes; ++g) {
     if (job.column_bytes == 3) {
-      for (int r = 0; r < 3; ++r) prn_transpose_8x8(band + 8 * r * line_bytes + g, a, cols + 24 * g + r, 3);
+      for (int r = 0; r < 3; ++r)
+        prn_transpose_8x8(band + 8 * r * line_bytes + g, a, cols + 24 * g + r, 3);
     } else {
       prn_transpose_8x8(band + 8 * p * line_bytes + g, a, cols + 8 * g, 1);
     }
@@ -145,10 +146,12 @@ int eps_print_page(yx_printer_device* pdev, FILE* out, bool high) {
     }
     move_paper(out, pending);
     std::memset(in + line_bytes, 0, band_size - line_bytes);  // lines past the page are blank
-    code = prn_get_lines(pdev, i + 1, in + line_bytes, static_cast<unsigned>(band_size - line_bytes));
+    code =
+        prn_get_lines(pdev, i + 1, in + line_bytes, static_cast<unsigned>(band_size - line_bytes));
     if (code < 0) break;
     if (high)
-      for (int j = 0; j < 24; ++j) std::memcpy(mid + interleave[j] * line_bytes, in + j * line_bytes, line_bytes);
+      for (int j = 0; j < 24; ++j)
+        std::memcpy(mid + interleave[j] * line_bytes, in + j * line_bytes, line_bytes);
     for (int p = 0; p < (high ? 3 : 1); ++p) {
       size_t n = build_columns(job, mid, line_bytes, p, cols);
       if (job.mode & two_passes) {
@@ -181,9 +184,9 @@ const float eps_margins[4] = {0, 0, 0.5f, 0};
 
 // 8.5 x 11 inches at x_dpi by y_dpi.
 yx_printer_device eps_device(const char* name, int x_dpi, int y_dpi, prn_print_page_proc print) {
-  yx_printer_device p = prn_prototype(name, static_cast<uint16_t>(x_dpi * 17 / 2),
-                                      static_cast<uint16_t>(y_dpi * 11), static_cast<float>(x_dpi),
-                                      eps_margins, print);
+  yx_printer_device p =
+      prn_prototype(name, static_cast<uint16_t>(x_dpi * 17 / 2), static_cast<uint16_t>(y_dpi * 11),
+                    static_cast<float>(x_dpi), eps_margins, print);
   p.common.y_dpi = static_cast<float>(y_dpi);
   return p;
 }
