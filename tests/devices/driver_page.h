@@ -52,3 +52,21 @@ inline std::string driver_bytes(const yx_printer_device& prototype, int width, i
   EXPECT_EQ(r.code, 0);
   return r.bytes;
 }
+
+// Prints the built-in size covered in ink to /dev/full, unbuffered, so
+// that the first write fails; print_page's result.
+inline int driver_print_to_full(const yx_printer_device& prototype, yx_color_value ink) {
+  output_stream_set_name("/dev/null");
+  yx_printer_device p = prototype;
+  EXPECT_EQ(prn_open(&p.common), 0);
+  p.common.procs->fill_rect(&p.common, 0, 0, p.common.width, p.common.height, ink);
+  FILE* full = std::fopen("/dev/full", "wb");
+  EXPECT_NE(full, nullptr);
+  if (!full) return 0;
+  std::setvbuf(full, nullptr, _IONBF, 0);
+  int code = p.print_page(&p, full);
+  std::fclose(full);
+  prn_close(&p.common);
+  output_stream_set_name(nullptr);
+  return code;
+}

@@ -194,17 +194,7 @@ TEST(EpsonDevices, VerticalResolutionOfEachBuild) {
 // A page whose output cannot be written stops at the first band with
 // ioerror rather than rendering the rest for nothing.
 TEST(EpsonFailures, WriteErrorEndsThePage) {
-  yx_printer_device p = eps.eps9;
-  output_stream_set_name("/dev/null");
-  ASSERT_EQ(prn_open(&p.common), 0);
-  p.common.procs->fill_rect(&p.common, 0, 0, p.common.width, p.common.height, 1);
-  FILE* full = std::fopen("/dev/full", "wb");
-  ASSERT_NE(full, nullptr);
-  std::setvbuf(full, nullptr, _IONBF, 0);
-  EXPECT_EQ(p.print_page(&p, full), e_ioerror);
-  std::fclose(full);
-  prn_close(&p.common);
-  output_stream_set_name(nullptr);
+  EXPECT_EQ(driver_print_to_full(eps.eps9, 1), e_ioerror);
 }
 
 // The command list cannot be read back: the page ends with ioerror and
