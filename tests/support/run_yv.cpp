@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -130,4 +131,11 @@ std::string scratch_file(const std::string& name, const std::string& text) {
   std::string path = scratch_dir() + "/" + name;
   std::ofstream(path, std::ios::binary) << text;
   return path;
+}
+
+std::string file_contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }

@@ -19,3 +19,5 @@ yv_run_result run_program(const std::string& path, const std::vector<std::string
 // Writes text to a fresh file in a scratch directory and returns its path.
 std::string scratch_file(const std::string& name, const std::string& text);
 std::string scratch_dir();
+// The whole file (an output the program wrote), empty when it cannot be read.
+std::string file_contents(const std::string& path);
