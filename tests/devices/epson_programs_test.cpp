@@ -81,6 +81,18 @@ TEST(EpsonPrograms, DevicesOfEachProgram) {
   }
 }
 
+// eps9's cell at 60 lines an inch is 4 x 1 pixels: rotated by 45 degrees,
+// its samples land far outside the spot function's square and must wrap
+// back into it, or the start-up screen fails and the program with it.
+TEST(EpsonPrograms, DefaultScreenOnAFlatCell) {
+  std::string ps = scratch_file("screen.ps", "currentscreen pop exch = =\n");
+  for (const char* program : {YV_BINARY, YV60_BINARY}) {
+    yv_run_result r = run_program(program, {"-q", "-sDEVICE=eps9", "-sOUTPUTFILE=/dev/null", ps});
+    EXPECT_EQ(r.exit_code, 0) << program << r.err;
+    EXPECT_EQ(r.out, "60\n45\n") << program;
+  }
+}
+
 // Red from one inch to two across, two rows an inch from the top, through
 // the command list at a byte per pixel: no cyan anywhere, magenta and
 // yellow in pixels 180 to 359.
