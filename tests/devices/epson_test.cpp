@@ -5,11 +5,13 @@
 #include "devices/epson.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "interp/errors.h"
 #include "tests/devices/driver_page.h"
+#include "tests/support/run_yv.h"
 
 namespace {
 
@@ -198,25 +200,26 @@ TEST(EpsonFailures, WriteErrorEndsThePage) {
 }
 
 // The command list cannot be read back: the page ends with ioerror and
-// one line naming the scratch file.
+// one line naming the scratch file, and the partial output file is
+// removed without a second message.
 TEST(EpsonFailures, ReadErrorEndsThePage) {
+  std::string page = scratch_dir() + "/unread.prn";
+  output_stream_set_name(page.c_str());
   yx_printer_device p = eps.eps9;
-  output_stream_set_name("/dev/null");
   ASSERT_EQ(prn_open(&p.common), 0);
   ASSERT_NE(p.clist_buffer_size, 0u);
   p.common.procs->fill_rect(&p.common, 0, 100, 200, 10, 1);
   FILE* unreadable = std::fopen("/dev/null", "wb");
   FILE* scratch = p.clist_device.file;
   p.clist_device.file = unreadable;
-  FILE* out = std::tmpfile();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(p.print_page(&p, out), e_ioerror);
+  EXPECT_EQ(prn_emit_page(&p.common), e_ioerror);
   EXPECT_EQ(
       testing::internal::GetCapturedStderr(),
       std::string("yv: cannot read the page back from the scratch file ") + p.scratch_name + "\n");
+  EXPECT_NE(access(page.c_str(), F_OK), 0) << "the partial page was left";
   p.clist_device.file = scratch;
   std::fclose(unreadable);
-  std::fclose(out);
   prn_close(&p.common);
   output_stream_set_name(nullptr);
 }
