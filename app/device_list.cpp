@@ -1,15 +1,22 @@
 // The built-in device list, which the main program installs before the
 // interpreter starts, lists in its usage text and closes at exit.
+#include "app/build_variant.h"
 #include "app/yv_main.h"
 #include "devices/bgi.h"
 #include "devices/ega_vga.h"
+#include "devices/epson.h"
 #include "devices/page_image.h"
+#include "devices/paintjet.h"
 #include "devices/pcl.h"
 #include "graphics/device.h"
 #include "graphics/state.h"
 #include "ops/gstate.h"
 
 namespace {
+
+// yv and yv60 differ only in these: the Epson vertical resolutions.
+const eps_devices epson =
+    eps_make_devices(yv_build_variant.epson_low_dpi, yv_build_variant.epson_high_dpi);
 
 // In table order: bgi, vga, ega, the five Epson devices, deskjet, laserjet,
 // ljet2p, ljet3, paintjet, then the page-image devices. Each joins here
@@ -18,10 +25,16 @@ const yx_device* const builtin_devices[] = {
     &yx_bgi_device.common,
     &yx_vga_device.common,
     &yx_ega_device.common,
+    &epson.eps9.common,
+    &epson.eps9draft.common,
+    &epson.eps9high.common,
+    &epson.eps24.common,
+    &epson.eps24draft.common,
     &pcl_deskjet_device.common,
     &pcl_laserjet_device.common,
     &pcl_ljet2p_device.common,
     &pcl_ljet3_device.common,
+    &paintjet_device.common,
     // The page-image devices come after every built-in device.
     &page_image_devices[0].page.common,
     &page_image_devices[1].page.common,

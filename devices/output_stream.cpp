@@ -45,7 +45,7 @@ int open_stream(output_stream* out, int page, const char* name) {
   out->is_pipe = name[0] == '|';
   size_t start, length;
   out->per_page = !out->is_stdout && !out->is_pipe && find_page_field(name, &start, &length);
-  out->failed = false;
+  out->failed = out->write_error = false;
   if (out->is_stdout) {
     std::fflush(stdout);
     out->file = stdout;
@@ -66,18 +66,23 @@ int finish_file(output_stream* out) {
   FILE* f = out->file;
   out->file = nullptr;
   if (out->is_stdout) {
-    bool ok = std::fflush(f) == 0 && !out->failed;
-    if (!ok) report("cannot write the output to", "standard output");
-    return ok ? 0 : -1;
+    if (std::fflush(f) != 0) out->write_error = true;
+    if (out->write_error) std::fprintf(stderr, "yv: cannot write the output to standard output\n");
+    return out->failed || out->write_error ? -1 : 0;
   }
   if (out->is_pipe) {
     int status = pclose(f);
-    if (status != 0 && !out->failed) report("the output command failed:", out->path);
+    if (status != 0 && !out->failed) {
+      report("the output command failed:", out->path);
+    } else if (out->write_error) {
+      report("cannot write to the output command", out->path);
+    }
     return status == 0 && !out->failed ? 0 : -1;
   }
-  bool ok = std::fclose(f) == 0 && !out->failed;
+  if (std::fclose(f) != 0) out->write_error = true;
+  bool ok = !out->failed && !out->write_error;
   if (!ok) {
-    report("cannot write the output file", out->path);
+    if (out->write_error) report("cannot write the output file", out->path);
     // Only a regular file is a partial page; a device such as /dev/full
     // or a named pipe is left alone.
     struct stat st;
@@ -122,7 +127,7 @@ int output_stream_begin_page(output_stream* out, int page, const char* fallback)
 
 int output_stream_end_page(output_stream* out) {
   if (!out->file) return -1;
-  if (std::ferror(out->file) || std::fflush(out->file) != 0) out->failed = true;
+  if (std::ferror(out->file) || std::fflush(out->file) != 0) out->failed = out->write_error = true;
   if (out->per_page || out->failed) return finish_file(out);
   return 0;
 }

@@ -20,7 +20,8 @@ struct output_stream {
   bool per_page;    // the name holds %d: one file per page
   bool is_pipe;     // "|COMMAND"
   bool is_stdout;   // "-"
-  bool failed;      // a write failed: the file is removed at close
+  bool failed;      // the page failed: a file is removed at close
+  bool write_error; // because the output could not be written (said at close)
   char path[1024];  // the file name of the current page, or the command of a pipe
 };
 
@@ -28,8 +29,10 @@ struct output_stream {
 // is the name used without -sOUTPUTFILE (null: none, which fails). 0, or -1
 // with a one-line message naming the output on standard error.
 int output_stream_begin_page(output_stream* out, int page, const char* fallback);
-// Ends the page: flushes, and closes a per-page file. 0, or -1 (with the
-// message) when the output could not be written; a failed file is removed.
+// Ends the page: flushes, and closes a per-page file. 0, or -1 when the
+// page failed: with a one-line message when the output could not be
+// written (a page abandoned by its device has had its own); a failed file
+// is removed.
 int output_stream_end_page(output_stream* out);
 // Closes whatever is still open (the single file or the pipe). 0 or -1.
 int output_stream_close(output_stream* out);

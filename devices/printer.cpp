@@ -140,6 +140,15 @@ yx_printer_device prn_prototype(const char* name, uint16_t width, uint16_t heigh
   return p;
 }
 
+yx_device_proc_table prn_procs_with_colors(
+    yx_color_value (*rgb_to_color)(yx_device*, uint16_t, uint16_t, uint16_t),
+    int (*color_to_rgb)(yx_device*, yx_color_value, uint16_t[3])) {
+  yx_device_proc_table procs = prn_procs;
+  procs.rgb_to_color = rgb_to_color;
+  procs.color_to_rgb = color_to_rgb;
+  return procs;
+}
+
 const char* prn_print_command() {
   if (on_path("lp")) return "|lp -o raw";
   if (on_path("lpr")) return "|lpr -l";
@@ -159,7 +168,7 @@ int prn_open(yx_device* dev) {
   pdev->scratch_file = nullptr;
   pdev->output = output_stream{};
   pdev->page_count = 0;
-  pdev->page_device = yx_mem_mono_device;
+  pdev->page_device = dev->depth == 8 ? yx_mem_mapped8_device : yx_mem_mono_device;
   pdev->page_device.common.width = dev->width;
   pdev->page_device.common.height = dev->height;
   pdev->page_device.common.x_dpi = dev->x_dpi;
@@ -202,19 +211,26 @@ int prn_close(yx_device* dev) {
   return code;
 }
 
-unsigned prn_line_bytes(const yx_printer_device* pdev) { return (pdev->common.width + 7u) / 8; }
+unsigned prn_line_bytes(const yx_printer_device* pdev) {
+  return (pdev->common.width * unsigned(pdev->common.depth) + 7u) / 8;
+}
 
 int prn_get_lines(yx_printer_device* pdev, int y, uint8_t* buffer, unsigned size) {
   int lines;
   if (clist_mode(pdev)) {
     lines = yx_clist_get_lines(&pdev->clist_device, y, buffer, size);
-    if (lines < 0) return lines;
+    if (lines < 0) {
+      // The driver gives up the page on this error: say why once.
+      std::fprintf(stderr, "yv: cannot read the page back from the scratch file %s\n",
+                   pdev->scratch_name);
+      return lines;
+    }
   } else {
     if (y < 0 || y >= pdev->common.height) return 0;
     lines = static_cast<int>(mem_get_bits(&pdev->page_device, y, buffer, size));
   }
   unsigned line = prn_line_bytes(pdev);
-  unsigned spare = pdev->common.width % 8;
+  unsigned spare = pdev->common.width * unsigned(pdev->common.depth) % 8;
   if (spare) {
     uint8_t mask = static_cast<uint8_t>(0xFF00 >> spare);
     for (int r = 0; r < lines; ++r) buffer[r * line + line - 1] &= mask;

@@ -48,6 +48,12 @@ constexpr uint32_t prn_default_buffer_space = 20000;
 yx_printer_device prn_prototype(const char* name, uint16_t width, uint16_t height, float dpi,
                                 const float margins[4], prn_print_page_proc print_page);
 
+// The framework's procedures with a colour printer's own rgb_to_color and
+// color_to_rgb. A colour printer's page has a byte per pixel (depth 8).
+yx_device_proc_table prn_procs_with_colors(
+    yx_color_value (*rgb_to_color)(yx_device*, uint16_t, uint16_t, uint16_t),
+    int (*color_to_rgb)(yx_device*, yx_color_value, uint16_t[3]));
+
 // ---- device procedures -----------------------------------------------------------
 
 // 0, VMerror, or ioerror when the scratch file cannot be made (with a
@@ -61,10 +67,11 @@ int prn_close(yx_device* dev);
 
 // ---- for drivers -------------------------------------------------------------------
 
-// Copies scan lines y, y + 1, ... ((width + 7) / 8 bytes each, bits past
-// the width cleared) into buffer, as many as fit and the page holds; the
+// Copies scan lines y, y + 1, ... (prn_line_bytes each, bits past the
+// width cleared) into buffer, as many as fit and the page holds; the
 // number of lines, or a negative error of the command-list replay.
 int prn_get_lines(yx_printer_device* pdev, int y, uint8_t* buffer, unsigned size);
+// (width * depth + 7) / 8: a bit per pixel, or a byte on a colour printer.
 unsigned prn_line_bytes(const yx_printer_device* pdev);
 
 // Transposes an 8 x 8 bit block: source rows src[0], src[a], ... src[7a];

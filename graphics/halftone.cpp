@@ -34,9 +34,12 @@ void reduce_phases(yv_state* pgs) {
   pgs->phase_mod_y = reduce_phase(pgs->halftone_phase_y, pgs->halftone->cell_height);
 }
 
+// Back into the spot function's square [-1, 1]. A rotated cell that is
+// much wider than tall (a 240 x 72 dpi printer) maps samples more than one
+// square away, so the wrap repeats.
 float wrap(float v) {
-  if (v < -1) return v + 2;
-  if (v > 1) return v - 2;
+  while (v < -1) v += 2;
+  while (v > 1) v -= 2;
   return v;
 }
 

@@ -10,6 +10,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -115,4 +117,11 @@ yv_run_result run_program(const std::string& program, const std::vector<std::str
 
 yv_run_result run_yv(const std::vector<std::string>& args, const std::string& stdin_text) {
   return run_program(YV_BINARY, args, stdin_text);
+}
+
+std::string file_contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }

@@ -20,3 +20,6 @@ yv_run_result run_program(const std::string& program, const std::vector<std::str
 
 // run_program on the yv built with the tests.
 yv_run_result run_yv(const std::vector<std::string>& args, const std::string& stdin_text = "");
+
+// The whole file (an output the program wrote), empty when it cannot be read.
+std::string file_contents(const std::string& path);
