@@ -206,7 +206,13 @@ int page_emit(yx_device* d) {
   if (output_stream_begin_page(&output.out, page, fallback.c_str()) < 0) fatal_exit(1);
   page_rows rows{d->width, d->height, d->depth, job_get_lines, dev};
   int code = dev->format->write_page(output.out.file, &rows);
-  if (code < 0) output.out.failed = true;
+  if (code < 0) {
+    // A file that could not be written is named by the stream; a page that
+    // could not be read back (its band replay failed) is said here.
+    output.out.failed = true;
+    if (!std::ferror(output.out.file))
+      std::fprintf(stderr, "yv: page %d could not be rendered\n", page);
+  }
   if (output_stream_end_page(&output.out) < 0) fatal_exit(1);
   output.pages_written = page;
   if (!settings.quiet) std::fprintf(stderr, "page %d: %s\n", page, shown_name(&output.out));
