@@ -33,10 +33,10 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds the program alone (not the tests) and draws $(BUILD)/demo.ppm.
-demo: deps $(BUILD)/CMakeCache.txt
+# Builds the program alone (not the tests) and draws $(BUILD)/demo.png.
+demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target yv
-	$(BUILD)/yv -q -sDEMOFILE=$(BUILD)/demo.ppm examples/demo.ps
+	$(BUILD)/yv -q -sDEVICE=png -dDEVICERESOLUTION=100 -sOUTPUTFILE=$(BUILD)/demo.png examples/demo.ps
 
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -282,6 +282,7 @@ void switch_string(const char* arg) {
   define_name(text, static_cast<size_t>(eq - text), &value);
   note_setting(std::string(text, static_cast<size_t>(eq - text)));
   if (std::string(text, eq) == "OUTPUTFILE") output_stream_set_name(eq + 1);
+  if (std::string(text, eq) == "SCREENFILE") screen_save_pages_to(eq + 1);
 }
 
 void switch_geometry(const char* arg) {

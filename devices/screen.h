@@ -25,6 +25,9 @@ struct screen_settings {
 };
 extern screen_settings screen_config;
 
+// Every shown page also goes to a PNG file named by name (%d: page number).
+void screen_save_pages_to(const char* name);
+
 int screen_open(const char* device_name, int width, int height, screen_frame_proc frame);
 void screen_close();
 // Shows the frame now.
