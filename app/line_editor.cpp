@@ -21,9 +21,16 @@
 namespace {
 
 // libedit is loaded only when a person types at a terminal.
-#define EDITLINE_SYMBOLS(X)                                                                \
-  X(readline) X(add_history) X(using_history) X(stifle_history) X(read_history)            \
-  X(write_history) X(history_truncate_file) X(rl_instream) X(rl_outstream)
+#define EDITLINE_SYMBOLS(X) \
+  X(readline)               \
+  X(add_history)            \
+  X(using_history)          \
+  X(stifle_history)         \
+  X(read_history)           \
+  X(write_history)          \
+  X(history_truncate_file)  \
+  X(rl_instream)            \
+  X(rl_outstream)
 #define EDITLINE_POINTER(f) decltype(&::f) f;
 #define EDITLINE_SYMBOL(f) {#f, &editline.f},
 struct {
@@ -106,7 +113,7 @@ void line_editor_start() {
   std::setvbuf(out, nullptr, _IOLBF, 0);
   std::fflush(stdout);
   *editline.rl_outstream = stdout;  // libedit edits only on a stream with a terminal behind it
-  stdout = out;           // the C library's streams may be assigned
+  stdout = out;                     // the C library's streams may be assigned
   *editline.rl_instream = stdin;
   editline.using_history();
   editline.stifle_history(history_limit);

@@ -20,8 +20,8 @@ namespace {
 
 // The loop runs these in place; they get types t_inline_add to t_inline_sub
 // in this order.
-const char* const inlined_operators[] = {"add", "dup",  "exch", "get", "ifelse",
-                                         "le",  "pop",  "put",  "sub"};
+const char* const inlined_operators[] = {"add", "dup", "exch", "get", "ifelse",
+                                         "le",  "pop", "put",  "sub"};
 static_assert(std::size(inlined_operators) == t_inline_sub - t_inline_add + 1);
 
 const char* const error_names[error_name_count] = {"unknownerror",

@@ -375,7 +375,9 @@ inline int next_visible(stream* s) {
 }
 
 // Through the end of the line, or of the input; the buffer is read in place.
-inline bool ends_comment(int c) { return c <= '\r' && (1u << c & (1u << '\n' | 1u << '\r' | 1u << '\f')); }
+inline bool ends_comment(int c) {
+  return c <= '\r' && (1u << c & (1u << '\n' | 1u << '\r' | 1u << '\f'));
+}
 void skip_comment(stream* s) {
   for (;;) {
     uint8_t* p = s->position;

@@ -13,11 +13,24 @@
 namespace {
 
 // fontconfig is loaded with the first font looked for, not at start-up.
-#define FONTCONFIG_FUNCTIONS(X)                                                        \
-  X(ConfigDestroy) X(ConfigSubstitute) X(DefaultSubstitute) X(FontList) X(FontMatch)   \
-  X(FontSetDestroy) X(InitLoadConfigAndFonts) X(ObjectSetBuild) X(ObjectSetDestroy)    \
-  X(PatternAddBool) X(PatternAddInteger) X(PatternAddString) X(PatternCreate)          \
-  X(PatternDestroy) X(PatternGetBool) X(PatternGetInteger) X(PatternGetString)
+#define FONTCONFIG_FUNCTIONS(X) \
+  X(ConfigDestroy)              \
+  X(ConfigSubstitute)           \
+  X(DefaultSubstitute)          \
+  X(FontList)                   \
+  X(FontMatch)                  \
+  X(FontSetDestroy)             \
+  X(InitLoadConfigAndFonts)     \
+  X(ObjectSetBuild)             \
+  X(ObjectSetDestroy)           \
+  X(PatternAddBool)             \
+  X(PatternAddInteger)          \
+  X(PatternAddString)           \
+  X(PatternCreate)              \
+  X(PatternDestroy)             \
+  X(PatternGetBool)             \
+  X(PatternGetInteger)          \
+  X(PatternGetString)
 #define FONTCONFIG_POINTER(f) decltype(&::Fc##f) f;
 #define FONTCONFIG_SYMBOL(f) {"Fc" #f, &fc.f},
 struct {

@@ -15,10 +15,20 @@
 namespace {
 
 // FreeType is loaded with the first face, not at start-up.
-#define FREETYPE_FUNCTIONS(X)                                                               \
-  X(Done_Face) X(Done_FreeType) X(Get_Char_Index) X(Get_Glyph_Name) X(Get_Name_Index)      \
-  X(Get_Postscript_Name) X(Init_FreeType) X(Load_Glyph) X(New_Face) X(New_Memory_Face)    \
-  X(Outline_Decompose) X(Outline_Get_CBox) X(Select_Charmap)
+#define FREETYPE_FUNCTIONS(X) \
+  X(Done_Face)                \
+  X(Done_FreeType)            \
+  X(Get_Char_Index)           \
+  X(Get_Glyph_Name)           \
+  X(Get_Name_Index)           \
+  X(Get_Postscript_Name)      \
+  X(Init_FreeType)            \
+  X(Load_Glyph)               \
+  X(New_Face)                 \
+  X(New_Memory_Face)          \
+  X(Outline_Decompose)        \
+  X(Outline_Get_CBox)         \
+  X(Select_Charmap)
 #define FREETYPE_POINTER(f) decltype(&::FT_##f) f;
 #define FREETYPE_SYMBOL(f) {"FT_" #f, &ft.f},
 struct {
