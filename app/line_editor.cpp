@@ -11,12 +11,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "interp/errors.h"
 #include "interp/file_open.h"
+#include "platform/loaded_library.h"
 
 namespace {
+
+// libedit is loaded only when a person types at a terminal.
+#define EDITLINE_SYMBOLS(X) \
+  X(readline)               \
+  X(add_history)            \
+  X(using_history)          \
+  X(stifle_history)         \
+  X(read_history)           \
+  X(write_history)          \
+  X(history_truncate_file)  \
+  X(rl_instream)            \
+  X(rl_outstream)
+#define EDITLINE_POINTER(f) decltype(&::f) f;
+#define EDITLINE_SYMBOL(f) {#f, &editline.f},
+struct {
+  EDITLINE_SYMBOLS(EDITLINE_POINTER)
+} editline;
+const yp_library_symbol editline_symbols[] = {EDITLINE_SYMBOLS(EDITLINE_SYMBOL)};
 
 constexpr int history_limit = 1000;
 constexpr size_t prompt_limit = 200;
@@ -55,14 +75,14 @@ int read_edited_line(uint8_t* line, unsigned size, unsigned* count) {
   std::fflush(stdout);
   std::string prompt = ed.partial_line;
   if (!prompt.empty() && write(1, "\r", 1) != 1) prompt.clear();
-  char* text = readline(prompt.c_str());
+  char* text = editline.readline(prompt.c_str());
   ed.partial_line.clear();
   if (!text) {
     reach_end_of_input();
     *count = 0;
     return 0;
   }
-  if (*text) add_history(text);
+  if (*text) editline.add_history(text);
   size_t n = std::strlen(text);
   bool too_long = n >= size;
   if (too_long) n = size;
@@ -86,19 +106,20 @@ void line_editor_start() {
   const char* term = std::getenv("TERM");
   if (ed.started || !isatty(0) || !isatty(1) || !term || !*term || std::strcmp(term, "dumb") == 0)
     return;
+  if (!yp_library_load("libedit.so.2", editline_symbols, std::size(editline_symbols))) return;
   cookie_io_functions_t tee = {nullptr, tee_write, nullptr, nullptr};
   FILE* out = fopencookie(nullptr, "w", tee);
   if (!out) return;
   std::setvbuf(out, nullptr, _IOLBF, 0);
   std::fflush(stdout);
-  rl_outstream = stdout;  // libedit edits only on a stream with a terminal behind it
-  stdout = out;           // the C library's streams may be assigned
-  rl_instream = stdin;
-  using_history();
-  stifle_history(history_limit);
+  *editline.rl_outstream = stdout;  // libedit edits only on a stream with a terminal behind it
+  stdout = out;                     // the C library's streams may be assigned
+  *editline.rl_instream = stdin;
+  editline.using_history();
+  editline.stifle_history(history_limit);
   if (const char* home = std::getenv("HOME")) {
     ed.history_file = std::string(home) + "/.yv_history";
-    read_history(ed.history_file.c_str());
+    editline.read_history(ed.history_file.c_str());
   }
   file_set_line_reader(read_line_or_mark_end);
   ed.started = true;
@@ -108,6 +129,6 @@ void line_editor_stop() {
   if (!ed.started) return;
   ed.started = false;
   file_set_line_reader(nullptr);
-  if (!ed.history_file.empty() && write_history(ed.history_file.c_str()) == 0)
-    history_truncate_file(ed.history_file.c_str(), history_limit);
+  if (!ed.history_file.empty() && editline.write_history(ed.history_file.c_str()) == 0)
+    editline.history_truncate_file(ed.history_file.c_str(), history_limit);
 }

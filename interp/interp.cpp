@@ -10,14 +10,16 @@
 // last element runs, so a last call holds no execution-stack entry.
 //
 // Dispatch is one jump table on type_attrs >> 5 (type, executable, execute
-// access); the seven commonest operators have types of their own and run in
-// place without a procedure call.
+// access); the commonest operators have types of their own (t_inline_add to
+// t_inline_sub) and run in place without a procedure call, get and put only
+// for an integer index into an array or string.
 //
 // The trusted entries of loop steps have a dispatch entry of their own: the
 // loop takes the step in place, without a call and without checking the
 // frame (loop_steps.h).
 #include "interp/interp.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "interp/alloc.h"
@@ -52,6 +54,11 @@ constexpr uint64_t proc_indices = uint64_t{1} << dispatch_index(t_array, exec_x)
 inline bool is_proc(const ref* r) {
   unsigned i = r->type_attrs >> 5;
   return i < 64 && (proc_indices >> i & 1);
+}
+
+// Whether r has type t and the access bit (read or write).
+inline bool has_type_and_access(const ref* r, ref_type t, uint16_t access) {
+  return (r->type_attrs & (type_mask | access)) == (ta(t) | access);
 }
 
 int leave_interpreter(ref*) { return e_leave_interpreter; }
@@ -109,6 +116,8 @@ int interp_loop(ref* obj) {
     both(t_inline_exch, &&inline_exch);
     both(t_inline_pop, &&inline_pop);
     both(t_inline_ifelse, &&inline_ifelse);
+    both(t_inline_get, &&inline_get);
+    both(t_inline_put, &&inline_put);
     for (ref_type t : {t_array, t_mixedarray, t_shortarray, t_string, t_file, t_dict})
       dispatch[dispatch_index(t, exec_no_x)] = &&no_access;
     dispatch[dispatch_index(t_file, exec_x)] = &&file_token;
@@ -356,6 +365,47 @@ inline_ifelse : {
   cur = chosen;
   DISPATCH();
 }
+
+// get and put with an integer index into an array or string they may read
+// or write run here; every other case, and every error, is the operator's.
+inline_get:
+  if (r_has_type(osp, t_integer) && osp->value < osp[-1].size) {
+    ref* container = osp - 1;
+    const uint8_t* elements = vm_arena.base + container->value;  // not null: size > 0
+    if (has_type_and_access(container, t_array, a_read)) {
+      std::memcpy(container, elements + osp->value * sizeof(ref), sizeof(ref));
+      --osp;
+      goto next;
+    }
+    if (has_type_and_access(container, t_string, a_read)) {
+      make_int(container, elements[osp->value]);
+      --osp;
+      goto next;
+    }
+  }
+  goto call_operator;
+
+inline_put:
+  if (r_has_type(osp - 1, t_integer) && osp[-1].value < osp[-2].size) {
+    const ref* container = osp - 2;
+    uint8_t* elements = vm_arena.base + container->value;  // not null: size > 0
+    ref* slot = reinterpret_cast<ref*>(elements) + osp[-1].value;
+    // A global array may not come to hold a local object: the operator
+    // reports that.
+    if (has_type_and_access(container, t_array, a_write) &&
+        (!alloc_global_vm || alloc_check_store(slot, osp) == 0)) {
+      ref_store(slot, osp, "put");
+      osp -= 3;
+      goto next;
+    }
+    if (has_type_and_access(container, t_string, a_write) && r_has_type(osp, t_integer) &&
+        osp->value <= 255) {
+      elements[osp[-1].value] = static_cast<uint8_t>(osp->value);
+      osp -= 3;
+      goto next;
+    }
+  }
+  goto call_operator;
 
 loop_step:
   if (cur.size >= loop_step_kinds) goto call_operator;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "interp/alloc.h"
 #include "interp/dict.h"
@@ -17,8 +18,11 @@ core_names_state core_names;
 
 namespace {
 
-// The loop runs these seven in place; they get types 18 to 24 in this order.
-const char* const inlined_operators[] = {"add", "dup", "exch", "ifelse", "le", "pop", "sub"};
+// The loop runs these in place; they get types t_inline_add to t_inline_sub
+// in this order.
+const char* const inlined_operators[] = {"add", "dup", "exch", "get", "ifelse",
+                                         "le",  "pop", "put",  "sub"};
+static_assert(std::size(inlined_operators) == t_inline_sub - t_inline_add + 1);
 
 const char* const error_names[error_name_count] = {"unknownerror",
                                                    "dictfull",
@@ -54,7 +58,7 @@ const op_def* table_end(const op_def* table) {
 }
 
 uint16_t operator_type_attrs(const char* name) {
-  for (unsigned k = 0; k < 7; ++k)
+  for (unsigned k = 0; k < std::size(inlined_operators); ++k)
     if (std::strcmp(name, inlined_operators[k]) == 0)
       return static_cast<uint16_t>((t_inline_add + k) * 0x80 + a_executable);
   return ta_operator;

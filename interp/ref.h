@@ -56,10 +56,12 @@ enum ref_type : uint16_t {
   t_inline_add = 18,
   t_inline_dup = 19,
   t_inline_exch = 20,
-  t_inline_ifelse = 21,
-  t_inline_le = 22,
-  t_inline_pop = 23,
-  t_inline_sub = 24,
+  t_inline_get = 21,
+  t_inline_ifelse = 22,
+  t_inline_le = 23,
+  t_inline_pop = 24,
+  t_inline_put = 25,
+  t_inline_sub = 26,
 };
 
 constexpr uint16_t a_recorded = 0x02;

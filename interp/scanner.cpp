@@ -416,10 +416,22 @@ inline int next_visible(stream* s) {
   }
 }
 
+// Through the end of the line, or of the input; the buffer is read in place.
+inline bool ends_comment(int c) {
+  return c <= '\r' && (1u << c & (1u << '\n' | 1u << '\r' | 1u << '\f'));
+}
 void skip_comment(stream* s) {
   for (;;) {
-    int c = stream_getc(s);
-    if (c == '\n' || c == '\r' || c == '\f' || c < 0) return;
+    uint8_t* p = s->position;
+    uint8_t* end = s->limit;
+    while (p < end)
+      if (ends_comment(*++p)) {
+        s->position = p;
+        return;
+      }
+    s->position = p;
+    int c = stream_refill(s);
+    if (c < 0 || ends_comment(c)) return;
   }
 }
 

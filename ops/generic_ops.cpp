@@ -104,8 +104,10 @@ int get_from_array(ref* op) {
 }
 
 // Every other container: the access bit of the ref first (clear for simple
-// objects), then array_get's own type and range checks.
+// objects), then array_get's own type and range checks. A lone operand has
+// the stack guard below it, whose clear access bit is no access fault.
 int get_from_other(ref* op) {
+  if (op == stk.osbot) return e_stackunderflow;
   uint32_t i;
   YV_TRY(index_operand(op, &i));
   if (!r_readable(op - 1)) return e_invalidaccess;

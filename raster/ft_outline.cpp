@@ -7,10 +7,34 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "interp/errors.h"
+#include "platform/loaded_library.h"
 
 namespace {
+
+// FreeType is loaded with the first face, not at start-up.
+#define FREETYPE_FUNCTIONS(X) \
+  X(Done_Face)                \
+  X(Done_FreeType)            \
+  X(Get_Char_Index)           \
+  X(Get_Glyph_Name)           \
+  X(Get_Name_Index)           \
+  X(Get_Postscript_Name)      \
+  X(Init_FreeType)            \
+  X(Load_Glyph)               \
+  X(New_Face)                 \
+  X(New_Memory_Face)          \
+  X(Outline_Decompose)        \
+  X(Outline_Get_CBox)         \
+  X(Select_Charmap)
+#define FREETYPE_POINTER(f) decltype(&::FT_##f) f;
+#define FREETYPE_SYMBOL(f) {"FT_" #f, &ft.f},
+struct {
+  FREETYPE_FUNCTIONS(FREETYPE_POINTER)
+} ft;
+const yp_library_symbol freetype_symbols[] = {FREETYPE_FUNCTIONS(FREETYPE_SYMBOL)};
 
 struct face_slot {
   FT_Face face;
@@ -29,19 +53,20 @@ unsigned face_count;
 
 void release_all() {
   for (unsigned i = 0; i < face_count; ++i) {
-    FT_Done_Face(faces[i].face);
+    ft.Done_Face(faces[i].face);
     std::free(faces[i].path);
     std::free(faces[i].data);
   }
   face_count = 0;
-  if (library) FT_Done_FreeType(library);
+  if (library) ft.Done_FreeType(library);
   library = nullptr;
 }
 
 bool ensure_library() {
   if (library) return true;
   if (library_failed) return false;
-  if (FT_Init_FreeType(&library) != 0) {
+  if (!yp_library_load("libfreetype.so.6", freetype_symbols, std::size(freetype_symbols)) ||
+      ft.Init_FreeType(&library) != 0) {
     library_failed = true;
     library = nullptr;
     return false;
@@ -61,7 +86,7 @@ int add_face(FT_Face face, char* path, int face_index, uint8_t* data, size_t len
   // Outlines only: bitmap-only faces and faces without a scalable outline
   // have nothing this program can draw.
   if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
-    FT_Done_Face(face);
+    ft.Done_Face(face);
     std::free(path);
     std::free(data);
     return e_invalidfont;
@@ -80,7 +105,7 @@ int add_face(FT_Face face, char* path, int face_index, uint8_t* data, size_t len
   info.italic = face->style_flags & FT_STYLE_FLAG_ITALIC;
   info.bold = face->style_flags & FT_STYLE_FLAG_BOLD;
   info.family = face->family_name;
-  info.postscript_name = FT_Get_Postscript_Name(face);
+  info.postscript_name = ft.Get_Postscript_Name(face);
   *out = static_cast<int>(face_count++);
   return 0;
 }
@@ -170,7 +195,7 @@ constexpr FT_Int32 outline_load_flags = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | 
 int load_outline(int face, unsigned glyph, FT_Face* out) {
   FT_Face f = face_of(face);
   if (!f || glyph >= static_cast<unsigned>(f->num_glyphs)) return e_invalidfont;
-  if (FT_Load_Glyph(f, glyph, outline_load_flags) != 0) return e_invalidfont;
+  if (ft.Load_Glyph(f, glyph, outline_load_flags) != 0) return e_invalidfont;
   if (f->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return e_invalidfont;
   *out = f;
   return 0;
@@ -187,10 +212,10 @@ int yx_ft_open_file(const char* path, int face_index, int* out) {
   if (!ensure_library()) return e_invalidfont;
   if (face_count == yx_ft_face_limit) return e_limitcheck;
   FT_Face face;
-  if (FT_New_Face(library, path, face_index, &face) != 0) return e_invalidfont;
+  if (ft.New_Face(library, path, face_index, &face) != 0) return e_invalidfont;
   char* copy = strdup(path);
   if (!copy) {
-    FT_Done_Face(face);
+    ft.Done_Face(face);
     return e_VMerror;
   }
   return add_face(face, copy, face_index, nullptr, 0, 0, out);
@@ -210,7 +235,7 @@ int yx_ft_open_memory(const uint8_t* data, size_t length, int* out) {
   if (!copy) return e_VMerror;
   std::memcpy(copy, data, length);
   FT_Face face;
-  if (FT_New_Memory_Face(library, copy, static_cast<FT_Long>(length), 0, &face) != 0) {
+  if (ft.New_Memory_Face(library, copy, static_cast<FT_Long>(length), 0, &face) != 0) {
     std::free(copy);
     return e_invalidfont;
   }
@@ -224,20 +249,20 @@ const yx_ft_face_info* yx_ft_info(int face) {
 unsigned yx_ft_glyph_by_name(int face, const char* name) {
   FT_Face f = face_of(face);
   if (!f || !FT_HAS_GLYPH_NAMES(f)) return 0;
-  return FT_Get_Name_Index(f, name);
+  return ft.Get_Name_Index(f, name);
 }
 
 unsigned yx_ft_glyph_by_unicode(int face, uint32_t code) {
   FT_Face f = face_of(face);
   if (!f) return 0;
-  if (FT_Select_Charmap(f, FT_ENCODING_UNICODE) != 0) return 0;
-  return FT_Get_Char_Index(f, code);
+  if (ft.Select_Charmap(f, FT_ENCODING_UNICODE) != 0) return 0;
+  return ft.Get_Char_Index(f, code);
 }
 
 bool yx_ft_glyph_name(int face, unsigned glyph, char* out, unsigned size) {
   FT_Face f = face_of(face);
   if (!f || !FT_HAS_GLYPH_NAMES(f) || size == 0) return false;
-  if (FT_Get_Glyph_Name(f, glyph, out, size) != 0) return false;
+  if (ft.Get_Glyph_Name(f, glyph, out, size) != 0) return false;
   return out[0] != 0;
 }
 
@@ -246,7 +271,7 @@ int yx_ft_metrics(int face, unsigned glyph, yx_ft_glyph_metrics* out) {
   YV_TRY(load_outline(face, glyph, &f));
   out->advance = static_cast<int>(f->glyph->metrics.horiAdvance);
   FT_BBox box;
-  FT_Outline_Get_CBox(&f->glyph->outline, &box);
+  ft.Outline_Get_CBox(&f->glyph->outline, &box);
   out->bbox[0] = static_cast<int>(box.xMin);
   out->bbox[1] = static_cast<int>(box.yMin);
   out->bbox[2] = static_cast<int>(box.xMax);
@@ -258,7 +283,7 @@ int yx_ft_append_outline(int face, unsigned glyph, const double m[6], yx_path* p
   FT_Face f;
   YV_TRY(load_outline(face, glyph, &f));
   outline_sink sink = {m, path, {0, 0}, false, 0};
-  if (FT_Outline_Decompose(&f->glyph->outline, &sink_funcs, &sink) != 0 && sink.error == 0)
+  if (ft.Outline_Decompose(&f->glyph->outline, &sink_funcs, &sink) != 0 && sink.error == 0)
     return e_invalidfont;
   if (sink.error < 0) return sink.error;
   return sink.open ? yx_path_close_subpath(path) : 0;
