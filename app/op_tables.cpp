@@ -29,10 +29,12 @@ extern const op_def matrix_ops[];      // concat ... translate
 extern const op_def paint_ops[];       // eofill erasepage fill ... stroke
 extern const op_def path_ops[];        // arc arcn arct ... rmoveto
 extern const op_def clip_ops[];        // clip clippath ... strokepath
+extern const op_def run_status_ops[];  // .runfailed
 
 const op_def* const yv_op_tables[] = {
     arith_ops,  array_ops,    control_ops, dict_ops,       file_ops,  file_io_ops,    generic_ops,
     math_ops,   misc_ops,     packed_ops,  relational_ops, stack_ops, string_ops,     type_ops,
     vm_ops,     show_ops,     color_ops,   device_ops,     font_ops,  font_setup_ops, buildfont_ops,
-    gstate_ops, halftone_ops, matrix_ops,  paint_ops,      path_ops,  clip_ops,       nullptr,
+    gstate_ops, halftone_ops, matrix_ops,  paint_ops,      path_ops,  clip_ops,       run_status_ops,
+    nullptr,
 };

@@ -46,12 +46,16 @@ void unlink_open(stream* s) {
 }
 
 // The name as a C text in the buffer; a NUL inside it could only name some
-// other file, so such a name exists nowhere.
-FILE* open_named(const char* name, unsigned length, const char* mode, uint8_t* buffer) {
-  if (std::memchr(name, '\0', length)) return nullptr;
+// other file, so such a name exists nowhere. 0 with the file, or the error.
+int open_named(const char* name, unsigned length, const char* mode, uint8_t* buffer, FILE** out) {
+  if (std::memchr(name, '\0', length)) return e_undefinedfilename;
   std::memcpy(buffer, name, length);
   buffer[length] = '\0';
-  return os->open(reinterpret_cast<const char*>(buffer), mode[0] == 'w' ? "wb" : "rb");
+  const char* text = reinterpret_cast<const char*>(buffer);
+  const char* os_mode = mode[0] == 'w' ? "wb" : "rb";
+  if (!os->may_open(text, os_mode)) return e_invalidfileaccess;
+  *out = os->open(text, os_mode);
+  return *out ? 0 : e_undefinedfilename;
 }
 
 // ---- special file names ----------------------------------------------------------
@@ -192,10 +196,11 @@ int file_open(const char* name, unsigned length, const char* mode, ref* out) {
     stream_open_string_read(s, buffer, 0);
     s->buffer_size = file_buffer_size;
   } else {
-    FILE* f = open_named(name, length, mode, buffer);
-    if (!f) {
+    FILE* f = nullptr;
+    int code = open_named(name, length, mode, buffer, &f);
+    if (code < 0) {
       drop_disk_record(s);
-      return e_undefinedfilename;
+      return code;
     }
     if (mode[0] == 'w')
       stream_open_file_write(s, f, buffer, file_buffer_size);

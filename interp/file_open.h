@@ -37,10 +37,12 @@ struct file_streams_state {
 };
 extern file_streams_state file_streams;
 
-// What the file layer asks of the operating system: opening a terminated
-// name with "rb" or "wb", and the file-name rules. The program installs the
-// platform's before the interpreter starts.
+// What the file layer asks of the operating system: whether a terminated
+// name may be opened with "rb" or "wb" (the program's file-access policy),
+// opening it, and the file-name rules. The program installs the platform's
+// before the interpreter starts.
 struct file_system {
+  bool (*may_open)(const char* name, const char* mode);
   FILE* (*open)(const char* name, const char* mode);
   bool (*is_absolute)(const char* name, unsigned length);
   const char* (*dir_separator)(const char* directory, unsigned length);
@@ -53,7 +55,8 @@ void file_stream_init();
 
 // Opens a disk file with mode "r" or "w". A null name makes a listed
 // reading record with a buffer and no file behind it, at its end of data.
-// 0, limitcheck (name over 511 characters), VMerror or undefinedfilename.
+// 0, limitcheck (name over 511 characters), VMerror, invalidfileaccess (the
+// policy refuses the name; nothing is touched) or undefinedfilename.
 int file_open(const char* name, unsigned length, const char* mode, ref* out);
 // The record and buffer of file_open without a name, made a decrypting
 // stream over source with the given key (type1decryptfile). Running a

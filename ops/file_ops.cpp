@@ -24,19 +24,9 @@
 #include "interp/stacks.h"
 #include "interp/stream.h"
 #include "ops/file_access.h"
-#include "platform/fuzz_sandbox.h"
 #include "platform/platform.h"
 
 namespace {
-
-// The fuzz build keeps every file in its scratch directory.
-#ifdef YV_FUZZ
-int remove_file(const char* name) { return fuzz_sandbox_remove(name); }
-int rename_file(const char* from, const char* to) { return fuzz_sandbox_rename(from, to); }
-#else
-int remove_file(const char* name) { return std::remove(name); }
-int rename_file(const char* from, const char* to) { return std::rename(from, to); }
-#endif
 
 int readable_string(const ref* r) {
   if (!r_has_type(r, t_string)) return e_typecheck;
@@ -97,9 +87,10 @@ int zdeletefile(ref* op) {
   char* name;
   int code = file_name_text(op, "deletefile", &name);
   if (code < 0) return code;
-  bool ok = name && remove_file(name) == 0;
+  code = name ? platform_remove(name) : -1;
   free_name_text(name, op, "deletefile");
-  if (!ok) return e_ioerror;
+  if (code == platform_refused) return e_invalidfileaccess;
+  if (code < 0) return e_ioerror;
   stk.osp = op - 1;
   return 0;
 }
@@ -114,10 +105,11 @@ int zrenamefile(ref* op) {
     free_name_text(from, op - 1, "renamefile(from)");
     return code;
   }
-  bool ok = from && to && rename_file(from, to) == 0;
+  code = from && to ? platform_rename(from, to) : -1;
   free_name_text(to, op, "renamefile(to)");
   free_name_text(from, op - 1, "renamefile(from)");
-  if (!ok) return e_ioerror;
+  if (code == platform_refused) return e_invalidfileaccess;
+  if (code < 0) return e_ioerror;
   stk.osp = op - 2;
   return 0;
 }
@@ -132,7 +124,7 @@ int zfindlibfile(ref* op) {
   int code = special_file_open(chars(op), op->size, 'r', &result);
   if (code < 0) return code;
   if (code == 1) code = lib_file_open(chars(op), op->size, &result);
-  if (code == e_VMerror) return code;
+  if (code == e_VMerror || code == e_invalidfileaccess) return code;
   bool found = code == 0;
   if (found) *op = result;
   make_bool(op + 1, found);
@@ -278,6 +270,7 @@ int zfilenameforall(ref* op) {
   if (!r_has_attr(proc, a_executable | a_execute)) return e_invalidaccess;
   YV_TRY(readable_string(tmpl));
   if (stk.esp + 7 > stk.estop) return e_execstackoverflow;
+  if (!platform_may_list(chars(tmpl), directory_part(tmpl))) return e_invalidfileaccess;
   int k = free_slot();
   if (k < 0) return e_VMerror;
   yp_file_enum* e = yp_enumerate_files(chars(tmpl), tmpl->size, heap_allocate, heap_release);

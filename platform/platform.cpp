@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "interp/obj_util.h"
+#include "platform/file_policy.h"
 #include "platform/fuzz_sandbox.h"
 
 namespace {
@@ -142,8 +143,64 @@ FILE* platform_fopen(const char* name, const char* mode) {
 #endif
 }
 
-const file_system platform_file_system = {platform_fopen, platform_is_absolute,
+namespace {
+
+file_policy_access access_of(const char* mode) { return mode[0] == 'r' ? file_read : file_write; }
+
+// The fuzz build judges the scratch-directory path a name stands for; a
+// name the confinement refuses opens nothing anyway.
+bool may_open(const char* name, const char* mode) {
+#ifdef YV_FUZZ
+  char path[fuzz_sandbox_path_max];
+  int code = fuzz_sandbox_path(name, path);
+  if (code < 0) return true;
+  if (code > 0) return file_policy_may_open(path, access_of(mode));
+#endif
+  return file_policy_may_open(name, access_of(mode));
+}
+
+bool may_change(const char* name) {
+#ifdef YV_FUZZ
+  char path[fuzz_sandbox_path_max];
+  int code = fuzz_sandbox_path(name, path);
+  if (code < 0) return true;
+  if (code > 0) return file_policy_may_change(path);
+#endif
+  return file_policy_may_change(name);
+}
+
+}  // namespace
+
+const file_system platform_file_system = {may_open, platform_fopen, platform_is_absolute,
                                           platform_dir_separator};
+
+int platform_remove(const char* name) {
+  if (!may_change(name)) return platform_refused;
+#ifdef YV_FUZZ
+  return fuzz_sandbox_remove(name) == 0 ? 0 : -1;
+#else
+  return std::remove(name) == 0 ? 0 : -1;
+#endif
+}
+
+int platform_rename(const char* from, const char* to) {
+  if (!may_change(from) || !may_change(to)) return platform_refused;
+#ifdef YV_FUZZ
+  return fuzz_sandbox_rename(from, to) == 0 ? 0 : -1;
+#else
+  return std::rename(from, to) == 0 ? 0 : -1;
+#endif
+}
+
+bool platform_may_list(const char* dir, unsigned length) {
+#ifdef YV_FUZZ
+  // Confined listings read the scratch directory or nothing.
+  if (const char* sandbox = fuzz_sandbox_dir())
+    return length != 0 ||
+           file_policy_may_list(sandbox, static_cast<unsigned>(std::strlen(sandbox)));
+#endif
+  return file_policy_may_list(dir, length);
+}
 
 const char* platform_getenv(const char* name) { return std::getenv(name); }
 

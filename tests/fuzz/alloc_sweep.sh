@@ -9,7 +9,7 @@
 # each allocation in turn; start-up's requests are swept with the first
 # program only.
 #
-# A run passes when it ends in order: exit code 0, 1 or 2, no sanitizer
+# A run passes when it ends in order: exit code 0, 1, 2 or 3, no sanitizer
 # report (LeakSanitizer included), and either the program's normal output
 # or a report of the failure: "VMerror" from the PostScript level, the
 # main program's report of error -25, or the messages with which the
@@ -52,7 +52,7 @@ run_one() {
   local why=""
   if grep -qE 'Sanitizer|runtime error' "$cwd/err"; then
     why="sanitizer report"
-  elif [ $rc -gt 2 ]; then
+  elif [ $rc -gt 3 ]; then
     why="exit code $rc"
   elif [ "$mode" != none ] && ! cmp -s "$cwd/out" "$work/$name.expected"; then
     grep -qE "$reported" \

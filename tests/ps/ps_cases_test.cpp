@@ -95,7 +95,8 @@ TEST_P(PsCases, Output) {
   const ps_case& c = GetParam();
   std::string path = scratch_file("case.ps", case_program(c.snippet));
   // Fixture files (fonts and the like) are found by name on the library path.
-  yv_run_result r = run_yv({"-q", std::string("-I") + YV_TEST_DIR + "/fixtures", path});
+  yv_run_result r =
+      run_yv({"-q", "-dUNRESTRICTED", std::string("-I") + YV_TEST_DIR + "/fixtures", path});
   EXPECT_EQ(normalize(r.out), c.expected)
       << c.file << ":" << c.line << ": " << c.snippet << "\nexit " << r.exit_code
       << "\nstderr: " << r.err;
