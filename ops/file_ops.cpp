@@ -6,8 +6,10 @@
 // executable empty string whose value names a slot of `enumerations`, with a
 // serial number so that a stale handle (one copied out by execstack, say) is
 // recognised. An enumeration closes itself when it runs out; one abandoned
-// by exit or an error keeps its slot until a new enumeration finds the table
-// full and reclaims every slot that no handle on the execution stack names.
+// by exit, stop or an error holds no directory handle (the platform reads
+// the directory when the loop starts), only its names, and keeps its slot
+// until a new enumeration finds the table full and reclaims every slot that
+// no handle on the execution stack names; the library heap goes at exit.
 // Each name is handed to the procedure with the template's directory part in
 // front, the way a program would give it to `file`, and matched against the
 // whole template.

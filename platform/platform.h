@@ -51,7 +51,8 @@ struct yp_file_enum;
 
 // Starts listing the ordinary files that match pattern (a directory part up
 // to the last "/", then a wildcard file part, matched with string_match).
-// Null when memory is short.
+// The directory is read and closed here, so an enumeration holds memory
+// only. Null when memory is short.
 yp_file_enum* yp_enumerate_files(const char* pattern, unsigned length, yp_allocate_proc allocate,
                                  yp_release_proc release);
 // The next matching bare file name, copied into buffer (not terminated):
