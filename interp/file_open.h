@@ -43,6 +43,9 @@ extern file_streams_state file_streams;
 // before the interpreter starts.
 struct file_system {
   bool (*may_open)(const char* name, const char* mode);
+  // Whether a library lookup tries a name that is not absolute as it is
+  // given (in the current directory) before the search path.
+  bool (*may_look_up_as_given)(const char* name, unsigned length);
   FILE* (*open)(const char* name, const char* mode);
   bool (*is_absolute)(const char* name, unsigned length);
   const char* (*dir_separator)(const char* directory, unsigned length);
@@ -70,8 +73,9 @@ int file_close(stream* s);
 // The library search path: entries of directories separated by ";" or ":".
 // The array must outlive its use; the main program rebuilds it after -I.
 void lib_set_search_path(const char* const* entries);
-// Opens name for reading as given, or else (when it is not absolute) in each
-// directory of the search path. 0 or the error of the last attempt.
+// Opens name for reading as given (for a relative name, when the system
+// allows that), or else (when it is not absolute) in each directory of the
+// search path. 0 or the error of the last attempt.
 int lib_file_open(const char* name, unsigned length, ref* out);
 
 // "%stdin", "%stdout", "%stderr", "%lineedit", "%statementedit" opened with

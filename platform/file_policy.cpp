@@ -111,6 +111,15 @@ bool file_policy_may_open(const char* name, file_policy_access access) {
   return under_any(path, policy.read_dirs);
 }
 
+bool file_policy_may_look_up_as_given(const char* name) {
+  if (!policy.restricted) return true;
+  std::string path;
+  if (!resolve_target(name, &path)) return false;
+  for (const std::string& f : policy.read_files)
+    if (path == f) return true;
+  return false;
+}
+
 bool file_policy_may_change(const char* name) {
   if (!policy.restricted) return true;
   std::string path;

@@ -31,6 +31,10 @@ void file_policy_reset();
 
 // May the terminated name be opened for this access?
 bool file_policy_may_open(const char* name, file_policy_access access);
+// May a library lookup (run, findfont) try a relative name in the current
+// directory? Restricted, only for the files named on the command line: a
+// font or program lying there is not on the library path.
+bool file_policy_may_look_up_as_given(const char* name);
 // May the directory entry named be deleted, or be a rename's source or
 // target? The entry itself is judged, not what a link in it points to.
 bool file_policy_may_change(const char* name);

@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "interp/obj_util.h"
 #include "platform/file_policy.h"
@@ -169,6 +170,13 @@ bool may_open(const char* name, const char* mode) {
   return file_policy_may_open(name, access_of(mode));
 }
 
+bool may_look_up_as_given(const char* name, unsigned length) {
+#ifdef YV_FUZZ
+  if (fuzz_sandbox_dir()) return true;  // the scratch directory is all there is
+#endif
+  return file_policy_may_look_up_as_given(std::string(name, length).c_str());
+}
+
 bool may_change(const char* name) {
 #ifdef YV_FUZZ
   char path[fuzz_sandbox_path_max];
@@ -181,8 +189,8 @@ bool may_change(const char* name) {
 
 }  // namespace
 
-const file_system platform_file_system = {may_open, platform_fopen, platform_is_absolute,
-                                          platform_dir_separator};
+const file_system platform_file_system = {may_open, may_look_up_as_given, platform_fopen,
+                                          platform_is_absolute, platform_dir_separator};
 
 int platform_remove(const char* name) {
   if (!may_change(name)) return platform_refused;

@@ -211,7 +211,7 @@ TEST(Restricted, FindfontRunsNoFileOfTheCurrentDirectory) {
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(t.r.c_str()), 0);
-  std::string out = run_snippet({}, "/Evil findfont pop");
+  std::string out = run_snippet({"-sREADPATH=" + t.r}, "/Evil findfont pop");
   ASSERT_EQ(chdir(old), 0);
   EXPECT_EQ(out.find("evil font ran"), std::string::npos) << out;
 }
