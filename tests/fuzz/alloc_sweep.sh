@@ -42,7 +42,8 @@ run_one() {
   name=$(basename "$prog" .ps)
   local cwd="$work/$name.$mode.$n"
   mkdir -p "$cwd"
-  local env=() args=(-q)
+  # Each run has a scratch directory of its own, where files.ps writes.
+  local env=() args=(-q -sWRITEPATH=.)
   case $mode in
     vm) env=(YV_FAIL_VM="$n" YV_CHUNK_SIZE=64) ;;
     heap) env=(YV_FAIL_HEAP="$n") ;;
@@ -72,7 +73,7 @@ export yv work reported
 for prog in "$dir"/*.ps; do
   name=$(basename "$prog" .ps)
   mkdir -p "$work/base.$name"
-  (cd "$work/base.$name" && "$yv" -q "$prog" > "$work/$name.expected" 2> "$work/$name.err")
+  (cd "$work/base.$name" && "$yv" -q -sWRITEPATH=. "$prog" > "$work/$name.expected" 2> "$work/$name.err")
   if [ $? -ne 0 ] || [ -s "$work/$name.err" ]; then
     echo "FAIL $name: the normal run does not succeed"
     cat "$work/$name.err"
