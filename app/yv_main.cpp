@@ -64,7 +64,7 @@ struct main_state {
   std::vector<const char*> search_path;  // null-ended, rebuilt after -I
   unsigned chunk_size = default_chunk_size;
   bool stdin_run = false;
-  bool file_given = false;  // a file argument, "-" or "--" was run
+  bool file_given = false;  // a file argument was run
   bool core_ready = false;
   bool interp_ready = false;
 };
@@ -336,7 +336,6 @@ int handle_switch(const char* arg) {
   switch (arg[1]) {
     case 0:
       m.stdin_run = true;
-      m.file_given = true;
       interp_init_once();
       run_text("(%stdin) (r) file cvx execute");
       return 0;

@@ -74,7 +74,9 @@ for prog in "$dir"/*.ps; do
   name=$(basename "$prog" .ps)
   mkdir -p "$work/base.$name"
   (cd "$work/base.$name" && "$yv" -q -sWRITEPATH=. "$prog" > "$work/$name.expected" 2> "$work/$name.err")
-  if [ $? -ne 0 ] || [ -s "$work/$name.err" ]; then
+  rc=$?
+  # 3: the program ends in an error of its own (errors.ps).
+  if { [ $rc -ne 0 ] && [ $rc -ne 3 ]; } || [ -s "$work/$name.err" ]; then
     echo "FAIL $name: the normal run does not succeed"
     cat "$work/$name.err"
     exit 1
