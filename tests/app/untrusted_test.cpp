@@ -167,7 +167,9 @@ INSTANTIATE_TEST_SUITE_P(Hostile, RestrictedAccess, ::testing::ValuesIn(access_c
 // directories, the standard streams and the library.
 TEST(Restricted, WritableAndReadableDirectoriesWork) {
   tree t("allowed");
-  std::vector<std::string> dirs = {"-sWRITEPATH=" + t.w, "-sREADPATH=" + t.r};
+  // Lists of directories, one of which does not exist.
+  std::vector<std::string> dirs = {"-sWRITEPATH=" + t.top + "/none;" + t.w,
+                                   "-sREADPATH=" + t.top + "/none:" + t.r};
   EXPECT_EQ(run_snippet(dirs, with_tree("(@/w/a.txt) (w) file dup (abc) writestring closefile "
                                         "(@/w/a.txt) (@/w/b.txt) renamefile "
                                         "(@/w/b.txt) (r) file 9 string readstring pop print "
