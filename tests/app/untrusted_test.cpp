@@ -367,6 +367,11 @@ TEST(ErrorReport, IsBoundedWhateverTheStacksHold) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_LT(r.err.size(), 20000u);
   EXPECT_NE(r.err.find("Operand stack: 652 more entries below"), std::string::npos) << r.err;
+  // A long name as the error object.
+  prog = scratch_file("long_name.ps", "errordict /undefined undef 60000 string cvn cvx exec\n");
+  r = run_yv({"-q", prog});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_LT(r.err.size(), 2000u);
   // == itself is not cut.
   r = run_yv({"-q", "-"}, "1000 string ==\n");
   EXPECT_EQ(r.out.size(), 4002u + 1);
