@@ -58,7 +58,7 @@ clean:
 # corpora and findings stay in $(FUZZ_BUILD), out of the repository.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 60
-FUZZ_TARGETS ?= scan token program
+FUZZ_TARGETS ?= scan token program render
 fuzz:
 	@command -v clang++-14 >/dev/null || { \
 	  echo "make fuzz needs clang: apt-get install clang-14 libclang-rt-14-dev"; exit 1; }

@@ -33,13 +33,14 @@ extern const op_def ft_font_ops[];     // .buildtype42 .ftbuildchar ... .systemf
 extern const op_def composite_font_ops[];  // .type0char
 extern const op_def level2_ops[];      // >> currentglobal realtime setglobal ...
 extern const op_def filter_ops[];      // filter
+extern const op_def run_status_ops[];  // .runfailed
 
 const op_def* const yv_op_tables[] = {
     arith_ops,  array_ops,    control_ops, dict_ops,       file_ops,  file_io_ops,    generic_ops,
     math_ops,   misc_ops,     packed_ops,  relational_ops, stack_ops, string_ops,     type_ops,
     vm_ops,     show_ops,     color_ops,   device_ops,     font_ops,  font_setup_ops, buildfont_ops,
     gstate_ops, halftone_ops, matrix_ops,  paint_ops,      path_ops,  clip_ops,       ft_font_ops,
-    composite_font_ops, nullptr,
+    composite_font_ops, run_status_ops, nullptr,
 };
 
 // The Level 2 tables come after the specified ones, so that every specified

@@ -15,6 +15,7 @@
 
 #include "app/line_editor.h"
 #include "app/op_tables.h"
+#include "app/run_policy.h"
 #include "app/trace.h"
 #include "devices/output_stream.h"
 #include "devices/page_image.h"
@@ -36,6 +37,7 @@
 #include "interp/vm_arena.h"
 #include "ops/filter_ops.h"
 #include "ops/gstate.h"
+#include "platform/file_policy.h"
 #include "platform/platform.h"
 
 namespace {
@@ -67,6 +69,7 @@ struct main_state {
   std::vector<const char*> search_path;  // null-ended, rebuilt after -I
   unsigned chunk_size = default_chunk_size;
   bool stdin_run = false;
+  bool file_given = false;  // a file argument was run
   bool core_ready = false;
   bool interp_ready = false;
   bool device_named = false;  // -sDEVICE or -dDEVICE
@@ -98,6 +101,7 @@ void rebuild_search_path() {
   for (const std::string& p : m.include_prefixes) m.search_path.push_back(p.c_str());
   if (m.has_env_lib) m.search_path.push_back(m.env_lib.c_str());
   m.search_path.push_back(default_entry.c_str());
+  for (const char* entry : m.search_path) file_policy_allow_dirs(entry, file_read);
   m.search_path.push_back(nullptr);
   lib_set_search_path(m.search_path.data());
 }
@@ -124,13 +128,26 @@ void core_init() {
   scan_init();
 }
 
+// The top entries of a stack, and how many lie below them: a report stays
+// short whatever a program left on its stacks.
+constexpr long report_stack_entries = 50;
+
+void dump_stack_top(const ref* bottom, const ref* top, const char* title) {
+  long count = top - bottom + 1;
+  if (count > report_stack_entries) {
+    std::fprintf(stderr, "%s: %ld more entries below\n", title, count - report_stack_entries);
+    bottom = top + 1 - report_stack_entries;
+  }
+  dump_refs(bottom, top + 1, title);
+}
+
 void print_error_report(int code) {
   stream_flush_stdout();
   std::fprintf(stderr, "\nUnexpected interpreter error %d!\nError object: ", code);
   print_object(&interp.error_object);
   std::fputc('\n', stderr);
-  dump_refs(stk.osbot, stk.osp + 1, "Operand stack");
-  dump_refs(stk.esbot, stk.esp + 1, "Execution stack");
+  dump_stack_top(stk.osbot, stk.osp, "Operand stack");
+  dump_stack_top(stk.esbot, stk.esp, "Execution stack");
 }
 
 void run_init_file() {
@@ -189,21 +206,67 @@ void interp_init_once() {
   alloc_seal_startup();
 }
 
-// Runs PostScript text; an error no handler took ends the program with 2.
-void run_text(const std::string& text) {
-  ref str;
-  if (string_from_text(text.c_str(), &str, "run_string") < 0) {
-    std::fprintf(stderr, "%s(%d): Out of memory!\n", "yv", __LINE__);
-    yv_exit(1);
-  }
-  str.type_attrs = ta(t_string, a_readonly | a_executable) | save_bits.stored_bit;
-  int code = interpret(&str, 1);
+[[noreturn]] void out_of_memory(int line) {
+  std::fprintf(stderr, "%s(%d): Out of memory!\n", "yv", line);
+  yv_exit(1);
+}
+
+// Runs an executable object; an error no handler took ends the program
+// with 2.
+void run_object(ref* obj) {
+  int code = interpret(obj, 1);
   stream_flush_stdout();
   yv_flushpage(current_graphics_state);
   if (code != 0) {
     print_error_report(code);
-    yv_exit(2);
+    yv_exit(yv_exit_unhandled);
   }
+}
+
+void run_text(const char* text) {
+  ref str;
+  if (string_from_text(text, &str, "run_string") < 0) out_of_memory(__LINE__);
+  str.type_attrs = ta(t_string, a_readonly | a_executable) | save_bits.stored_bit;
+  run_object(&str);
+}
+
+// ---- documents named on the command line --------------------------------------------
+// A file name reaches the interpreter as a string object, never as text to
+// scan, so no name can run code of its own.
+
+ref literal_string(const char* text) {
+  ref r;
+  if (string_from_text(text, &r, "file name") < 0) out_of_memory(__LINE__);
+  r.type_attrs = ta(t_string, a_readonly) | save_bits.stored_bit;
+  return r;
+}
+
+ref name_object(const char* text, bool executable) {
+  ref r;
+  name_enter(text, &r);
+  if (executable) r.type_attrs |= a_executable;
+  return r;
+}
+
+ref array_of(const std::vector<ref>& elements, uint16_t attrs) {
+  ref* slots = alloc_refs(static_cast<unsigned>(elements.size()), "run_document");
+  if (!slots) out_of_memory(__LINE__);
+  for (size_t i = 0; i < elements.size(); ++i) slots[i] = elements[i];
+  ref r;
+  make_tasv(&r, ta(t_array, attrs) | save_bits.stored_bit,
+            static_cast<uint16_t>(elements.size()), vm_off(slots));
+  return r;
+}
+
+// Runs {body... (name) run} through execute, the way every document runs.
+void run_document(std::vector<ref> body, const char* name) {
+  m.file_given = true;
+  file_policy_allow_read_file(name);
+  body.push_back(literal_string(name));
+  body.push_back(name_object("run", true));
+  ref call = array_of({array_of(body, a_executable | a_readonly), name_object("execute", true)},
+                      a_executable | a_readonly);
+  run_object(&call);
 }
 
 void define_name(const char* name, size_t length, const ref* value) {
@@ -244,6 +307,7 @@ void switch_define(const char* arg) {
   const char* eq = std::strchr(text, '=');
   size_t name_length = eq ? static_cast<size_t>(eq - text) : std::strlen(text);
   if (name_length == 0) fail_start("Usage: -dname, -dname=token, -sname=string");
+  run_policy_define(text, name_length);
   core_init();
   ref value;
   make_null(&value);
@@ -271,6 +335,7 @@ void switch_string(const char* arg) {
   const char* text = arg + 2;
   const char* eq = std::strchr(text, '=');
   if (!eq || eq == text) fail_start("Usage: -dname, -dname=token, -sname=string");
+  run_policy_string(text, static_cast<size_t>(eq - text), eq + 1);
   core_init();
   ref value;
   if (string_from_text(eq + 1, &value, "-s") < 0) {
@@ -312,8 +377,6 @@ void switch_chunk_size(const char* arg) {
   yv_exit(0);
 }
 
-std::string ps_string_literal(const char* text) { return std::string("(") + text + ")"; }
-
 // The first file argument names the default page files.
 void note_file_argument(const char* name) {
   if (!m.file_seen) page_image_set_document_name(name);
@@ -328,10 +391,11 @@ void note_file_argument(const char* name) {
   }
   note_file_argument(argv[i + 1]);
   interp_init_once();
-  std::string text = "{userdict /ARGUMENTS [";
-  for (int k = i + 2; k < argc; ++k) text += ps_string_literal(argv[k]);
-  text += "] put " + ps_string_literal(argv[i + 1]) + "run}execute";
-  run_text(text);
+  std::vector<ref> arguments;
+  for (int k = i + 2; k < argc; ++k) arguments.push_back(literal_string(argv[k]));
+  run_document({name_object("userdict", true), name_object("ARGUMENTS", false),
+                array_of(arguments, a_access), name_object("put", true)},
+               argv[i + 1]);
   yv_exit(0);
 }
 
@@ -394,10 +458,7 @@ int handle_switch(const char* arg) {
 void handle_file(const char* name) {
   note_file_argument(name);
   interp_init_once();
-  std::string text = "{";
-  text += ps_string_literal(name);
-  text += "run}execute";
-  run_text(text);
+  run_document({}, name);
 }
 
 void exit_hook(int code) { yv_exit(code); }
@@ -425,6 +486,8 @@ void fault_injection_from_env() {
   if (!exiting) {
     exiting = true;
     if (m.core_ready) stream_flush_stdout();
+    // A document that failed fails the run, however it ends.
+    if (code == yv_exit_ok && run_policy_document_failed()) code = yv_exit_document_failed;
     if (code != 0) std::fflush(stderr);
     yv_close_devices();
     line_editor_stop();
@@ -441,6 +504,7 @@ int yv_main(int argc, char** argv) {
 #endif
   platform_init();
   set_fatal_exit_hook(exit_hook);
+  vm_arena_set_ceiling(run_policy_vm_ceiling(argc, argv));
   if (const char* lib = std::getenv("YV_LIB")) {
     m.env_lib = lib;
     m.has_env_lib = true;
@@ -457,6 +521,8 @@ int yv_main(int argc, char** argv) {
     if (handle_switch(arg) < 0) std::printf("Unknown switch %s - ignoring\n", arg);
   }
   interp_init_once();
-  if (!m.stdin_run) run_text("start");
+  // After files, standard input is read only when a person types at it:
+  // a script's input or a pipe is not a document.
+  if (!m.stdin_run && (!m.file_given || isatty(0))) run_text("start");
   yv_exit(0);
 }

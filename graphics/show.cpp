@@ -11,6 +11,14 @@
 // character procedure and calls yv_show_resume again; `resume` then points
 // at finish_then_continue, which checks the levels, commits a cached
 // bitmap, paints it, advances and goes on with the walk.
+//
+// charpath builds each character on a path of its own, begun at the
+// character's origin: what the character hands back (fill and stroke give
+// their path to the saved state, as the Type 1 outline does) is appended
+// to the path of the characters before it, which the show's level keeps
+// meanwhile, marked shared so that the hand-back does not free it. Each
+// character so costs its own segments, never a copy of the text so far;
+// a character that fails leaves the path as it was before it.
 #include "graphics/show.h"
 
 #include <cstdlib>
@@ -97,6 +105,58 @@ int start(yv_show_job* job, yv_state* pgs, const uint8_t* text, unsigned length)
   return init_char_matrix(job);
 }
 
+// ---- charpath -------------------------------------------------------------------------
+
+// Moves the segments of chr (owned by it) to the end of path (owned by it).
+// limitcheck, with chr's segments freed, when the counts would pass 65,535.
+int append_path(yx_path* path, yx_path* chr) {
+  if (!chr->first) return 0;
+  if (!path->first) {
+    *path = *chr;
+    return 0;
+  }
+  if (path->subpath_count + chr->subpath_count > 0xFFFF ||
+      path->segment_count + chr->segment_count > 0xFFFF) {
+    yx_path_release(chr);
+    return e_limitcheck;
+  }
+  yx_segment* last = yx_path_last_segment(path);
+  last->next = chr->first;
+  chr->first->prev = last;
+  path->current_subpath = chr->current_subpath;
+  path->subpath_count = static_cast<uint16_t>(path->subpath_count + chr->subpath_count);
+  path->segment_count = static_cast<uint16_t>(path->segment_count + chr->segment_count);
+  path->curve_count = static_cast<uint16_t>(path->curve_count + chr->curve_count);
+  path->current_point = chr->current_point;
+  path->position_valid = chr->position_valid;
+  path->subpath_open = chr->subpath_open;
+  return 0;
+}
+
+// Just after the character's gsave: the show's level keeps the path so far
+// (its own, never shared with an outer level, since segments are appended
+// to it), and the character starts with no segments.
+int set_path_aside(yv_show_job* job) {
+  yv_state* pgs = job->state;
+  yx_path* kept = pgs->saved->path;
+  job->charpath_so_far = *kept;
+  kept->shares_segments = 1;
+  return yx_path_init(pgs->path, kept->alloc_proc, kept->free_proc);
+}
+
+// Back at the show's level: the path so far, with whatever the character
+// handed back appended.
+int rejoin_path(yv_show_job* job) {
+  if (!job->charpath_mode) return 0;
+  yx_path* path = job->state->path;
+  yx_path* so_far = &job->charpath_so_far;
+  bool handed_back = path->first != so_far->first ||
+                     yx_path_last_segment(path) != yx_path_last_segment(so_far);
+  yx_path chr = *path;
+  *path = *so_far;
+  return handed_back ? append_path(path, &chr) : 0;
+}
+
 // ---- one character ----------------------------------------------------------------------
 
 // Moves the current point by the adjustments and the character's width.
@@ -132,11 +192,13 @@ int finish_char(yv_show_job* job) {
   if (job->width_state == 0) return e_invalidfont;
   if (job->width_state == 2) {
     if (depth != 1) return e_invalidfont;
-    return yv_grestore(pgs);
+    YV_TRY(yv_grestore(pgs));
+    return rejoin_path(job);
   }
   if (depth != 1 && depth != 2) return e_invalidfont;
   if (depth == 2) YV_TRY(yv_grestore(pgs));
   YV_TRY(yv_grestore(pgs));
+  YV_TRY(rejoin_path(job));
   // Back at the show's level: the pair is that of the show's font and
   // matrix, whatever the procedure did to its own copies.
   yv_font_dir* dir = pgs->font->dir;
@@ -185,11 +247,15 @@ int build_char(yv_show_job* job, int ch) {
   fixed_point cp;
   YV_TRY(yx_path_current_point(pgs->path, &cp));
   job->pen = cp;
+  if (job->charpath_mode && pgs->path->shares_segments && !yx_path_unshare(pgs->path))
+    return e_VMerror;
   YV_TRY(yv_gsave(pgs));
   pgs->in_charpath = static_cast<uint8_t>(job->charpath_mode);
-  int code = enter_char_level(job, cp);
+  int code = job->charpath_mode ? set_path_aside(job) : 0;
+  if (code >= 0) code = enter_char_level(job, cp);
   if (code < 0) {
     yv_grestore(pgs);
+    rejoin_path(job);
     return code;
   }
   job->width_state = 0;

@@ -20,6 +20,7 @@
 #include "graphics/device.h"
 #include "raster/fixed.h"
 #include "raster/mem_device.h"
+#include "raster/path.h"
 
 struct yv_state;
 struct yv_show_job;
@@ -56,6 +57,8 @@ struct yv_show_job {
   // Where the character being built began: charpath leaves the path's point
   // at the (pixel-rounded) character origin, and the pen goes on from here.
   fixed_point pen;
+  // charpath: the path of the characters before the one being built.
+  yx_path charpath_so_far;
 };
 
 // Starting a walk. The text is one byte per character; length <= 65535 is

@@ -47,12 +47,16 @@ void unlink_open(stream* s) {
 }
 
 // The name as a C text in the buffer; a NUL inside it could only name some
-// other file, so such a name exists nowhere.
-FILE* open_named(const char* name, unsigned length, const char* mode, uint8_t* buffer) {
-  if (std::memchr(name, '\0', length)) return nullptr;
+// other file, so such a name exists nowhere. 0 with the file, or the error.
+int open_named(const char* name, unsigned length, const char* mode, uint8_t* buffer, FILE** out) {
+  if (std::memchr(name, '\0', length)) return e_undefinedfilename;
   std::memcpy(buffer, name, length);
   buffer[length] = '\0';
-  return os->open(reinterpret_cast<const char*>(buffer), mode[0] == 'w' ? "wb" : "rb");
+  const char* text = reinterpret_cast<const char*>(buffer);
+  const char* os_mode = mode[0] == 'w' ? "wb" : "rb";
+  if (!os->may_open(text, os_mode)) return e_invalidfileaccess;
+  *out = os->open(text, os_mode);
+  return *out ? 0 : e_undefinedfilename;
 }
 
 // ---- special file names ----------------------------------------------------------
@@ -200,10 +204,11 @@ int file_open(const char* name, unsigned length, const char* mode, ref* out) {
     stream_open_string_read(s, buffer, 0);
     s->buffer_size = file_buffer_size;
   } else {
-    FILE* f = open_named(name, length, mode, buffer);
-    if (!f) {
+    FILE* f = nullptr;
+    int code = open_named(name, length, mode, buffer, &f);
+    if (code < 0) {
       drop_disk_record(s);
-      return e_undefinedfilename;
+      return code;
     }
     if (mode[0] == 'w')
       stream_open_file_write(s, f, buffer, file_buffer_size);
@@ -246,8 +251,11 @@ void file_set_line_reader(line_reader_proc reader) { line_reader = reader; }
 void lib_set_search_path(const char* const* entries) { fs.search_path = entries; }
 
 int lib_file_open(const char* name, unsigned length, ref* out) {
-  int code = file_open(name, length, "r", out);
-  if (code == 0 || os->is_absolute(name, length) || !fs.search_path) return code;
+  bool absolute = os->is_absolute(name, length);
+  int code = absolute || os->may_look_up_as_given(name, length)
+                 ? file_open(name, length, "r", out)
+                 : e_undefinedfilename;
+  if (code == 0 || absolute || !fs.search_path) return code;
   for (const char* const* entry = fs.search_path; *entry; ++entry)
     if (try_entry(*entry, name, length, out, &code) == 0) return 0;
   return code;

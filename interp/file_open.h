@@ -37,10 +37,15 @@ struct file_streams_state {
 };
 extern file_streams_state file_streams;
 
-// What the file layer asks of the operating system: opening a terminated
-// name with "rb" or "wb", and the file-name rules. The program installs the
-// platform's before the interpreter starts.
+// What the file layer asks of the operating system: whether a terminated
+// name may be opened with "rb" or "wb" (the program's file-access policy),
+// opening it, and the file-name rules. The program installs the platform's
+// before the interpreter starts.
 struct file_system {
+  bool (*may_open)(const char* name, const char* mode);
+  // Whether a library lookup tries a name that is not absolute as it is
+  // given (in the current directory) before the search path.
+  bool (*may_look_up_as_given)(const char* name, unsigned length);
   FILE* (*open)(const char* name, const char* mode);
   bool (*is_absolute)(const char* name, unsigned length);
   const char* (*dir_separator)(const char* directory, unsigned length);
@@ -60,7 +65,8 @@ void file_stream_init();
 
 // Opens a disk file with mode "r" or "w". A null name makes a listed
 // reading record with a buffer and no file behind it, at its end of data.
-// 0, limitcheck (name over 511 characters), VMerror or undefinedfilename.
+// 0, limitcheck (name over 511 characters), VMerror, invalidfileaccess (the
+// policy refuses the name; nothing is touched) or undefinedfilename.
 int file_open(const char* name, unsigned length, const char* mode, ref* out);
 // The record and buffer of file_open without a name, made a decrypting
 // stream over source with the given key (type1decryptfile). Running a
@@ -74,8 +80,9 @@ int file_close(stream* s);
 // The library search path: entries of directories separated by ";" or ":".
 // The array must outlive its use; the main program rebuilds it after -I.
 void lib_set_search_path(const char* const* entries);
-// Opens name for reading as given, or else (when it is not absolute) in each
-// directory of the search path. 0 or the error of the last attempt.
+// Opens name for reading as given (for a relative name, when the system
+// allows that), or else (when it is not absolute) in each directory of the
+// search path. 0 or the error of the last attempt.
 int lib_file_open(const char* name, unsigned length, ref* out);
 
 // "%stdin", "%stdout", "%stderr", "%lineedit", "%statementedit" opened with

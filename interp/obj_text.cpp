@@ -38,8 +38,11 @@ int put_text(const void* text, unsigned n, uint8_t* dest, unsigned max, unsigned
   return 0;
 }
 
+// Names may be 65,535 bytes long: a diagnostic line shows the first 200.
 void print_name_text(const name_record* n) {
-  std::fwrite(name_text(n), 1, n->length, stderr);
+  constexpr unsigned shown = 200;
+  std::fwrite(name_text(n), 1, n->length > shown ? shown : n->length, stderr);
+  if (n->length > shown) std::fputs("...", stderr);
 }
 
 }  // namespace

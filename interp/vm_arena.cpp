@@ -8,7 +8,6 @@ vm_arena_state vm_arena;
 
 namespace {
 
-constexpr size_t arena_reservation = size_t{4} << 30;  // all a 32-bit offset can reach
 constexpr size_t arena_align = 16;
 constexpr size_t first_offset = 64;                     // keeps offset 0 free as null
 constexpr size_t size_classes = (size_t{1} << 17) / arena_align;
@@ -16,17 +15,24 @@ constexpr size_t size_classes = (size_t{1} << 17) / arena_align;
 // Freed blocks of each rounded size, linked through their first 4 bytes.
 uint32_t free_heads[size_classes];
 
+size_t ceiling = vm_default_ceiling;
+
 size_t rounded(size_t n) { return (n + arena_align - 1) & ~(arena_align - 1); }
 
 }  // namespace
 
+void vm_arena_set_ceiling(size_t bytes) {
+  ceiling = bytes < vm_max_ceiling ? bytes : vm_max_ceiling;
+  if (ceiling < first_offset + arena_align) ceiling = first_offset + arena_align;
+}
+
 bool vm_arena_init() {
   if (vm_arena.base) return true;
-  void* p = mmap(nullptr, arena_reservation, PROT_READ | PROT_WRITE,
+  void* p = mmap(nullptr, ceiling, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return false;
   vm_arena.base = static_cast<uint8_t*>(p);
-  vm_arena.reserved = arena_reservation;
+  vm_arena.reserved = ceiling;
   vm_arena.top = first_offset;
   return true;
 }

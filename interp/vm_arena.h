@@ -19,6 +19,14 @@ struct vm_arena_state {
 };
 extern vm_arena_state vm_arena;
 
+// The VM's ceiling: the arena reserves this much address space and no more,
+// so a program that allocates without end meets VMerror there, and the
+// process fits an address-space limit (ulimit -v) above it.
+constexpr size_t vm_default_ceiling = size_t{1} << 30;
+constexpr size_t vm_max_ceiling = size_t{4} << 30;  // all a 32-bit offset can reach
+// Takes effect at the next reservation; clamped to vm_max_ceiling.
+void vm_arena_set_ceiling(size_t bytes);
+
 // Reserves the arena once; later calls do nothing. Returns false on failure.
 bool vm_arena_init();
 // Returns every block to the arena (program end, tests).

@@ -6,8 +6,10 @@
 // executable empty string whose value names a slot of `enumerations`, with a
 // serial number so that a stale handle (one copied out by execstack, say) is
 // recognised. An enumeration closes itself when it runs out; one abandoned
-// by exit or an error keeps its slot until a new enumeration finds the table
-// full and reclaims every slot that no handle on the execution stack names.
+// by exit, stop or an error holds no directory handle (the platform reads
+// the directory when the loop starts), only its names, and keeps its slot
+// until a new enumeration finds the table full and reclaims every slot that
+// no handle on the execution stack names; the library heap goes at exit.
 // Each name is handed to the procedure with the template's directory part in
 // front, the way a program would give it to `file`, and matched against the
 // whole template.
@@ -25,19 +27,9 @@
 #include "interp/stream.h"
 #include "ops/file_access.h"
 #include "ops/op_stack.h"
-#include "platform/fuzz_sandbox.h"
 #include "platform/platform.h"
 
 namespace {
-
-// The fuzz build keeps every file in its scratch directory.
-#ifdef YV_FUZZ
-int remove_file(const char* name) { return fuzz_sandbox_remove(name); }
-int rename_file(const char* from, const char* to) { return fuzz_sandbox_rename(from, to); }
-#else
-int remove_file(const char* name) { return std::remove(name); }
-int rename_file(const char* from, const char* to) { return std::rename(from, to); }
-#endif
 
 int readable_string(const ref* r) {
   if (!r_has_type(r, t_string)) return e_typecheck;
@@ -98,9 +90,10 @@ int zdeletefile(ref* op) {
   char* name;
   int code = file_name_text(op, "deletefile", &name);
   if (code < 0) return code;
-  bool ok = name && remove_file(name) == 0;
+  code = name ? platform_remove(name) : -1;
   free_name_text(name, op, "deletefile");
-  if (!ok) return e_ioerror;
+  if (code == platform_refused) return e_invalidfileaccess;
+  if (code < 0) return e_ioerror;
   stk.osp = op - 1;
   return 0;
 }
@@ -115,10 +108,11 @@ int zrenamefile(ref* op) {
     free_name_text(from, op - 1, "renamefile(from)");
     return code;
   }
-  bool ok = from && to && rename_file(from, to) == 0;
+  code = from && to ? platform_rename(from, to) : -1;
   free_name_text(to, op, "renamefile(to)");
   free_name_text(from, op - 1, "renamefile(from)");
-  if (!ok) return e_ioerror;
+  if (code == platform_refused) return e_invalidfileaccess;
+  if (code < 0) return e_ioerror;
   stk.osp = op - 2;
   return 0;
 }
@@ -133,7 +127,7 @@ int zfindlibfile(ref* op) {
   int code = special_file_open(chars(op), op->size, 'r', &result);
   if (code < 0) return code;
   if (code == 1) code = lib_file_open(chars(op), op->size, &result);
-  if (code == e_VMerror) return code;
+  if (code == e_VMerror || code == e_invalidfileaccess) return code;
   bool found = code == 0;
   if (found) *op = result;
   make_bool(op + 1, found);
@@ -279,6 +273,7 @@ int zfilenameforall(ref* op) {
   if (!r_has_attr(proc, a_executable | a_execute)) return e_invalidaccess;
   YV_TRY(readable_string(tmpl));
   if (!es_room(7)) return e_execstackoverflow;
+  if (!platform_may_list(chars(tmpl), directory_part(tmpl))) return e_invalidfileaccess;
   int k = free_slot();
   if (k < 0) return e_VMerror;
   yp_file_enum* e = yp_enumerate_files(chars(tmpl), tmpl->size, heap_allocate, heap_release);

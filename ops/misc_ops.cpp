@@ -23,6 +23,7 @@
 #include "interp/stacks.h"
 #include "interp/type1_cipher.h"
 #include "ops/op_stack.h"
+#include "platform/file_policy.h"
 #include "platform/platform.h"
 
 namespace {
@@ -131,8 +132,9 @@ int zgetenv(ref* op) {
   if (!r_has_type(op, t_string)) return e_typecheck;
   if (!r_readable(op)) return e_invalidaccess;
   // A name holding a NUL names no variable; its C text would name another.
+  // A document in restricted mode learns nothing of the environment.
   const char* value = nullptr;
-  if (!op->size || !std::memchr(str_bytes(op), 0, op->size)) {
+  if (!file_policy_restricted() && (!op->size || !std::memchr(str_bytes(op), 0, op->size))) {
     char* name = text_from_string(op, "getenv name");
     if (!name) return e_VMerror;
     value = platform_getenv(name);

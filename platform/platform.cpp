@@ -3,8 +3,9 @@
 // File enumeration lists the directory named by the pattern's directory part
 // (everything up to its last "/", or the current directory) and hands back
 // the bare names of the ordinary files whose names match the file part. The
-// directory is opened on the first call for a name, as the search it stands
-// for would be started, and the enumeration closes itself at the end.
+// directory is read whole and closed when the enumeration starts: a loop
+// that stops half-way (exit, stop, an error) holds no directory handle,
+// only the memory of its names. The enumeration closes itself at the end.
 #include "platform/platform.h"
 
 #include <dirent.h>
@@ -16,8 +17,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "interp/obj_util.h"
+#include "platform/file_policy.h"
 #include "platform/fuzz_sandbox.h"
 
 namespace {
@@ -86,12 +89,21 @@ bool is_ordinary_file(DIR* dir, const dirent* entry) {
 
 }  // namespace
 
+// Found names, in the order the directory gave them: each a length byte
+// and the bytes, in blocks linked in order.
+constexpr unsigned name_block_bytes = 4000;
+
+struct name_block {
+  name_block* next;
+  unsigned used;
+  uint8_t bytes[name_block_bytes];
+};
+
 struct yp_file_enum {
-  DIR* dir;
-  char* pattern;  // terminated copy of the whole pattern
-  unsigned pattern_length;
-  unsigned name_start;  // offset of the file part in pattern
-  bool first_call;
+  name_block* first;
+  name_block* last;
+  name_block* reading;  // the block of the next name, or null at the end
+  unsigned read_at;
   yp_allocate_proc allocate;
   yp_release_proc release;
 };
@@ -142,69 +154,179 @@ FILE* platform_fopen(const char* name, const char* mode) {
 #endif
 }
 
-const file_system platform_file_system = {platform_fopen, platform_is_absolute,
-                                          platform_dir_separator};
+namespace {
+
+file_policy_access access_of(const char* mode) { return mode[0] == 'r' ? file_read : file_write; }
+
+// The fuzz build judges the scratch-directory path a name stands for; a
+// name the confinement refuses opens nothing anyway.
+bool may_open(const char* name, const char* mode) {
+#ifdef YV_FUZZ
+  char path[fuzz_sandbox_path_max];
+  int code = fuzz_sandbox_path(name, path);
+  if (code < 0) return true;
+  if (code > 0) return file_policy_may_open(path, access_of(mode));
+#endif
+  return file_policy_may_open(name, access_of(mode));
+}
+
+bool may_look_up_as_given(const char* name, unsigned length) {
+#ifdef YV_FUZZ
+  if (fuzz_sandbox_dir()) return true;  // the scratch directory is all there is
+#endif
+  return file_policy_may_look_up_as_given(std::string(name, length).c_str());
+}
+
+bool may_change(const char* name) {
+#ifdef YV_FUZZ
+  char path[fuzz_sandbox_path_max];
+  int code = fuzz_sandbox_path(name, path);
+  if (code < 0) return true;
+  if (code > 0) return file_policy_may_change(path);
+#endif
+  return file_policy_may_change(name);
+}
+
+}  // namespace
+
+const file_system platform_file_system = {may_open, may_look_up_as_given, platform_fopen,
+                                          platform_is_absolute, platform_dir_separator};
+
+int platform_remove(const char* name) {
+  if (!may_change(name)) return platform_refused;
+#ifdef YV_FUZZ
+  return fuzz_sandbox_remove(name) == 0 ? 0 : -1;
+#else
+  return std::remove(name) == 0 ? 0 : -1;
+#endif
+}
+
+int platform_rename(const char* from, const char* to) {
+  if (!may_change(from) || !may_change(to)) return platform_refused;
+#ifdef YV_FUZZ
+  return fuzz_sandbox_rename(from, to) == 0 ? 0 : -1;
+#else
+  return std::rename(from, to) == 0 ? 0 : -1;
+#endif
+}
+
+bool platform_may_list(const char* dir, unsigned length) {
+#ifdef YV_FUZZ
+  // Confined listings read the scratch directory or nothing.
+  if (const char* sandbox = fuzz_sandbox_dir())
+    return length != 0 ||
+           file_policy_may_list(sandbox, static_cast<unsigned>(std::strlen(sandbox)));
+#endif
+  return file_policy_may_list(dir, length);
+}
 
 const char* platform_getenv(const char* name) { return std::getenv(name); }
+
+namespace {
+
+DIR* open_pattern_directory(char* pattern, unsigned name_start) {
+  DIR* dir;
+  if (name_start == 0) {
+    dir = opendir(".");
+  } else {
+    // Cut the pattern at its last "/" for the call ("/" alone names the root).
+    unsigned cut = name_start > 1 ? name_start - 1 : name_start;
+    char saved = pattern[cut];
+    pattern[cut] = 0;
+    dir = opendir(pattern);
+    pattern[cut] = saved;
+  }
+#ifdef YV_FUZZ
+  // Confined: the bare names of the scratch directory, nothing else.
+  if (fuzz_sandbox_dir()) {
+    if (dir) closedir(dir);
+    dir = name_start == 0 ? opendir(fuzz_sandbox_dir()) : nullptr;
+  }
+#endif
+  return dir;
+}
+
+bool keep_name(yp_file_enum* e, const char* name, unsigned length) {
+  if (!e->last || e->last->used + 1 + length > name_block_bytes) {
+    auto* b = static_cast<name_block*>(e->allocate(1, sizeof(name_block), "yp_enumerate_files"));
+    if (!b) return false;
+    b->next = nullptr;
+    b->used = 0;
+    (e->last ? e->last->next : e->first) = b;
+    e->last = b;
+  }
+  name_block* b = e->last;
+  b->bytes[b->used] = static_cast<uint8_t>(length);
+  std::memcpy(b->bytes + b->used + 1, name, length);
+  b->used += 1 + length;
+  return true;
+}
+
+// Keeps the names of the directory's ordinary files that match file_part.
+bool list_directory(yp_file_enum* e, DIR* dir, const uint8_t* file_part, unsigned length) {
+  while (const dirent* entry = readdir(dir)) {
+    unsigned n = static_cast<unsigned>(std::strlen(entry->d_name));
+    if (n > 255 ||
+        !string_match(reinterpret_cast<const uint8_t*>(entry->d_name), n, file_part, length) ||
+        !is_ordinary_file(dir, entry))
+      continue;
+    if (!keep_name(e, entry->d_name, n)) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 yp_file_enum* yp_enumerate_files(const char* pattern, unsigned length, yp_allocate_proc allocate,
                                  yp_release_proc release) {
   auto* e = static_cast<yp_file_enum*>(allocate(1, sizeof(yp_file_enum), "yp_enumerate_files"));
   if (!e) return nullptr;
+  *e = {nullptr, nullptr, nullptr, 0, allocate, release};
   auto* copy = static_cast<char*>(allocate(length + 1, 1, "yp_enumerate_files(pattern)"));
   if (!copy) {
-    release(e, 1, sizeof(yp_file_enum), "yp_enumerate_files");
+    yp_enumerate_files_close(e);
     return nullptr;
   }
   std::memcpy(copy, pattern, length);
   copy[length] = 0;
   unsigned start = length;
   while (start > 0 && copy[start - 1] != '/') --start;
-  *e = {nullptr, copy, length, start, true, allocate, release};
+  bool listed = true;
+  if (DIR* dir = open_pattern_directory(copy, start)) {
+    listed = list_directory(e, dir, reinterpret_cast<const uint8_t*>(copy + start), length - start);
+    closedir(dir);
+  }
+  release(copy, length + 1, 1, "yp_enumerate_files(pattern)");
+  if (!listed) {
+    yp_enumerate_files_close(e);
+    return nullptr;
+  }
+  e->reading = e->first;
   return e;
 }
 
 int yp_enumerate_files_next(yp_file_enum* e, char* buffer, unsigned size) {
-  if (e->first_call) {
-    e->first_call = false;
-    if (e->name_start == 0) {
-      e->dir = opendir(".");
-    } else {
-      // Cut the pattern at its last "/" for the call ("/" alone names the root).
-      unsigned cut = e->name_start > 1 ? e->name_start - 1 : e->name_start;
-      char saved = e->pattern[cut];
-      e->pattern[cut] = 0;
-      e->dir = opendir(e->pattern);
-      e->pattern[cut] = saved;
-    }
-#ifdef YV_FUZZ
-    // Confined: the bare names of the scratch directory, nothing else.
-    if (fuzz_sandbox_dir()) {
-      if (e->dir) closedir(e->dir);
-      e->dir = e->name_start == 0 ? opendir(fuzz_sandbox_dir()) : nullptr;
-    }
-#endif
+  if (e->reading && e->read_at == e->reading->used) {
+    e->reading = e->reading->next;
+    e->read_at = 0;
   }
-  const auto* file_part = reinterpret_cast<const uint8_t*>(e->pattern + e->name_start);
-  unsigned file_part_length = e->pattern_length - e->name_start;
-  while (e->dir) {
-    const dirent* entry = readdir(e->dir);
-    if (!entry) break;
-    unsigned n = static_cast<unsigned>(std::strlen(entry->d_name));
-    if (!string_match(reinterpret_cast<const uint8_t*>(entry->d_name), n, file_part,
-                      file_part_length) ||
-        !is_ordinary_file(e->dir, entry))
-      continue;
-    if (n > size) return static_cast<int>(size + 1);
-    std::memcpy(buffer, entry->d_name, n);
-    return static_cast<int>(n);
+  if (!e->reading) {
+    yp_enumerate_files_close(e);
+    return -1;
   }
-  yp_enumerate_files_close(e);
-  return -1;
+  const uint8_t* name = e->reading->bytes + e->read_at;
+  unsigned n = name[0];
+  if (n > size) return static_cast<int>(size + 1);
+  std::memcpy(buffer, name + 1, n);
+  e->read_at += 1 + n;
+  return static_cast<int>(n);
 }
 
 void yp_enumerate_files_close(yp_file_enum* e) {
-  if (e->dir) closedir(e->dir);
-  e->release(e->pattern, e->pattern_length + 1, 1, "yp_enumerate_files_close(pattern)");
+  for (name_block* b = e->first; b;) {
+    name_block* next = b->next;
+    e->release(b, 1, sizeof(name_block), "yp_enumerate_files_close");
+    b = next;
+  }
   e->release(e, 1, sizeof(yp_file_enum), "yp_enumerate_files_close");
 }

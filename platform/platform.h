@@ -30,8 +30,19 @@ const char* platform_dir_separator(const char* directory, unsigned length);
 
 // fopen, confined to the fuzz build's scratch directory in that build.
 FILE* platform_fopen(const char* name, const char* mode);
-// The file layer's view of this system: platform_fopen and the rules above.
+// The file layer's view of this system: the file-access policy
+// (file_policy.h), platform_fopen and the rules above.
 extern const file_system platform_file_system;
+
+// Deleting and renaming files for a document, under the file-access policy
+// (a rename needs both names allowed): 0, -1 when the system fails, or
+// platform_refused with nothing touched.
+constexpr int platform_refused = -2;
+int platform_remove(const char* name);
+int platform_rename(const char* from, const char* to);
+// May a document list the files of this directory (the empty name is the
+// current one)?
+bool platform_may_list(const char* dir, unsigned length);
 
 // The value of an environment variable, or null.
 const char* platform_getenv(const char* name);
@@ -43,7 +54,8 @@ struct yp_file_enum;
 
 // Starts listing the ordinary files that match pattern (a directory part up
 // to the last "/", then a wildcard file part, matched with string_match).
-// Null when memory is short.
+// The directory is read and closed here, so an enumeration holds memory
+// only. Null when memory is short.
 yp_file_enum* yp_enumerate_files(const char* pattern, unsigned length, yp_allocate_proc allocate,
                                  yp_release_proc release);
 // The next matching bare file name, copied into buffer (not terminated):

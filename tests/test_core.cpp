@@ -11,10 +11,12 @@
 #include "interp/scanner.h"
 #include "interp/stacks.h"
 #include "interp/vm_arena.h"
+#include "platform/file_policy.h"
 #include "platform/platform.h"
 
 void core_reset(bool with_operators, unsigned chunk_size) {
   file_set_system(&platform_file_system);
+  file_policy_set_restricted(false);  // the operators are under test here, not the policy
   vm_arena_init();
   vm_arena_reset();
   alloc_clear_restore_hooks();  // hooks of an earlier test's families

@@ -15,7 +15,7 @@ TEST(InitFiles, ErrorInFileIsReportedAndTheNextFileRuns) {
   std::string a = scratch_file("err_a.ps", "1 (x) add\n(not reached) =\n");
   std::string b = scratch_file("err_b.ps", next_file_text);
   yv_run_result r = run_yv({"-q", a, b});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_EQ(r.out, std::string("Error: /typecheck in --add--\n"
                                "Operand stack:\n"
                                "    1\n"
@@ -27,7 +27,7 @@ TEST(InitFiles, ErrorInFileIsReportedAndTheNextFileRuns) {
 TEST(InitFiles, MissingFileArgumentIsAnUndefinedFilename) {
   std::string b = scratch_file("missing_b.ps", next_file_text);
   yv_run_result r = run_yv({"-q", scratch_dir() + "/no_such_file.ps", b});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.out, "Error: /undefinedfilename in (" + scratch_dir() +
                        "/no_such_file.ps)\nOperand stack:\n" + next_file_out);
 }
@@ -38,7 +38,7 @@ TEST(InitFiles, ExecStackOverflowIsReportedAndTheNextFileRuns) {
   std::string a = scratch_file("deep_a.ps", "/p {p 1} def p\n");
   std::string b = scratch_file("deep_b.ps", next_file_text);
   yv_run_result r = run_yv({"-q", a, b});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_EQ(r.out.rfind("Error: /execstackoverflow in {p 1}\nOperand stack:\n    [", 0), 0u)
       << r.out.substr(0, 200);
   ASSERT_GE(r.out.size(), sizeof next_file_out);
@@ -61,7 +61,7 @@ TEST(InitFiles, RedefinedHandleerrorReportsFileErrors) {
   for (const auto& c : cases) {
     std::string a = scratch_file("handler_a.ps", c.program);
     yv_run_result r = run_yv({"-q", a, b});
-    EXPECT_EQ(r.exit_code, 0) << c.program;
+    EXPECT_EQ(r.exit_code, 3) << c.program;
     EXPECT_EQ(r.out, std::string(c.out) + next_file_out) << c.program;
   }
 }
@@ -72,7 +72,7 @@ TEST(InitFiles, HandleerrorThatRecursesDoesNotLoop) {
   std::string a = scratch_file("recurse_a.ps", "/handleerror { handleerror 1 } def foo\n");
   std::string b = scratch_file("recurse_b.ps", next_file_text);
   yv_run_result r = run_yv({"-q", a, b});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.out.rfind("Error: /execstackoverflow in {handleerror 1}\n", 0), 0u)
       << r.out.substr(0, 200);
   ASSERT_GE(r.out.size(), sizeof next_file_out);
@@ -117,7 +117,7 @@ TEST(InitFiles, BannerIsOneLineUnlessQuiet) {
 // prompt; an error ends it as it ends a file argument.
 TEST(InitFiles, StartReadsStandardInputWithoutPrompts) {
   yv_run_result r = run_yv({"-q"}, "1 2 add =\n/sq { dup\nmul } def 5 sq =\nfoo\n(rest) =\n");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_EQ(r.out, "3\n25\nError: /undefined in foo\nOperand stack:\n");
 }
 

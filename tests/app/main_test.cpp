@@ -95,12 +95,16 @@ TEST(MainProgram, ArgumentsRunTheFileAndStop) {
   EXPECT_EQ(r.out, "3 x y " + later);
 }
 
-TEST(MainProgram, FilesRunInOrderThenStdin) {
+// Standard input that is not a terminal is not read after files; "-" runs
+// it where it stands.
+TEST(MainProgram, FilesRunInOrderAndStdinOnlyWhereNamed) {
   std::string a = scratch_file("a.ps", "(a) print\n");
   std::string b = scratch_file("b.ps", "(b) print\n");
   yv_run_result r = run_yv({"-q", a, b}, "(c) print\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "abc");
+  EXPECT_EQ(r.out, "ab");
+  r = run_yv({"-q", a, "-", b}, "(c) print\n");
+  EXPECT_EQ(r.out, "acb");
   r = run_yv({"-q", "-"}, "(d) print\n");
   EXPECT_EQ(r.out, "d");
 }

@@ -9,7 +9,7 @@
 # each allocation in turn; start-up's requests are swept with the first
 # program only.
 #
-# A run passes when it ends in order: exit code 0, 1 or 2, no sanitizer
+# A run passes when it ends in order: exit code 0, 1, 2 or 3, no sanitizer
 # report (LeakSanitizer included), and either the program's normal output
 # or a report of the failure: "VMerror" from the PostScript level, the
 # main program's report of error -25, or the messages with which the
@@ -42,7 +42,8 @@ run_one() {
   name=$(basename "$prog" .ps)
   local cwd="$work/$name.$mode.$n"
   mkdir -p "$cwd"
-  local env=() args=(-q)
+  # Each run has a scratch directory of its own, where files.ps writes.
+  local env=() args=(-q -sWRITEPATH=.)
   case $mode in
     vm) env=(YV_FAIL_VM="$n" YV_CHUNK_SIZE=64) ;;
     heap) env=(YV_FAIL_HEAP="$n") ;;
@@ -52,7 +53,7 @@ run_one() {
   local why=""
   if grep -qE 'Sanitizer|runtime error' "$cwd/err"; then
     why="sanitizer report"
-  elif [ $rc -gt 2 ]; then
+  elif [ $rc -gt 3 ]; then
     why="exit code $rc"
   elif [ "$mode" != none ] && ! cmp -s "$cwd/out" "$work/$name.expected"; then
     grep -qE "$reported" \
@@ -72,8 +73,10 @@ export yv work reported
 for prog in "$dir"/*.ps; do
   name=$(basename "$prog" .ps)
   mkdir -p "$work/base.$name"
-  (cd "$work/base.$name" && "$yv" -q "$prog" > "$work/$name.expected" 2> "$work/$name.err")
-  if [ $? -ne 0 ] || [ -s "$work/$name.err" ]; then
+  (cd "$work/base.$name" && "$yv" -q -sWRITEPATH=. "$prog" > "$work/$name.expected" 2> "$work/$name.err")
+  rc=$?
+  # 3: the program ends in an error of its own (errors.ps).
+  if { [ $rc -ne 0 ] && [ $rc -ne 3 ]; } || [ -s "$work/$name.err" ]; then
     echo "FAIL $name: the normal run does not succeed"
     cat "$work/$name.err"
     exit 1

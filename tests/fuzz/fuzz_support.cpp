@@ -31,12 +31,14 @@
 #include "interp/lib_heap.h"
 #include "interp/name.h"
 #include "interp/obj_text.h"
+#include "interp/obj_util.h"
 #include "interp/op_registry.h"
 #include "interp/scanner.h"
 #include "interp/stacks.h"
 #include "interp/stream.h"
 #include "interp/vm_arena.h"
 #include "ops/gstate.h"
+#include "platform/file_policy.h"
 #include "platform/fuzz_sandbox.h"
 #include "platform/platform.h"
 
@@ -92,8 +94,8 @@ void remove_sandbox() {
   rmdir(fz.sandbox.c_str());
 }
 
-// Once per process: quiet standard streams and the scratch directory (gone
-// at exit).
+// Once per process: quiet standard streams, the scratch directory (gone at
+// exit) and the file-access policy.
 void process_init() {
   if (fz.initialized) return;
   fz.initialized = true;
@@ -108,6 +110,11 @@ void process_init() {
   if (!dir) fuzz_fail("cannot make the scratch directory");
   fz.sandbox = dir;
   std::atexit(remove_sandbox);
+  // Restricted, as the program runs documents: the library may be read, the
+  // scratch directory written.
+  file_policy_reset();
+  file_policy_allow_read_dir(YV_FUZZ_LIB_DIR);
+  file_policy_allow_write_dir(dir);
   set_fatal_exit_hook(quit_hook);
 }
 
@@ -249,6 +256,13 @@ int fuzz_run_program(const uint8_t* data, size_t size, long budget) {
   if (!quit) check_restore(&save, restore_op, used_before);  // quit may stop an operator half-way
   fuzz_interp_down();
   return code;
+}
+
+int fuzz_run_text(const char* text) {
+  ref s;
+  if (string_from_text(text, &s, "fuzz set-up") < 0) fuzz_fail("no VM for the set-up");
+  s.type_attrs = ta(t_string, a_readonly | a_executable);
+  return interpret(&s, 0);
 }
 
 void fuzz_interp_down() {

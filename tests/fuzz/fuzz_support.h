@@ -22,6 +22,10 @@ void fuzz_interp_up();
 // closes the files the program left open. The interpreter's result.
 int fuzz_run_program(const uint8_t* data, size_t size, long budget);
 
+// Runs PostScript text with no budget and no handlers (set-up before a
+// program): the interpreter's result.
+int fuzz_run_text(const char* text);
+
 // Closes every disk file still open and releases the library heap.
 void fuzz_interp_down();
 

@@ -2,7 +2,8 @@
 # Builds the seed corpora of the fuzz targets in OUT (outside the repository):
 #   OUT/program, OUT/scan: every snippet of tests/ps/*.cases, the regression
 #     inputs and the files of ../shared/corpus;
-#   OUT/token: the snippets and the number and string tokens among them.
+#   OUT/token: the snippets and the number and string tokens among them;
+#   OUT/render: the program seeds.
 # Usage: make_seeds.sh OUT
 set -euo pipefail
 out=${1:?usage: make_seeds.sh OUT}
@@ -28,6 +29,8 @@ if [ -d "$root/../shared/corpus" ]; then
   done
 fi
 cp "$out"/program/* "$out/scan/"
+mkdir -p "$out/render"
+cp "$out"/program/* "$out/render/"
 k=0
 for t in 0 -0 123 -17 2147483647 2147483648 -2147483648 1. .5 -.5 1e3 1E-3 1e 1e38 1e39 \
          1e1000 0.1234567 16#FF 2#101 36#Z 37#1 16#100000000 16#FFFFFFFF '(a(b)c)' '(\101)' \

@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 status=0
 for t in "$@"; do
   case $t in
-    program) max_len=8192 ;;
+    program|render) max_len=8192 ;;
     scan) max_len=4096 ;;
     *) max_len=1024 ;;
   esac

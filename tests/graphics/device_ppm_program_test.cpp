@@ -55,7 +55,7 @@ TEST(DevicePpmProgram, DumpsOfSelectedImageDevices) {
     std::string program = "/f (" + path + ") (w) file def f (abc) writestring " + c.make +
                           " setdevice f currentdevice writeppmfile count = f (z) writestring "
                           "f closefile\n";
-    yv_run_result r = run_yv({"-q", "-"}, program);
+    yv_run_result r = run_yv({"-q", "-sWRITEPATH=" + scratch_dir(), "-"}, program);
     EXPECT_EQ(r.exit_code, 0) << c.name << r.err;
     EXPECT_EQ(r.out, "0\n") << c.name << " operands popped";
     EXPECT_EQ(read_file(path), "abc" + c.expected + "z") << c.name;
@@ -65,7 +65,7 @@ TEST(DevicePpmProgram, DumpsOfSelectedImageDevices) {
 TEST(DevicePpmProgram, ReadFileIsRefused) {
   std::string path = scratch_file("in.txt", "x");
   yv_run_result r =
-      run_yv({"-q", "-"},
+      run_yv({"-q", "-sREADPATH=" + scratch_dir(), "-"},
              "/d matrix 2 2 null makeimagedevice def\n"
              "{ (" +
                  path +

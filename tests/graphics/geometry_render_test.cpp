@@ -44,7 +44,7 @@ bitmap render(const std::string& body, int width, int height, double s = 1, doub
      << " [1 setgray currentyvcolor 0 setgray currentyvcolor] makeimagedevice def\n"
         "dev setdevice 0 setgray\n"
      << body << "\n(" << out << ") (w) file dup dev writeppmfile closefile\n";
-  yv_run_result r = run_yv({"-q", "-"}, ps.str());
+  yv_run_result r = run_yv({"-q", "-sWRITEPATH=" + scratch_dir(), "-"}, ps.str());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   std::ifstream in(out, std::ios::binary);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -664,10 +665,21 @@ TEST_F(Filenameforall, OperandChecks) {
   stk.esp = es;
 }
 
+unsigned open_descriptors() {
+  unsigned n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
 TEST_F(Filenameforall, AbandonedLoopsAreReclaimed) {
   write_file("a", "x");
   write_file("b", "x");
-  // Far more loops left by exit than there are enumeration slots.
+  unsigned descriptors = open_descriptors();
+  // Far more loops left by exit than there are enumeration slots; none
+  // holds its directory open.
   for (int i = 0; i < 100; ++i) {
     reset_stack();
     ref* es = stk.esp;
@@ -678,6 +690,7 @@ TEST_F(Filenameforall, AbandonedLoopsAreReclaimed) {
     push_str(std::string(200, ' '));
     ASSERT_EQ(op("filenameforall"), 1) << i;
     stk.esp = es;
+    ASSERT_EQ(open_descriptors(), descriptors) << i;
   }
 }
 

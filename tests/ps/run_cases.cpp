@@ -12,7 +12,7 @@
 //   @expect stderr text      the next case writes text (among other things)
 //                            on standard error (default nothing at all)
 //
-// Each case runs in a fresh `yv -q` (with tests/fixtures on the library path;
+// Each case runs in a fresh `yv -q -dUNRESTRICTED` (with tests/fixtures on the library path;
 // a table named *.strict.cases also with -dSTRICT) inside `stopped`. Its output is what the snippet prints, then "ERR:name" if
 // it raised an error, then the operand stack from the bottom in `==` form;
 // lines are joined by single spaces. @SCRATCH@ in a prelude, snippet or
@@ -169,7 +169,10 @@ std::string run_case(const std::string& program, const ps_case& c, bool strict) 
   filled.snippet = fill(c.snippet);
   std::string path = scratch_file("case.ps", case_program(filled));
   // Fixture files (fonts and the like) are found by name on the library path.
-  std::vector<std::string> args = {"-q", std::string("-I") + YV_TEST_DIR + "/fixtures", path};
+  // Cases read and write their own files: the restricted mode's refusals
+  // have tests of their own (tests/app/untrusted_test.cpp).
+  std::vector<std::string> args = {"-q", "-dUNRESTRICTED",
+                                   std::string("-I") + YV_TEST_DIR + "/fixtures", path};
   if (strict) args.insert(args.begin(), "-dSTRICT");
   yv_run_result r = run_program(program, args);
   std::string faults = judge(c, r, fill(c.expected));

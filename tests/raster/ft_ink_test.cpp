@@ -57,7 +57,8 @@ bitmap render_with_yv() {
      << " moveto (" << word << ") show\n";
   const std::string out = scratch_dir() + "/ft_ink.pbm";
   ps << "(" << out << ") (w) file dup dev writeppmfile closefile\n";
-  yv_run_result r = run_yv({"-q", scratch_file("ft_ink.ps", ps.str())});
+  yv_run_result r =
+      run_yv({"-q", "-sWRITEPATH=" + scratch_dir(), scratch_file("ft_ink.ps", ps.str())});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   bitmap b;
   EXPECT_TRUE(read_pbm(out, &b));

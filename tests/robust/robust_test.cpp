@@ -14,10 +14,11 @@
 namespace {
 
 // An orderly end: an exit code of the program's own (a death by signal,
-// including the kill of a hung run, is -1) and no sanitizer report.
+// including the kill of a hung run, is -1; 3 is a document that ended in
+// an error) and no sanitizer report.
 void expect_orderly(const yv_run_result& r, const std::string& what) {
   EXPECT_GE(r.exit_code, 0) << what << ": died or hung\nstderr: " << r.err;
-  EXPECT_LE(r.exit_code, 2) << what << "\nstderr: " << r.err;
+  EXPECT_LE(r.exit_code, 3) << what << "\nstderr: " << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << what << "\n" << r.err;
   EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << what << "\n" << r.err;
 }
