@@ -15,23 +15,12 @@
 
 #include <cstring>
 
+#include "interp/char_class.h"
 #include "interp/errors.h"
 #include "interp/type1_cipher.h"
 
 namespace {
 
-// Character classes the decrypting stream needs to tell hexadecimal text
-// from binary data: the scanner's white space, and the hex digits.
-bool is_white(int c) {
-  return c == ' ' || c == '\f' || c == '\t' || c == '\n' || c == '\r' || c == 11 || c == 26 ||
-         c == 0;
-}
-int hex_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void set_empty(stream* s) { s->position = s->limit = s->buffer - 1; }
 long buffered_bytes(const stream* s) { return s->limit - s->position; }
@@ -202,9 +191,9 @@ long decrypt_available(stream* s) {
 }
 
 bool looks_hexadecimal(const uint8_t* b) {
-  if (is_white(b[0])) return true;
+  if (char_is_white(b[0])) return true;
   for (int i = 0; i < 4; ++i)
-    if (hex_value(b[i]) < 0) return false;
+    if (char_hex_value(b[i]) < 0) return false;
   return true;
 }
 
@@ -329,7 +318,7 @@ int stream_read_hex(stream* s, uint8_t* dest, unsigned count, unsigned* stored,
       code = 1;
       break;
     }
-    int v = hex_value(c);
+    int v = char_hex_value(c);
     if (v < 0) continue;
     if (high < 0) {
       high = v;

@@ -18,6 +18,7 @@
 // jpeglib.h uses FILE and size_t without including their headers.
 #include <jpeglib.h>
 
+#include "interp/char_class.h"
 #include "interp/errors.h"
 #include "interp/file_open.h"
 #include "interp/lib_heap.h"
@@ -81,16 +82,6 @@ filter_state* state_of(stream* s) {
   return nullptr;
 }
 
-bool is_white(int c) {
-  return c == ' ' || c == '\f' || c == '\t' || c == '\n' || c == '\r' || c == 11 || c == 26 ||
-         c == 0;
-}
-int hex_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Each decoder fills out[0..room) and returns the count, 0 at the end of
 // its data, or -1 on bad data (ioerror for the reader).
@@ -105,8 +96,8 @@ int hex_decode(filter_state* f, uint8_t* out, unsigned room) {
       if (high >= 0) out[n++] = static_cast<uint8_t>(high << 4);
       break;
     }
-    if (is_white(c)) continue;
-    int v = hex_value(c);
+    if (char_is_white(c)) continue;
+    int v = char_hex_value(c);
     if (v < 0) return -1;
     if (high < 0) {
       high = v;
@@ -119,8 +110,8 @@ int hex_decode(filter_state* f, uint8_t* out, unsigned room) {
     // An odd digit at the buffer end waits for its partner.
     int c;
     do c = stream_getc(f->source);
-    while (c >= 0 && is_white(c));
-    int v = c < 0 || c == '>' ? 0 : hex_value(c);
+    while (c >= 0 && char_is_white(c));
+    int v = c < 0 || c == '>' ? 0 : char_hex_value(c);
     if (v < 0) return -1;
     if (c < 0 || c == '>') f->done = true;
     out[n++] = static_cast<uint8_t>(high << 4 | v);
@@ -140,7 +131,7 @@ int a85_decode(filter_state* f, uint8_t* out, unsigned room) {
         f->done = true;
         break;
       }
-      if (is_white(c)) continue;
+      if (char_is_white(c)) continue;
       if (c == 'z' && k == 0) {
         k = 5;
         break;

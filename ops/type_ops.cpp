@@ -4,6 +4,7 @@
 
 #include "interp/alloc.h"
 #include "interp/dict.h"
+#include "interp/char_class.h"
 #include "interp/errors.h"
 #include "interp/name.h"
 #include "interp/obj_text.h"
@@ -128,11 +129,6 @@ int zwcheck(ref* op) { return test_access(op, a_write); }
 
 // ---- conversions --------------------------------------------------------------------
 
-bool is_blank(uint8_t c) {
-  return c == ' ' || c == '\f' || c == '\t' || c == '\n' || c == '\r' || c == 11 || c == 26 ||
-         c == 0;
-}
-
 // A string that is exactly one number; with the Level 2 readings, white
 // space may surround it.
 int parse_number(const ref* s, ref* out) {
@@ -140,8 +136,8 @@ int parse_number(const ref* s, ref* out) {
   const uint8_t* text = str_bytes(s);
   unsigned length = s->size;
   if (scan_level2_syntax) {
-    while (length && is_blank(*text)) ++text, --length;
-    while (length && is_blank(text[length - 1])) --length;
+    while (length && char_is_white(*text)) ++text, --length;
+    while (length && char_is_white(text[length - 1])) --length;
   }
   return scan_number(text, length, out);
 }
