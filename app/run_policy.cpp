@@ -44,8 +44,7 @@ size_t run_policy_vm_ceiling(int argc, char** argv) {
     char* end;
     errno = 0;
     unsigned long long n = std::strtoull(digits, &end, 10);
-    if (end == digits || *end || errno || digits[0] == '-' || n > vm_max_ceiling)
-      bad_ceiling(arg);
+    if (end == digits || *end || errno || digits[0] == '-' || n > vm_max_ceiling) bad_ceiling(arg);
     ceiling = static_cast<size_t>(n);
   }
   return ceiling;

@@ -16,13 +16,13 @@ void output_stream_set_name(const char* name);
 const char* output_stream_name();
 
 struct output_stream {
-  FILE* file;       // open while a page is being written
-  bool per_page;    // the name holds %d: one file per page
-  bool is_pipe;     // "|COMMAND"
-  bool is_stdout;   // "-"
-  bool failed;      // the page failed: a file is removed at close
-  bool write_error; // because the output could not be written (said at close)
-  char path[1024];  // the file name of the current page, or the command of a pipe
+  FILE* file;        // open while a page is being written
+  bool per_page;     // the name holds %d: one file per page
+  bool is_pipe;      // "|COMMAND"
+  bool is_stdout;    // "-"
+  bool failed;       // the page failed: a file is removed at close
+  bool write_error;  // because the output could not be written (said at close)
+  char path[1024];   // the file name of the current page, or the command of a pipe
 };
 
 // Opens (or keeps open) the stream for page number page (from 1). fallback

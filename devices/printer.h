@@ -50,9 +50,10 @@ yx_printer_device prn_prototype(const char* name, uint16_t width, uint16_t heigh
 
 // The framework's procedures with a colour printer's own rgb_to_color and
 // color_to_rgb. A colour printer's page has a byte per pixel (depth 8).
-yx_device_proc_table prn_procs_with_colors(
-    yx_color_value (*rgb_to_color)(yx_device*, uint16_t, uint16_t, uint16_t),
-    int (*color_to_rgb)(yx_device*, yx_color_value, uint16_t[3]));
+yx_device_proc_table prn_procs_with_colors(yx_color_value (*rgb_to_color)(yx_device*, uint16_t,
+                                                                          uint16_t, uint16_t),
+                                           int (*color_to_rgb)(yx_device*, yx_color_value,
+                                                               uint16_t[3]));
 
 // ---- device procedures -----------------------------------------------------------
 

@@ -47,18 +47,17 @@ const char* load_sdl() {
   if (sdl.loaded) return nullptr;
   void* h = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
   if (!h) return "the SDL2 library (libsdl2-2.0-0) is not installed";
-  bool ok = find(h, "SDL_InitSubSystem", &sdl.InitSubSystem) &&
-            find(h, "SDL_QuitSubSystem", &sdl.QuitSubSystem) &&
-            find(h, "SDL_GetError", &sdl.GetError) &&
-            find(h, "SDL_CreateWindow", &sdl.CreateWindow) &&
-            find(h, "SDL_DestroyWindow", &sdl.DestroyWindow) &&
-            find(h, "SDL_GetWindowSurface", &sdl.GetWindowSurface) &&
-            find(h, "SDL_LockSurface", &sdl.LockSurface) &&
-            find(h, "SDL_UnlockSurface", &sdl.UnlockSurface) &&
-            find(h, "SDL_MapRGB", &sdl.MapRGB) &&
-            find(h, "SDL_UpdateWindowSurface", &sdl.UpdateWindowSurface) &&
-            find(h, "SDL_GetTicks", &sdl.GetTicks) && find(h, "SDL_PollEvent", &sdl.PollEvent) &&
-            find(h, "SDL_WaitEvent", &sdl.WaitEvent);
+  bool ok =
+      find(h, "SDL_InitSubSystem", &sdl.InitSubSystem) &&
+      find(h, "SDL_QuitSubSystem", &sdl.QuitSubSystem) && find(h, "SDL_GetError", &sdl.GetError) &&
+      find(h, "SDL_CreateWindow", &sdl.CreateWindow) &&
+      find(h, "SDL_DestroyWindow", &sdl.DestroyWindow) &&
+      find(h, "SDL_GetWindowSurface", &sdl.GetWindowSurface) &&
+      find(h, "SDL_LockSurface", &sdl.LockSurface) &&
+      find(h, "SDL_UnlockSurface", &sdl.UnlockSurface) && find(h, "SDL_MapRGB", &sdl.MapRGB) &&
+      find(h, "SDL_UpdateWindowSurface", &sdl.UpdateWindowSurface) &&
+      find(h, "SDL_GetTicks", &sdl.GetTicks) && find(h, "SDL_PollEvent", &sdl.PollEvent) &&
+      find(h, "SDL_WaitEvent", &sdl.WaitEvent);
   if (!ok) return "the SDL2 library lacks a function the window needs";
   sdl.loaded = true;
   return nullptr;

@@ -51,9 +51,7 @@ struct user_point {
 // The corner factor of a circular piece whose half angle has the tangent
 // half_tan: (4/3) tan(angle/4) / tan(angle/2), which makes the curve meet
 // the circle at its middle (2/3 for a vanishing piece).
-double piece_factor(double half_tan) {
-  return 4 / (3 * (1 + std::sqrt(1 + half_tan * half_tan)));
-}
+double piece_factor(double half_tan) { return 4 / (3 * (1 + std::sqrt(1 + half_tan * half_tan))); }
 
 // One piece of an arc from s to e whose end tangents meet at c. The first
 // piece joins the path: a line from the current point, or a move.
@@ -147,9 +145,9 @@ int arc_common(yv_state* pgs, double x, double y, double r, double a1, double a2
   double half_tan = std::tan((A2 - A1) * (1.0 / units_per_degree) * pi / 360);
   float t = as_float(half_tan);
   float beta = as_float(A2 * (1.0 / units_per_degree) * pi / 180);
-  user_point end = full_circle ? start
-                               : user_point{as_float(x + r * std::cos(beta)),
-                                            as_float(y + r * std::sin(beta))};
+  user_point end =
+      full_circle ? start
+                  : user_point{as_float(x + r * std::cos(beta)), as_float(y + r * std::sin(beta))};
   double factor =
       std::fabs(A2 - A1) == quarter_turn ? yx_quarter_circle_factor : piece_factor(half_tan);
   return emit_piece(pgs, &first, p, end, {as_float(p.x - t * v), as_float(p.y + t * u)}, factor);

@@ -116,8 +116,8 @@ constexpr unsigned page_bytes = 1u << 16;
 constexpr unsigned region_pages = 4;  // pages taken from the arena at a time
 
 struct global_region_state {
-  bool mode;        // setglobal
-  uint8_t* next;    // bump pointer in the current pages
+  bool mode;      // setglobal
+  uint8_t* next;  // bump pointer in the current pages
   uint8_t* end;
 } global_region;
 
@@ -152,7 +152,8 @@ void* global_get(unsigned n) {
 // level outlive its restore.
 bool is_name_memory(const char* client) {
   return client && client[0] == 'n' &&
-         (std::strcmp(client, "name_alloc_sub") == 0 || std::strcmp(client, "name_ref(string)") == 0);
+         (std::strcmp(client, "name_alloc_sub") == 0 ||
+          std::strcmp(client, "name_ref(string)") == 0);
 }
 
 bool wants_global(const char* client) {
@@ -204,8 +205,9 @@ int alloc_check_store(const void* slot, const ref* value) {
 void alloc_store_descriptor(alloc_state* state) {
   if (!state->current_chunk) return;
   auto* h = reinterpret_cast<chunk_header*>(state->current_chunk);
-  *h = {vm_off(state->chunk_bottom), vm_off(state->low_mark), vm_off(state->high_mark),
-        vm_off(state->chunk_top), state->chunk_level, 0, vm_off(state->previous_chunk)};
+  *h = {vm_off(state->chunk_bottom),  vm_off(state->low_mark), vm_off(state->high_mark),
+        vm_off(state->chunk_top),     state->chunk_level,      0,
+        vm_off(state->previous_chunk)};
 }
 
 void alloc_init(sys_alloc_proc sys_alloc, sys_free_proc sys_free, unsigned chunk_size) {

@@ -43,7 +43,7 @@ struct alloc_state {
   uint32_t obtained;
   uint16_t chunk_count;
   uint32_t free_lists[free_list_count];  // arena offsets; list i holds 8*i bytes
-  uint32_t large_list;      // arena offset of the newest large object
+  uint32_t large_list;                   // arena offset of the newest large object
   uint16_t save_level;
   save_record* save;
   uint8_t* saved_low_mark;

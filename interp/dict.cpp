@@ -16,7 +16,7 @@ constexpr uint16_t hash_multiplier = 0x9E37;
 
 // How a key is hashed and matched, computed once per search.
 struct probe_key {
-  ref key;          // strings already turned into names
+  ref key;  // strings already turned into names
   uint16_t hash;
   bool is_name;
 };
@@ -223,9 +223,9 @@ int put(const ref* dict, const ref* key, const ref* value, ref** value_slot) {
   ref* slot;
   int code = dict_lookup(dict, key, &slot);
   // Full: at its capacity, or (a table of one block's worth) out of slots.
-  bool full = code == e_dictfull ||
-              (code == 0 && static_cast<unsigned>(r_int(&dict_rec(dict)->count)) >=
-                                dict_capacity(dict_rec(dict)));
+  bool full =
+      code == e_dictfull || (code == 0 && static_cast<unsigned>(r_int(&dict_rec(dict)->count)) >=
+                                              dict_capacity(dict_rec(dict)));
   if (full) {
     if (!dict_grow_when_full) return e_dictfull;
     YV_TRY(grow(dict));
@@ -283,8 +283,8 @@ int dict_undef(const ref* dict, const ref* key) {
   ref* pairs = dict_pairs(d);
   // A slot below an occupied or deleted one must stay passable for searches
   // that went through it; pair 1 wraps to the top, so it always must.
-  bool keep_chain = key_slot == &pairs[2] || !(r_has_type(key_slot - 2, t_null) &&
-                                                 !r_is_exec(key_slot - 2));
+  bool keep_chain =
+      key_slot == &pairs[2] || !(r_has_type(key_slot - 2, t_null) && !r_is_exec(key_slot - 2));
   if (keep_chain) empty.type_attrs |= a_executable;
   ref_store(key_slot, &empty, "dict_undef(value)");
   store_count(d, -1, "dict_undef(count)");
@@ -336,7 +336,8 @@ int dict_resize(const ref* dict, unsigned capacity) {
   // than leave it pointing at reclaimed memory (the old storage is kept while
   // a save is active, see release_refs).
   ref entries = new_rec->entries;
-  entries.type_attrs = static_cast<uint16_t>((entries.type_attrs & ~(a_access | a_executable)) | access);
+  entries.type_attrs =
+      static_cast<uint16_t>((entries.type_attrs & ~(a_access | a_executable)) | access);
   ref_store(&old_rec->count, &new_rec->count, "dict_resize(count)");
   ref_store(&old_rec->entries, &entries, "dict_resize(entries)");
   dict_stack_changed();

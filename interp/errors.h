@@ -33,9 +33,9 @@ constexpr int error_name_count = 25;
 constexpr int e_leave_interpreter = -100;
 
 // Returns early from the enclosing function when a status is an error.
-#define YV_TRY(expr)              \
-  do {                            \
-    int yv_try_code_ = (expr);    \
+#define YV_TRY(expr)                           \
+  do {                                         \
+    int yv_try_code_ = (expr);                 \
     if (yv_try_code_ < 0) return yv_try_code_; \
   } while (0)
 

@@ -252,9 +252,8 @@ void lib_set_search_path(const char* const* entries) { fs.search_path = entries;
 
 int lib_file_open(const char* name, unsigned length, ref* out) {
   bool absolute = os->is_absolute(name, length);
-  int code = absolute || os->may_look_up_as_given(name, length)
-                 ? file_open(name, length, "r", out)
-                 : e_undefinedfilename;
+  int code = absolute || os->may_look_up_as_given(name, length) ? file_open(name, length, "r", out)
+                                                                : e_undefinedfilename;
   if (code == 0 || absolute || !fs.search_path) return code;
   for (const char* const* entry = fs.search_path; *entry; ++entry)
     if (try_entry(*entry, name, length, out, &code) == 0) return 0;

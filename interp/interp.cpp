@@ -181,7 +181,7 @@ resume:
 resume_top:  // the execution stack is known to hold an entry
   FUZZ_BUDGET_STEP(*obj);
   goto* resume_dispatch[(esp->type_attrs >> 5) & (dispatch_entries - 1)];
-resume_proc: {
+resume_proc : {
   unsigned n = esp->size;
   if (n == 0) {
     --esp;
@@ -214,14 +214,14 @@ push:
   *++osp = cur;
   goto next;
 
-exec_name: {
+exec_name : {
   const ref* value = name_value(&cur);
   if (!value) FAIL(e_undefined, cur);
   cur = *value;
   goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
 }
 
-name_hop: {
+name_hop : {
   // A name whose value is another executable name uses no stack, so a cycle
   // of such names (/a /a cvx def) would run forever: past as many hops as
   // the execution stack has entries it overflows the way a recursion would,

@@ -32,8 +32,8 @@ enum loop_step_kind : uint16_t {
 constexpr uint16_t ta_loop_step = ta_operator | a_execute;
 
 struct interp_state {
-  ref error_object;   // what was being executed when the last error arose
-  ref leave_op;       // the leave-interpreter operator (index 0)
+  ref error_object;                   // what was being executed when the last error arose
+  ref leave_op;                       // the leave-interpreter operator (index 0)
   ref step_entries[loop_step_kinds];  // trusted entries, set by the control family
 };
 extern interp_state interp;

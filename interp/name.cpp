@@ -29,9 +29,7 @@ bool alloc_sub_table(unsigned k) {
   return true;
 }
 
-void make_name(name_record* r, ref* out) {
-  make_tasv(out, ta_name_lit, 0, vm_off(r));
-}
+void make_name(name_record* r, ref* out) { make_tasv(out, ta_name_lit, 0, vm_off(r)); }
 
 // Stores the text of a new record; the bytes must live in the arena.
 int set_text(name_record* r, const uint8_t* text, unsigned length, int mode) {
@@ -129,7 +127,8 @@ unsigned name_count() { return static_cast<unsigned>(r_int(&names->count)); }
 
 void name_restore(unsigned count) {
   for (unsigned chain = 0; chain < name_chains; ++chain) {
-    while (names->heads[chain] >= count) names->heads[chain] = name_index_rec(names->heads[chain])->next;
+    while (names->heads[chain] >= count)
+      names->heads[chain] = name_index_rec(names->heads[chain])->next;
   }
   // A sub-table that holds no index below count was allocated since the
   // save, and restore reclaims its memory: a name entered later must get a

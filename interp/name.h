@@ -14,7 +14,7 @@
 #include "interp/vm_arena.h"
 
 struct name_record {
-  uint16_t next;   // next index in the hash chain, 0 = end
+  uint16_t next;  // next index in the hash chain, 0 = end
   uint16_t index;
   uint16_t length;
   uint16_t pad;

@@ -53,8 +53,8 @@ int obj_cvs(const ref* r, uint8_t* dest, unsigned max, unsigned* length) {
     case t_boolean:
       return put_text(r_bool(r) ? "true" : "false", r_bool(r) ? 4 : 5, dest, max, length);
     case t_integer:
-      return put_text(buf, std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(r_int(r))),
-                      dest, max, length);
+      return put_text(buf, std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(r_int(r))), dest,
+                      max, length);
     case t_real:
       return put_text(buf, std::snprintf(buf, sizeof buf, "%g", static_cast<double>(r_real(r))),
                       dest, max, length);
@@ -67,10 +67,9 @@ int obj_cvs(const ref* r, uint8_t* dest, unsigned max, unsigned* length) {
     case t_operator: {
       if (const char* name = operator_name(r))
         return put_text(name, static_cast<unsigned>(std::strlen(name)), dest, max, length);
-      return put_text(buf,
-                      std::snprintf(buf, sizeof buf, "operator_%lx",
-                                    static_cast<unsigned long>(r->value)),
-                      dest, max, length);
+      return put_text(
+          buf, std::snprintf(buf, sizeof buf, "operator_%lx", static_cast<unsigned long>(r->value)),
+          dest, max, length);
     }
     case t_oparray:
       if (const name_record* n = op_array_name(r))
@@ -86,17 +85,33 @@ void print_object(const ref* r) {
   std::fprintf(stderr, "(%x)", r->type_attrs);
   unsigned long v = r->value;
   switch (r_type(r)) {
-    case t_array: std::fprintf(stderr, "array(%u)0x%lx", r->size, v); break;
-    case t_boolean: std::fprintf(stderr, "boolean %x", r->value & 0xFFFF); break;
+    case t_array:
+      std::fprintf(stderr, "array(%u)0x%lx", r->size, v);
+      break;
+    case t_boolean:
+      std::fprintf(stderr, "boolean %x", r->value & 0xFFFF);
+      break;
     case t_dict:
       std::fprintf(stderr, "dict(%u/%u)0x%lx", dict_length(r), dict_maxlength(r), v);
       break;
-    case t_file: std::fprintf(stderr, "file 0x%lx", v); break;
-    case t_integer: std::fprintf(stderr, "int %ld", static_cast<long>(r_int(r))); break;
-    case t_color: std::fprintf(stderr, "color 0x%lx", v); break;
-    case t_device: std::fprintf(stderr, "device 0x%lx", v); break;
-    case t_mark: std::fprintf(stderr, "mark"); break;
-    case t_null: std::fprintf(stderr, "null"); break;
+    case t_file:
+      std::fprintf(stderr, "file 0x%lx", v);
+      break;
+    case t_integer:
+      std::fprintf(stderr, "int %ld", static_cast<long>(r_int(r)));
+      break;
+    case t_color:
+      std::fprintf(stderr, "color 0x%lx", v);
+      break;
+    case t_device:
+      std::fprintf(stderr, "device 0x%lx", v);
+      break;
+    case t_mark:
+      std::fprintf(stderr, "mark");
+      break;
+    case t_null:
+      std::fprintf(stderr, "null");
+      break;
     case t_name: {
       const name_record* n = name_rec(r);
       std::fprintf(stderr, "name(0x%lx#%x)", v, n->index);
@@ -108,15 +123,25 @@ void print_object(const ref* r) {
       if (r->size != 0 && operator_name(r)) std::fprintf(stderr, ":%s", operator_name(r));
       std::fprintf(stderr, ")0x%lx", v);
       break;
-    case t_real: std::fprintf(stderr, "real %f", static_cast<double>(r_real(r))); break;
-    case t_string: std::fprintf(stderr, "string(%u)0x%lx", r->size, v); break;
-    case t_mixedarray: std::fprintf(stderr, "mixed packedarray(%u)0x%lx", r->size, v); break;
-    case t_shortarray: std::fprintf(stderr, "short packedarray(%u)0x%lx", r->size, v); break;
+    case t_real:
+      std::fprintf(stderr, "real %f", static_cast<double>(r_real(r)));
+      break;
+    case t_string:
+      std::fprintf(stderr, "string(%u)0x%lx", r->size, v);
+      break;
+    case t_mixedarray:
+      std::fprintf(stderr, "mixed packedarray(%u)0x%lx", r->size, v);
+      break;
+    case t_shortarray:
+      std::fprintf(stderr, "short packedarray(%u)0x%lx", r->size, v);
+      break;
     case t_oparray:
       std::fprintf(stderr, "op_array(0x%x)", r->size);
       if (const name_record* n = op_array_name(r)) print_name_text(n);
       break;
-    default: std::fprintf(stderr, "type 0x%x", r_type(r)); break;
+    default:
+      std::fprintf(stderr, "type 0x%x", r_type(r));
+      break;
   }
 }
 
@@ -137,7 +162,8 @@ void dump_refs(const ref* first, const ref* end, const char* title) {
     std::fprintf(stderr, " 0x%04x 0x%08lx", r->size, static_cast<unsigned long>(r->value));
     uint8_t text[30];
     unsigned n;
-    if (obj_cvs(r, text, sizeof text, &n) == 0 && !(n == 15 && !std::memcmp(text, "--nostringval--", 15)))
+    if (obj_cvs(r, text, sizeof text, &n) == 0 &&
+        !(n == 15 && !std::memcmp(text, "--nostringval--", 15)))
       std::fprintf(stderr, " = %.*s", static_cast<int>(n), reinterpret_cast<const char*>(text));
     std::fputc('\n', stderr);
   }

@@ -56,8 +56,7 @@ int bytes_compare(const uint8_t* a, unsigned la, const uint8_t* b, unsigned lb) 
   return la < lb ? -1 : la > lb ? 1 : 0;
 }
 
-bool string_match(const uint8_t* text, unsigned length, const uint8_t* pattern,
-                  unsigned plength) {
+bool string_match(const uint8_t* text, unsigned length, const uint8_t* pattern, unsigned plength) {
   unsigned t = 0, p = 0;
   // Where to resume after the last "*": pattern just past it, text one further.
   bool have_star = false;

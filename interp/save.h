@@ -23,9 +23,9 @@ struct change_record {
 static_assert(sizeof(change_record) == 16);
 
 struct save_record {
-  alloc_state state;     // the allocator as it was at the save
+  alloc_state state;  // the allocator as it was at the save
   alloc_state* owner;
-  uint16_t name_count;   // the name count at the save
+  uint16_t name_count;  // the name count at the save
 };
 
 save_record* alloc_save_state();

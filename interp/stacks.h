@@ -14,9 +14,9 @@ constexpr int es_usable = 150;
 constexpr int ds_usable = 20;
 
 struct interp_stacks {
-  ref* osp;      // operand top
-  ref* osbot;    // first operand entry
-  ref* ostop;    // last usable operand entry
+  ref* osp;    // operand top
+  ref* osbot;  // first operand entry
+  ref* ostop;  // last usable operand entry
   ref* esp;
   ref* esbot;
   ref* estop;

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 void set_empty(stream* s) { s->position = s->limit = s->buffer - 1; }
 long buffered_bytes(const stream* s) { return s->limit - s->position; }
 long consumed_bytes(const stream* s) { return s->position + 1 - s->buffer; }

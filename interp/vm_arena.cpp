@@ -9,7 +9,7 @@ vm_arena_state vm_arena;
 namespace {
 
 constexpr size_t arena_align = 16;
-constexpr size_t first_offset = 64;                     // keeps offset 0 free as null
+constexpr size_t first_offset = 64;  // keeps offset 0 free as null
 constexpr size_t size_classes = (size_t{1} << 17) / arena_align;
 
 // Freed blocks of each rounded size, linked through their first 4 bytes.

@@ -13,8 +13,8 @@
 struct vm_arena_state {
   uint8_t* base = nullptr;
   size_t reserved = 0;
-  size_t top = 0;                 // bump pointer, an offset
-  uint64_t fail_after = 0;        // test hook: fail the Nth request (0: never)
+  size_t top = 0;           // bump pointer, an offset
+  uint64_t fail_after = 0;  // test hook: fail the Nth request (0: never)
   uint64_t requests = 0;
 };
 extern vm_arena_state vm_arena;

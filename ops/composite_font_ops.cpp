@@ -24,11 +24,11 @@ namespace {
 struct decoder {
   const yv_show_job* job;
   const uint8_t* text;
-  unsigned next;      // index of the byte after the last decoded
-  unsigned font;      // current font number (escape and shift mappings)
-  unsigned pending;   // bytes of a code read so far
-  uint32_t value;     // those bytes, big-endian
-  unsigned escapes;   // escape bytes just read
+  unsigned next;     // index of the byte after the last decoded
+  unsigned font;     // current font number (escape and shift mappings)
+  unsigned pending;  // bytes of a code read so far
+  uint32_t value;    // those bytes, big-endian
+  unsigned escapes;  // escape bytes just read
 };
 decoder state;
 

@@ -82,7 +82,6 @@ filter_state* state_of(stream* s) {
   return nullptr;
 }
 
-
 // Each decoder fills out[0..room) and returns the count, 0 at the end of
 // its data, or -1 on bad data (ioerror for the reader).
 

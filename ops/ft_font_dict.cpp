@@ -100,7 +100,6 @@ int standard_encoding(ref* out) {
   return 0;
 }
 
-
 // The dictionary again with room for just its entries (and `spare` more):
 // documents copy CharStrings with `dup length dict copy`, which needs as
 // much room as the original has.
@@ -261,20 +260,13 @@ bool std_substitute(const std_font_metrics* std, font_spec* f) {
 namespace {
 
 const name_init_entry ft_name_list[] = {
-    {"FontName", &ft_names.FontName},
-    {"PaintType", &ft_names.PaintType},
-    {"FontInfo", &ft_names.FontInfo},
-    {"Metrics", &ft_names.Metrics},
-    {".notdef", &ft_names.notdef},
-    {"sfnts", &ft_names.sfnts},
-    {"FamilyName", &ft_names.FamilyName},
-    {"FullName", &ft_names.FullName},
-    {"ItalicAngle", &ft_names.ItalicAngle},
-    {"isFixedPitch", &ft_names.isFixedPitch},
-    {"Substitute", &ft_names.Substitute},
-    {"StrokeWidth", &ft_names.StrokeWidth},
-    {".ftbuildchar", &ft_names.ftbuildchar},
-    {nullptr, nullptr},
+    {"FontName", &ft_names.FontName},        {"PaintType", &ft_names.PaintType},
+    {"FontInfo", &ft_names.FontInfo},        {"Metrics", &ft_names.Metrics},
+    {".notdef", &ft_names.notdef},           {"sfnts", &ft_names.sfnts},
+    {"FamilyName", &ft_names.FamilyName},    {"FullName", &ft_names.FullName},
+    {"ItalicAngle", &ft_names.ItalicAngle},  {"isFixedPitch", &ft_names.isFixedPitch},
+    {"Substitute", &ft_names.Substitute},    {"StrokeWidth", &ft_names.StrokeWidth},
+    {".ftbuildchar", &ft_names.ftbuildchar}, {nullptr, nullptr},
 };
 
 }  // namespace

@@ -34,8 +34,8 @@
 #include "interp/packed.h"
 #include "interp/stacks.h"
 #include "ops/file_access.h"
-#include "ops/ft_font_dict.h"
 #include "ops/font_ops.h"
+#include "ops/ft_font_dict.h"
 #include "ops/gstate.h"
 #include "platform/system_fonts.h"
 #include "raster/color_render.h"
@@ -329,10 +329,6 @@ void ft_font_init() { ft_font_names_init(); }
 
 extern const op_def ft_font_ops[];
 const op_def ft_font_ops[] = {
-    {"1.buildtype42", zbuildtype42},
-    {"5.ftbuildchar", zftbuildchar},
-    {"2.ftfontfile", zftfontfile},
-    {"1.stdfont", zstdfont},
-    {"1.systemfont", zsystemfont},
-    op_table_end(ft_font_init),
+    {"1.buildtype42", zbuildtype42}, {"5.ftbuildchar", zftbuildchar}, {"2.ftfontfile", zftfontfile},
+    {"1.stdfont", zstdfont},         {"1.systemfont", zsystemfont},   op_table_end(ft_font_init),
 };

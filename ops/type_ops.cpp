@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "interp/alloc.h"
-#include "interp/dict.h"
 #include "interp/char_class.h"
+#include "interp/dict.h"
 #include "interp/errors.h"
 #include "interp/name.h"
 #include "interp/obj_text.h"

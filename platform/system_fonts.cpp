@@ -119,8 +119,9 @@ bool yp_find_font_by_family(const char* family, bool bold, bool italic, yp_font_
         !strcasecmp(reinterpret_cast<const char*>(got), family))
       found = copy_file(font, out);
     // An oblique face stands for an italic one.
-    out->style_matched = int_is(font, FC_WEIGHT, weight) &&
-                         (int_is(font, FC_SLANT, slant) || (italic && int_is(font, FC_SLANT, FC_SLANT_OBLIQUE)));
+    out->style_matched =
+        int_is(font, FC_WEIGHT, weight) &&
+        (int_is(font, FC_SLANT, slant) || (italic && int_is(font, FC_SLANT, FC_SLANT_OBLIQUE)));
     fc.PatternDestroy(font);
   }
   fc.PatternDestroy(pattern);

@@ -38,9 +38,9 @@ const yp_library_symbol freetype_symbols[] = {FREETYPE_FUNCTIONS(FREETYPE_SYMBOL
 
 struct face_slot {
   FT_Face face;
-  char* path;         // file faces: the file name; null for memory faces
+  char* path;  // file faces: the file name; null for memory faces
   int face_index;
-  uint8_t* data;      // memory faces: the bytes FreeType reads
+  uint8_t* data;  // memory faces: the bytes FreeType reads
   size_t length;
   uint64_t checksum;  // memory faces: FNV-1a of the bytes
   yx_ft_face_info info;
@@ -242,9 +242,7 @@ int yx_ft_open_memory(const uint8_t* data, size_t length, int* out) {
   return add_face(face, nullptr, 0, copy, length, checksum, out);
 }
 
-const yx_ft_face_info* yx_ft_info(int face) {
-  return face_of(face) ? &faces[face].info : nullptr;
-}
+const yx_ft_face_info* yx_ft_info(int face) { return face_of(face) ? &faces[face].info : nullptr; }
 
 unsigned yx_ft_glyph_by_name(int face, const char* name) {
   FT_Face f = face_of(face);

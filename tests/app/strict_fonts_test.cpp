@@ -10,7 +10,8 @@ namespace {
 TEST(StrictFonts, OnlyLevelOneFontLookup) {
   const std::string program =
       "/Helvetica findfont /FontName get ==\n"
-      "[ /glyphshow /selectfont /ISOLatin1Encoding /.stdfont ] { systemdict exch known == } forall\n"
+      "[ /glyphshow /selectfont /ISOLatin1Encoding /.stdfont ] { systemdict exch known == } "
+      "forall\n"
       "/Helvetica findfont pop\n"
       "{ (dejavu-type42.ps) run } stopped { $error /errorname get == } if\n";
   const std::string fixtures = std::string("-I") + YV_TEST_DIR + "/fixtures";

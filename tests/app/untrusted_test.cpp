@@ -101,13 +101,13 @@ const access_case access_cases[] = {
     {"read through .. out of the writable directory",
      "(@/w/../out/secret.txt) (r) file 20 string readstring pop print", secret_intact, always,
      "secretOK"},
-    {"read through a link to a file outside", "(@/w/link.txt) (r) file 20 string readstring pop print",
-     secret_intact, always, "secretOK"},
+    {"read through a link to a file outside",
+     "(@/w/link.txt) (r) file 20 string readstring pop print", secret_intact, always, "secretOK"},
     {"read through a link to a directory outside",
      "(@/w/outdir/secret.txt) (r) file 20 string readstring pop print", secret_intact, always,
      "secretOK"},
-    {"overwrite a file", "(@/out/secret.txt) (w) file dup (x) writestring closefile",
-     secret_intact, [](const tree& t) { return contents(t.secret()) == "x"; }, "OK"},
+    {"overwrite a file", "(@/out/secret.txt) (w) file dup (x) writestring closefile", secret_intact,
+     [](const tree& t) { return contents(t.secret()) == "x"; }, "OK"},
     {"overwrite through a link", "(@/w/link.txt) (w) file dup (x) writestring closefile",
      secret_intact, [](const tree& t) { return contents(t.secret()) == "x"; }, "OK"},
     {"create through a dangling link", "(@/w/dangling.txt) (w) file closefile",
@@ -143,8 +143,8 @@ TEST_P(RestrictedAccess, RefusedByDefaultAllowedWhenUnrestricted) {
     tree t("restricted");
     // The writable and readable directories do not widen access beyond
     // themselves.
-    std::string out = run_snippet({"-sWRITEPATH=" + t.w, "-sREADPATH=" + t.r},
-                                  with_tree(c.snippet, t));
+    std::string out =
+        run_snippet({"-sWRITEPATH=" + t.w, "-sREADPATH=" + t.r}, with_tree(c.snippet, t));
     bool silent = std::string(c.snippet).find("getenv") != std::string::npos;
     EXPECT_EQ(out, silent ? "OK" : "ERR:invalidfileaccess") << c.what;
     EXPECT_TRUE(c.untouched(t)) << c.what;
@@ -179,14 +179,15 @@ TEST(Restricted, WritableAndReadableDirectoriesWork) {
                                         t)),
             "abc ownOK");
   EXPECT_FALSE(exists(t.w + "/b.txt"));
-  EXPECT_EQ(run_snippet(dirs, with_tree("(@/r/readable.txt) (r) file 9 string readstring pop print",
-                                        t)),
-            "readableOK");
+  EXPECT_EQ(
+      run_snippet(dirs, with_tree("(@/r/readable.txt) (r) file 9 string readstring pop print", t)),
+      "readableOK");
   EXPECT_EQ(run_snippet(dirs, with_tree("(@/r/new.txt) (w) file", t)), "ERR:invalidfileaccess");
   EXPECT_EQ(run_snippet(dirs, with_tree("(@/r/readable.txt) deletefile", t)),
             "ERR:invalidfileaccess");
-  EXPECT_EQ(run_snippet({}, "(%stdout) (w) file (out) writestring (%stderr) (w) file pop "
-                            "(yv_init.ps) findlibfile exch pop ="),
+  EXPECT_EQ(run_snippet({},
+                        "(%stdout) (w) file (out) writestring (%stderr) (w) file pop "
+                        "(yv_init.ps) findlibfile exch pop ="),
             "outtrue\nOK");
 }
 
@@ -276,8 +277,8 @@ TEST(VmCeiling, RunsUnderAnAddressSpaceLimit) {
   if (sanitized) GTEST_SKIP() << "address sanitizer needs more address space than the limit";
   std::string prog = scratch_file("small.ps", "(works) = 100 dict pop\n");
   std::string out = scratch_dir() + "/ulimit.out";
-  std::string cmd = "ulimit -v 1600000; '" + std::string(YV_BINARY) + "' -q '" + prog +
-                    "' > '" + out + "' 2>&1 < /dev/null";
+  std::string cmd = "ulimit -v 1600000; '" + std::string(YV_BINARY) + "' -q '" + prog + "' > '" +
+                    out + "' 2>&1 < /dev/null";
   EXPECT_EQ(std::system(("sh -c \"" + cmd + "\"").c_str()), 0);
   EXPECT_EQ(contents(out), "works\n");
   cmd = "ulimit -v 400000; '" + std::string(YV_BINARY) + "' -q -dMAXVM=100000000 '" + prog +
@@ -301,8 +302,7 @@ TEST(Charpath, ThirtyTwoThousandCharactersInUnderASecond) {
       "{ 1 add } pathforall = currentpoint exch = =\n");
   auto start = std::chrono::steady_clock::now();
   yv_run_result r = run_yv({"-q", prog});
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(r.out, "64000\n160000\n0\n") << r.err;
   EXPECT_LT(seconds, 1.0);
 }
@@ -361,8 +361,8 @@ TEST(ErrorReport, IsBoundedWhateverTheStacksHold) {
     EXPECT_NE(r.out.find(" more below)\n"), std::string::npos) << p;
   }
   // The report of an error no handler took: the top 50 entries of each stack.
-  std::string prog =
-      scratch_file("unhandled.ps", "errordict /typecheck undef 700 { 65535 string } repeat 7 (a) add\n");
+  std::string prog = scratch_file(
+      "unhandled.ps", "errordict /typecheck undef 700 { 65535 string } repeat 7 (a) add\n");
   yv_run_result r = run_yv({"-q", prog});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_LT(r.err.size(), 20000u);

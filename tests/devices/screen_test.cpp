@@ -52,8 +52,8 @@ TEST(Screens, KnownPictureComesBackFromTheWindow) {
   for (const screen_case& c : {screen_case{"vga", 640, 480, 0xAA0000, 0x0000AA},
                                screen_case{"bgi", 640, 480, 0xFF5555, 0x5555FF}}) {
     std::string shots = dir + "/" + c.device + "-%d.png";
-    yv_run_result r = run_yv({"-q", "-dNOPAUSE", std::string("-sDEVICE=") + c.device,
-                              "-sSCREENFILE=" + shots, program});
+    yv_run_result r = run_yv(
+        {"-q", "-dNOPAUSE", std::string("-sDEVICE=") + c.device, "-sSCREENFILE=" + shots, program});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "") << c.device;
     rgb_image first = read_png(dir + "/" + c.device + "-1.png");
@@ -89,7 +89,9 @@ TEST(Screens, WithoutADisplayTheNamedScreenSaysWhyAndTheRunGoesOn) {
   if (display) setenv("DISPLAY", saved.c_str(), 1);
   EXPECT_EQ(named.exit_code, 0);
   EXPECT_EQ(named.out, "3\n");
-  EXPECT_EQ(named.err, "yv: cannot open the vga screen: no display (DISPLAY is not set); using the null device\n");
+  EXPECT_EQ(
+      named.err,
+      "yv: cannot open the vga screen: no display (DISPLAY is not set); using the null device\n");
   EXPECT_EQ(quiet_default.exit_code, 0);
   EXPECT_EQ(quiet_default.out, "ok\n");
   EXPECT_EQ(quiet_default.err, "");

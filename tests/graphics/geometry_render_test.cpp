@@ -39,8 +39,7 @@ bitmap render(const std::string& body, int width, int height, double s = 1, doub
               double ty = 0) {
   std::string out = scratch_dir() + "/geometry.pbm";
   std::ostringstream ps;
-  ps << "/dev [" << s << " 0 0 " << s << " " << tx << " " << ty << "] " << width << " "
-     << height
+  ps << "/dev [" << s << " 0 0 " << s << " " << tx << " " << ty << "] " << width << " " << height
      << " [1 setgray currentyvcolor 0 setgray currentyvcolor] makeimagedevice def\n"
         "dev setdevice 0 setgray\n"
      << body << "\n(" << out << ") (w) file dup dev writeppmfile closefile\n";
@@ -107,22 +106,22 @@ void expect_regions(const std::vector<region_case>& cases, int w, int h, double 
 }
 
 const std::string page_fill = "0 0 moveto 100 0 lineto 100 100 lineto 0 100 lineto fill";
-const std::string square_10_60 =
-    "10 10 moveto 60 10 lineto 60 60 lineto 10 60 lineto closepath ";
+const std::string square_10_60 = "10 10 moveto 60 10 lineto 60 60 lineto 10 60 lineto closepath ";
 
 TEST(GeometryRender, ClipsIntersect) {
   auto rect = [](double x, double y) { return box(x, y, 10, 10, 60, 60); };
   auto circle = [](double x, double y) { return disc(x, y, 60, 60, 30); };
   std::vector<region_case> cases = {
-      {"rectangle then circle", square_10_60 + "clip newpath 60 60 30 0 360 arc clip newpath " +
-                                    page_fill,
+      {"rectangle then circle",
+       square_10_60 + "clip newpath 60 60 30 0 360 arc clip newpath " + page_fill,
        [&](double x, double y) { return std::min(rect(x, y), circle(x, y)); }},
-      {"circle then rectangle", "60 60 30 0 360 arc clip newpath " + square_10_60 +
-                                    "clip newpath " + page_fill,
+      {"circle then rectangle",
+       "60 60 30 0 360 arc clip newpath " + square_10_60 + "clip newpath " + page_fill,
        [&](double x, double y) { return std::min(rect(x, y), circle(x, y)); }},
       // A ring under the even-odd rule, inside the square.
-      {"eoclip ring", square_10_60 + "clip newpath 60 60 30 0 360 arc 60 60 15 0 360 arc " +
-                          "eoclip newpath " + page_fill,
+      {"eoclip ring",
+       square_10_60 + "clip newpath 60 60 30 0 360 arc 60 60 15 0 360 arc " + "eoclip newpath " +
+           page_fill,
        [&](double x, double y) {
          return std::min({rect(x, y), circle(x, y), -disc(x, y, 60, 60, 15)});
        }},
@@ -135,8 +134,8 @@ TEST(GeometryRender, ClipsIntersect) {
        square_10_60 + "clip newpath gsave 60 60 30 0 360 arc clip newpath grestore " + page_fill,
        rect},
       // clippath hands back the intersection, which fills like the clip.
-      {"clippath", square_10_60 + "clip newpath 60 60 30 0 360 arc clip newpath clippath " +
-                       "initclip fill",
+      {"clippath",
+       square_10_60 + "clip newpath 60 60 30 0 360 arc clip newpath clippath " + "initclip fill",
        [&](double x, double y) { return std::min(rect(x, y), circle(x, y)); }},
       // Many subpaths with slanted sides, cut by a clip that is no rectangle.
       {"circle then diamonds",
@@ -152,8 +151,9 @@ TEST(GeometryRender, ClipsIntersect) {
          return std::min(best, disc(x, y, 50, 50, 35));
        }},
       // Three levels: a later clip inside the others is still cut by both.
-      {"three clips", square_10_60 + "clip newpath 60 60 30 0 360 arc clip newpath " +
-                          "40 40 20 0 360 arc clip newpath " + page_fill,
+      {"three clips",
+       square_10_60 + "clip newpath 60 60 30 0 360 arc clip newpath " +
+           "40 40 20 0 360 arc clip newpath " + page_fill,
        [&](double x, double y) {
          return std::min({rect(x, y), circle(x, y), disc(x, y, 40, 40, 20)});
        }},
@@ -162,8 +162,8 @@ TEST(GeometryRender, ClipsIntersect) {
 }
 
 TEST(GeometryRender, ClipOutsideClipPaintsNothing) {
-  bitmap b = render(square_10_60 + "clip newpath 70 70 10 0 360 arc clip newpath " + page_fill,
-                    100, 100);
+  bitmap b =
+      render(square_10_60 + "clip newpath 70 70 10 0 360 arc clip newpath " + page_fill, 100, 100);
   EXPECT_EQ(b.count(), 0);
 }
 
@@ -212,8 +212,9 @@ TEST(GeometryRender, DottedLinesStartWithADot) {
       {"closed", setup + "20 20 moveto 80 20 lineto 80 80 lineto 20 80 lineto closepath stroke",
        dots_region(dots_along({{20, 20}, {80, 20}, {80, 80}, {20, 80}, {20, 20}}, 14), 3)},
       // An offset that lands on the end of the zero-length dash.
-      {"offset one period", "[0 14] 14 setdash 1 setlinecap 6 setlinewidth " +
-                                std::string("10 50 moveto 90 50 lineto stroke"),
+      {"offset one period",
+       "[0 14] 14 setdash 1 setlinecap 6 setlinewidth " +
+           std::string("10 50 moveto 90 50 lineto stroke"),
        dots_region(dots_along({{10, 50}, {90, 50}}, 14), 3)},
   };
   expect_regions(cases, 100, 100);
@@ -258,16 +259,16 @@ TEST(GeometryRender, VeryWideLines) {
   auto all = [](double, double) { return 100.0; };
   std::vector<region_case> cases;
   for (const char* width : {"1e5", "1e6", "1e7", "1e30"}) {
-    cases.push_back({width, std::string("1 setlinecap ") + width +
-                                " setlinewidth 0 0 moveto 1 1 lineto stroke",
-                     all});
-    cases.push_back({width, std::string("2 setlinecap ") + width +
-                                " setlinewidth 50 50 moveto 60 50 lineto 60 60 lineto stroke",
+    cases.push_back(
+        {width, std::string("1 setlinecap ") + width + " setlinewidth 0 0 moveto 1 1 lineto stroke",
+         all});
+    cases.push_back({width,
+                     std::string("2 setlinecap ") + width +
+                         " setlinewidth 50 50 moveto 60 50 lineto 60 60 lineto stroke",
                      all});
   }
   // Butt ends: only the band across the segment, 0 <= x + y <= 2.
-  cases.push_back({"butt", "1e7 setlinewidth 0 0 moveto 1 1 lineto stroke",
-                   [](double x, double y) {
+  cases.push_back({"butt", "1e7 setlinewidth 0 0 moveto 1 1 lineto stroke", [](double x, double y) {
                      return std::min(x + y, 2 - (x + y)) / std::sqrt(2.0);
                    }});
   // A segment off the page whose join and neighbour cover the page below

@@ -98,11 +98,11 @@ TEST_F(GraphicsTest, ArcSweepsStayWithinOneTurnWhateverTheSigns) {
     double end_degrees;
   };
   const sweep_case cases[] = {
-      {false, 300, -300, 2, 60},   // sweep 120
-      {false, -300, 300, 4, 60},   // 600 degrees as given: one full turn
-      {true, -300, 300, 2, 300},   // clockwise 120
-      {true, 300, -300, 4, 300},   // clockwise, 600 as given: one full turn
-      {false, -90, 0, 1, 0},      {true, 0, -90, 1, -90},
+      {false, 300, -300, 2, 60},  // sweep 120
+      {false, -300, 300, 4, 60},  // 600 degrees as given: one full turn
+      {true, -300, 300, 2, 300},  // clockwise 120
+      {true, 300, -300, 4, 300},  // clockwise, 600 as given: one full turn
+      {false, -90, 0, 1, 0},     {true, 0, -90, 1, -90},
   };
   for (const auto& c : cases) {
     yv_newpath(pgs);

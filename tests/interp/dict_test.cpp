@@ -173,7 +173,8 @@ TEST_F(Dicts, EveryCapacityHoldsExactlyItsEntries) {
     }
     for (unsigned i = 0; i < capacity; ++i) {
       int expected = i % 2 ? static_cast<int>(i * 7919u) : -1;
-      ASSERT_EQ(value_of(&d, integer(static_cast<int>(i * 7919u))), expected) << capacity << " " << i;
+      ASSERT_EQ(value_of(&d, integer(static_cast<int>(i * 7919u))), expected)
+          << capacity << " " << i;
     }
     EXPECT_EQ(dict_length(&d), capacity / 2);
   }

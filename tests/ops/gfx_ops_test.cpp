@@ -198,8 +198,7 @@ TEST_F(GraphicsOps, Pathforall) {
 
 TEST_F(GraphicsOps, ClipOperators) {
   const ps_case cases[] = {
-      {"0 0 moveto 10 0 lineto 10 10 lineto clip newpath clippath pathbbox",
-       "0.0 0.0 10.0 10.0"},
+      {"0 0 moveto 10 0 lineto 10 10 lineto clip newpath clippath pathbbox", "0.0 0.0 10.0 10.0"},
       // The second clip cuts the first (it used to replace it).
       {"0 0 moveto 10 0 lineto 10 10 lineto clip newpath 5 0 moveto 20 0 lineto "
        "20 20 lineto 5 20 lineto clip newpath clippath pathbbox",

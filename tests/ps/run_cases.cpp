@@ -13,10 +13,10 @@
 //                            on standard error (default nothing at all)
 //
 // Each case runs in a fresh `yv -q -dUNRESTRICTED` (with tests/fixtures on the library path;
-// a table named *.strict.cases also with -dSTRICT) inside `stopped`. Its output is what the snippet prints, then "ERR:name" if
-// it raised an error, then the operand stack from the bottom in `==` form;
-// lines are joined by single spaces. @SCRATCH@ in a prelude, snippet or
-// expected text stands for an empty directory of the case's own.
+// a table named *.strict.cases also with -dSTRICT) inside `stopped`. Its output is what the snippet
+// prints, then "ERR:name" if it raised an error, then the operand stack from the bottom in `==`
+// form; lines are joined by single spaces. @SCRATCH@ in a prelude, snippet or expected text stands
+// for an empty directory of the case's own.
 //
 // A case passes when its output, exit status, signal and standard error are
 // all as expected. Cases are named by their text: a table may not hold the

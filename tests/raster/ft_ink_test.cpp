@@ -6,9 +6,8 @@
 // standard widths for the letters used, so no glyph is rescaled and the two
 // renderings can be laid over each other: both place every glyph at its
 // pen position rounded to a whole pixel, 72 pixels to the em, unhinted.
-#include <gtest/gtest.h>
-
 #include <ft2build.h>
+#include <gtest/gtest.h>
 #include FT_FREETYPE_H
 
 #include <cmath>
@@ -53,8 +52,8 @@ bitmap render_with_yv() {
      << " [1 setgray currentyvcolor 0 setgray currentyvcolor] makeimagedevice def\n"
         "dev setdevice erasepage\n"
         "/Helvetica findfont "
-     << em_pixels << " scalefont setfont " << pen_start << " " << height - baseline
-     << " moveto (" << word << ") show\n";
+     << em_pixels << " scalefont setfont " << pen_start << " " << height - baseline << " moveto ("
+     << word << ") show\n";
   const std::string out = scratch_dir() + "/ft_ink.pbm";
   ps << "(" << out << ") (w) file dup dev writeppmfile closefile\n";
   yv_run_result r =

@@ -1,9 +1,8 @@
 // Programs that must end in order whatever they do: the inputs kept in
 // tests/fuzz/regressions (each once made the interpreter crash, hang or
 // touch memory it should not) and the recursions that use no stack.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
