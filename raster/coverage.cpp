@@ -1,0 +1,164 @@
+// Coverage of one fill.
+//
+// The scan hands over the fill's inside (already intersected with the clip)
+// as disjoint trapezoids, band by band upward. Each pixel row is worked out
+// once no later trapezoid can reach it: it is cut into `samples`
+// sub-scanlines, and every trapezoid adds, per sub-scanline it overlaps, its
+// span at the middle of the overlap, weighted by the overlap's height. The
+// span's ends add their fractions to the pixels they fall in, and its whole
+// pixels add to a run (a difference array summed once per row), so a wide
+// span costs no more than a narrow one. Evaluating a straight side at the
+// middle of an interval gives the exact area between the sides, so every
+// trapezoid contributes exactly its area and trapezoids meeting at a band
+// boundary add up to full coverage there.
+#include "raster/coverage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "graphics/state.h"
+#include "interp/errors.h"
+#include "raster/device.h"
+#include "raster/mem_device.h"
+
+namespace {
+
+// The rows the trapezoid reaches: floor(y0) .. ceil(y1) - 1.
+int first_row(fixed y) { return fixed_floor(y); }
+int end_row(fixed y) { return fixed_floor(y + (fixed_one - 1)); }
+
+void add_span(yx_coverage_fill* cf, double a, double b, float weight) {
+  a = std::max(a, static_cast<double>(cf->x_lo));
+  b = std::min(b, static_cast<double>(cf->x_hi));
+  if (!(b > a)) return;
+  int ca = static_cast<int>(std::floor(a)), cb = static_cast<int>(std::floor(b));
+  float* direct = cf->direct - cf->x_lo;
+  float* runs = cf->runs - cf->x_lo;
+  if (ca == cb) {
+    direct[ca] += static_cast<float>(b - a) * weight;
+    return;
+  }
+  direct[ca] += static_cast<float>(ca + 1 - a) * weight;
+  runs[ca + 1] += weight;
+  runs[cb] -= weight;
+  if (cb < cf->x_hi) direct[cb] += static_cast<float>(b - cb) * weight;
+}
+
+void add_trap_to_row(yx_coverage_fill* cf, const yx_coverage_fill::trap& t, int row) {
+  const double y0 = fixed_to_double(t.y0), y1 = fixed_to_double(t.y1);
+  const double h = y1 - y0;
+  const double step = 1.0 / cf->samples;
+  for (int k = 0; k < cf->samples; ++k) {
+    double s0 = std::max(y0, row + k * step), s1 = std::min(y1, row + (k + 1) * step);
+    if (!(s1 > s0)) continue;
+    double f = h > 0 ? ((s0 + s1) / 2 - y0) / h : 0;
+    double xl = fixed_to_double(t.xl0) + (fixed_to_double(t.xl1) - fixed_to_double(t.xl0)) * f;
+    double xr = fixed_to_double(t.xr0) + (fixed_to_double(t.xr1) - fixed_to_double(t.xr0)) * f;
+    add_span(cf, xl, xr, static_cast<float>(s1 - s0));
+  }
+}
+
+// Works out and hands over rows up to (not including) `limit`, dropping
+// the trapezoids that end below it.
+void finish_rows(yx_coverage_fill* cf, int limit) {
+  const int width = cf->x_hi - cf->x_lo;
+  const int device_height = cf->dev->height;
+  for (; cf->row < limit; ++cf->row) {
+    if (cf->trap_count == 0) {
+      cf->row = limit;
+      break;
+    }
+    if (cf->row < 0 || cf->row >= device_height) continue;
+    bool touched = false;
+    for (unsigned i = 0; i < cf->trap_count; ++i) {
+      const yx_coverage_fill::trap& t = cf->traps[i];
+      if (first_row(t.y0) > cf->row || end_row(t.y1) <= cf->row) continue;
+      add_trap_to_row(cf, t, cf->row);
+      touched = true;
+    }
+    if (!touched) continue;
+    float run = 0;
+    for (int c = 0; c < width; ++c) {
+      run += cf->runs[c];
+      float v = run + cf->direct[c];
+      cf->alpha[c] = static_cast<uint8_t>(v <= 0 ? 0 : v >= 1 ? 255 : std::lround(v * 255));
+      cf->runs[c] = cf->direct[c] = 0;
+    }
+    int code =
+        cf->dev->procs->fill_coverage(cf->dev, cf->x_lo, cf->row, width, cf->alpha, cf->color);
+    if (code < 0 && cf->code >= 0) cf->code = code;
+  }
+  unsigned kept = 0;
+  for (unsigned i = 0; i < cf->trap_count; ++i)
+    if (end_row(cf->traps[i].y1) > cf->row) cf->traps[kept++] = cf->traps[i];
+  cf->trap_count = kept;
+}
+
+}  // namespace
+
+bool yx_coverage_applies(const yv_state* pgs, const yx_paint_color* pdc) {
+  const yx_device* dev = pgs->device->device;
+  return dev->procs->fill_coverage && pdc && pdc->level == 0 && pdc->color0 != yx_no_color;
+}
+
+int yx_coverage_begin(yx_coverage_fill* cf, yv_state* pgs, const yx_paint_color* pdc,
+                      const fixed_rect& box) {
+  yx_device* dev = pgs->device->device;
+  *cf = {};
+  cf->dev = dev;
+  cf->color = pdc->color0;
+  cf->samples = std::max<int>(1, mem_device(dev)->coverage_samples);
+  cf->row = INT32_MIN;
+  cf->x_lo = std::max(0, fixed_floor(box.p.x));
+  cf->x_hi = std::min<int>(dev->width, end_row(box.q.x));
+  if (cf->x_hi <= cf->x_lo) {
+    cf->x_hi = cf->x_lo;
+    return 0;
+  }
+  size_t n = static_cast<size_t>(cf->x_hi - cf->x_lo) + 1;
+  cf->direct = static_cast<float*>(std::calloc(n, sizeof(float)));
+  cf->runs = static_cast<float*>(std::calloc(n, sizeof(float)));
+  cf->alpha = static_cast<uint8_t*>(std::malloc(n));
+  if (!cf->direct || !cf->runs || !cf->alpha) {
+    yx_coverage_end(cf);
+    return e_VMerror;
+  }
+  return 0;
+}
+
+void yx_coverage_add(yx_coverage_fill* cf, fixed y0, fixed y1, fixed xl0, fixed xr0, fixed xl1,
+                     fixed xr1) {
+  if (cf->x_hi <= cf->x_lo || y1 <= y0 || cf->code < 0) return;
+  if (cf->row == INT32_MIN) cf->row = first_row(y0);
+  finish_rows(cf, first_row(y0));
+  if (cf->trap_count == cf->trap_capacity) {
+    unsigned capacity = cf->trap_capacity ? 2 * cf->trap_capacity : 16;
+    auto* grown = static_cast<yx_coverage_fill::trap*>(
+        std::realloc(cf->traps, capacity * sizeof(yx_coverage_fill::trap)));
+    if (!grown) {
+      cf->code = e_VMerror;
+      return;
+    }
+    cf->traps = grown;
+    cf->trap_capacity = capacity;
+  }
+  cf->traps[cf->trap_count++] = {y0, y1, xl0, xr0, xl1, xr1};
+}
+
+int yx_coverage_end(yx_coverage_fill* cf) {
+  if (cf->code >= 0 && cf->trap_count > 0) {
+    int last = cf->row;
+    for (unsigned i = 0; i < cf->trap_count; ++i) last = std::max(last, end_row(cf->traps[i].y1));
+    finish_rows(cf, last);
+  }
+  std::free(cf->traps);
+  std::free(cf->direct);
+  std::free(cf->runs);
+  std::free(cf->alpha);
+  cf->traps = nullptr;
+  cf->direct = cf->runs = nullptr;
+  cf->alpha = nullptr;
+  return cf->code;
+}
