@@ -98,9 +98,10 @@ void finish_rows(yx_coverage_fill* cf, int limit) {
 
 }  // namespace
 
+bool yx_device_paints_coverage(const yx_device* dev) { return dev->procs->fill_coverage; }
+
 bool yx_coverage_applies(const yv_state* pgs, const yx_paint_color* pdc) {
-  const yx_device* dev = pgs->device->device;
-  return dev->procs->fill_coverage && pdc && pdc->level == 0 && pdc->color0 != yx_no_color;
+  return yx_device_paints_coverage(pgs->device->device) && pdc && pdc->level == 0 && pdc->color0 != yx_no_color;
 }
 
 int yx_coverage_begin(yx_coverage_fill* cf, yv_state* pgs, const yx_paint_color* pdc,

@@ -10,6 +10,8 @@
 struct yv_state;
 struct yx_device;
 
+// Whether the device paints fills with coverage (an anti-aliased page).
+bool yx_device_paints_coverage(const yx_device* dev);
 // Whether fills in `pdc` on the current device are painted with coverage:
 // the device has a fill_coverage procedure and the colour is pure.
 bool yx_coverage_applies(const yv_state* pgs, const yx_paint_color* pdc);

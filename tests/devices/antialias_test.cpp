@@ -126,6 +126,27 @@ TEST(Antialias, SampleCountIsChecked) {
   EXPECT_GT(worst, 0);
 }
 
+TEST(Antialias, GlyphsAreFilledWithCoverage) {
+  // Characters shown bypass the bitmap cache and are filled like their
+  // outlines: show and charpath fill give the same picture, with gray edges
+  // (within a few levels: measured 5 at most where the two paths' curves
+  // are flattened apart; a bitmap from the cache would differ by 255).
+  const std::string font = "/Times-Roman findfont 24 scalefont setfont 10 40 moveto ";
+  page_file shown = render("aa_show", font + "(Hag) show");
+  page_file filled = render("aa_charpath", font + "(Hag) true charpath fill");
+  ASSERT_EQ(shown.width, 100);
+  ASSERT_EQ(filled.width, 100);
+  int partial = 0, differ = 0;  // differ: the largest difference
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) {
+      int v = ink_at(shown, x, y);
+      partial += v > 0 && v < 255;
+      differ = std::max(differ, std::abs(v - ink_at(filled, x, y)));
+    }
+  EXPECT_GE(partial, 100);
+  EXPECT_LE(differ, 8);
+}
+
 TEST(Antialias, OneBitPagesIgnoreTheSwitchWithOneWarning) {
   std::string doc =
       scratch_file("aa_mono.ps", "%!PS\n10.3 10.3 moveto 60 80 lineto 90 20 lineto fill showpage "
