@@ -29,24 +29,50 @@ namespace {
 int first_row(fixed y) { return fixed_floor(y); }
 int end_row(fixed y) { return fixed_floor(y + (fixed_one - 1)); }
 
-void add_span(yx_coverage_fill* cf, double a, double b, float weight) {
+constexpr double coverage_one = 65536;
+
+void add_span(yx_coverage_fill* cf, double a, double b, double weight) {
   a = std::max(a, static_cast<double>(cf->x_lo));
   b = std::min(b, static_cast<double>(cf->x_hi));
   if (!(b > a)) return;
   int ca = static_cast<int>(std::floor(a)), cb = static_cast<int>(std::floor(b));
-  float* direct = cf->direct - cf->x_lo;
-  float* runs = cf->runs - cf->x_lo;
+  cf->touched_lo = std::min(cf->touched_lo, ca);
+  cf->touched_hi = std::max(cf->touched_hi, std::min(cb + 1, cf->x_hi));
+  int32_t* direct = cf->direct - cf->x_lo;
+  int32_t* runs = cf->runs - cf->x_lo;
+  const double unit = weight * coverage_one;
+  auto part = [unit](double length) { return static_cast<int32_t>(length * unit + 0.5); };
   if (ca == cb) {
-    direct[ca] += static_cast<float>(b - a) * weight;
+    direct[ca] += part(b - a);
     return;
   }
-  direct[ca] += static_cast<float>(ca + 1 - a) * weight;
-  runs[ca + 1] += weight;
-  runs[cb] -= weight;
-  if (cb < cf->x_hi) direct[cb] += static_cast<float>(b - cb) * weight;
+  direct[ca] += part(ca + 1 - a);
+  const int32_t whole = part(1);
+  runs[ca + 1] += whole;
+  runs[cb] -= whole;
+  if (cb < cf->x_hi) direct[cb] += part(b - cb);
 }
 
-void add_trap_to_row(yx_coverage_fill* cf, const yx_coverage_fill::trap& t, int row) {
+// The columns a trapezoid covers wholly over the whole row: between its
+// sides' inner ends. Empty (a >= b) when it does not span the row.
+void whole_columns(const yx_coverage_fill* cf, const yx_coverage_fill::trap& t, int row, int* a,
+                   int* b) {
+  *a = *b = 0;
+  if (t.y0 > fixed_from_int(row) || t.y1 < fixed_from_int(row + 1)) return;
+  const double y0 = fixed_to_double(t.y0), h = fixed_to_double(t.y1) - y0;
+  auto side = [&](fixed x0, fixed x1, double y) {
+    return fixed_to_double(x0) + (fixed_to_double(x1) - fixed_to_double(x0)) * ((y - y0) / h);
+  };
+  double left = std::max(side(t.xl0, t.xl1, row), side(t.xl0, t.xl1, row + 1));
+  double right = std::min(side(t.xr0, t.xr1, row), side(t.xr0, t.xr1, row + 1));
+  *a = std::max(cf->x_lo, static_cast<int>(std::ceil(left)));
+  *b = std::min(cf->x_hi, static_cast<int>(std::floor(right)));
+}
+
+// Adds the trapezoid's share of the row, leaving out the columns from
+// skip_a to skip_b, which it covers wholly.
+void add_trap_to_row(yx_coverage_fill* cf, const yx_coverage_fill::trap& t, int row, int skip_a,
+                     int skip_b) {
   const double y0 = fixed_to_double(t.y0), y1 = fixed_to_double(t.y1);
   const double h = y1 - y0;
   const double step = 1.0 / cf->samples;
@@ -56,14 +82,38 @@ void add_trap_to_row(yx_coverage_fill* cf, const yx_coverage_fill::trap& t, int 
     double f = h > 0 ? ((s0 + s1) / 2 - y0) / h : 0;
     double xl = fixed_to_double(t.xl0) + (fixed_to_double(t.xl1) - fixed_to_double(t.xl0)) * f;
     double xr = fixed_to_double(t.xr0) + (fixed_to_double(t.xr1) - fixed_to_double(t.xr0)) * f;
-    add_span(cf, xl, xr, static_cast<float>(s1 - s0));
+    if (skip_a < skip_b) {
+      add_span(cf, xl, skip_a, s1 - s0);
+      add_span(cf, skip_b, xr, s1 - s0);
+    } else {
+      add_span(cf, xl, xr, s1 - s0);
+    }
   }
 }
 
+// Columns lo to hi (from x_lo) of the row as coverage, cleared after.
+int hand_over(yx_coverage_fill* cf, int lo, int hi) {
+  if (hi <= lo) return 0;
+  int32_t run = 0;
+  int32_t* runs = cf->runs;
+  int32_t* direct = cf->direct;
+  uint8_t* __restrict alpha = cf->alpha;
+  for (int c = lo; c < hi; ++c) {
+    run += runs[c];
+    int32_t v = std::clamp(run + direct[c], 0, 65536);
+    alpha[c] = static_cast<uint8_t>((v * 255 + 32768) >> 16);
+  }
+  std::memset(runs + lo, 0, sizeof(int32_t) * static_cast<size_t>(hi - lo + 1));
+  std::memset(direct + lo, 0, sizeof(int32_t) * static_cast<size_t>(hi - lo));
+  return cf->dev->procs->fill_coverage(cf->dev, cf->x_lo + lo, cf->row, hi - lo, alpha + lo,
+                                       cf->color);
+}
+
 // Works out and hands over rows up to (not including) `limit`, dropping
-// the trapezoids that end below it.
+// the trapezoids that end below it. The widest run of columns that one
+// trapezoid covers wholly is painted as a plain fill rather than column by
+// column: the traps are disjoint, so nothing else reaches it.
 void finish_rows(yx_coverage_fill* cf, int limit) {
-  const int width = cf->x_hi - cf->x_lo;
   const int device_height = cf->dev->height;
   for (; cf->row < limit; ++cf->row) {
     if (cf->trap_count == 0) {
@@ -71,23 +121,49 @@ void finish_rows(yx_coverage_fill* cf, int limit) {
       break;
     }
     if (cf->row < 0 || cf->row >= device_height) continue;
-    bool touched = false;
+    cf->touched_lo = cf->x_hi;
+    cf->touched_hi = cf->x_lo;
+    int solid_a = 0, solid_b = 0;
     for (unsigned i = 0; i < cf->trap_count; ++i) {
       const yx_coverage_fill::trap& t = cf->traps[i];
       if (first_row(t.y0) > cf->row || end_row(t.y1) <= cf->row) continue;
-      add_trap_to_row(cf, t, cf->row);
-      touched = true;
+      int a, b;
+      whole_columns(cf, t, cf->row, &a, &b);
+      if (b - a > solid_b - solid_a && b - a >= 4) {
+        // The earlier widest run goes back to column-by-column coverage.
+        if (solid_b > solid_a) {
+          for (int c = solid_a; c < solid_b; ++c) cf->direct[c - cf->x_lo] += 65536;
+          cf->touched_lo = std::min(cf->touched_lo, solid_a);
+          cf->touched_hi = std::max(cf->touched_hi, solid_b);
+        }
+        solid_a = a;
+        solid_b = b;
+      } else if (b - a >= 1) {
+        a = b = 0;
+        add_trap_to_row(cf, t, cf->row, 0, 0);
+        continue;
+      } else {
+        a = b = 0;
+      }
+      add_trap_to_row(cf, t, cf->row, a, b);
     }
-    if (!touched) continue;
-    float run = 0;
-    for (int c = 0; c < width; ++c) {
-      run += cf->runs[c];
-      float v = run + cf->direct[c];
-      cf->alpha[c] = static_cast<uint8_t>(v <= 0 ? 0 : v >= 1 ? 255 : std::lround(v * 255));
-      cf->runs[c] = cf->direct[c] = 0;
+    if (solid_b > solid_a) {
+      cf->touched_lo = std::min(cf->touched_lo, solid_a);
+      cf->touched_hi = std::max(cf->touched_hi, solid_b);
     }
-    int code =
-        cf->dev->procs->fill_coverage(cf->dev, cf->x_lo, cf->row, width, cf->alpha, cf->color);
+    if (cf->touched_hi <= cf->touched_lo) continue;
+    // Only the columns reached: a slanted line's row is narrow in its box.
+    const int lo = cf->touched_lo - cf->x_lo, hi = cf->touched_hi - cf->x_lo;
+    int code;
+    if (solid_b > solid_a) {
+      const int a = solid_a - cf->x_lo, b = solid_b - cf->x_lo;
+      code = hand_over(cf, lo, a);
+      if (code >= 0)
+        code = cf->dev->procs->fill_rect(cf->dev, solid_a, cf->row, b - a, 1, cf->color);
+      if (code >= 0) code = hand_over(cf, b, hi);
+    } else {
+      code = hand_over(cf, lo, hi);
+    }
     if (code < 0 && cf->code >= 0) cf->code = code;
   }
   unsigned kept = 0;
@@ -119,8 +195,8 @@ int yx_coverage_begin(yx_coverage_fill* cf, yv_state* pgs, const yx_paint_color*
     return 0;
   }
   size_t n = static_cast<size_t>(cf->x_hi - cf->x_lo) + 1;
-  cf->direct = static_cast<float*>(std::calloc(n, sizeof(float)));
-  cf->runs = static_cast<float*>(std::calloc(n, sizeof(float)));
+  cf->direct = static_cast<int32_t*>(std::calloc(n, sizeof(int32_t)));
+  cf->runs = static_cast<int32_t*>(std::calloc(n, sizeof(int32_t)));
   cf->alpha = static_cast<uint8_t*>(std::malloc(n));
   if (!cf->direct || !cf->runs || !cf->alpha) {
     yx_coverage_end(cf);

@@ -30,9 +30,12 @@ struct yx_coverage_fill {
   };
   trap* traps;            // trapezoids that still reach `row` or later
   unsigned trap_count, trap_capacity;
-  float* direct;          // per column: partial coverage of the row
-  float* runs;            // per column: changes of the full-coverage runs
+  // Coverage in units of 1/65536 of a pixel, so that the per-column sum is
+  // integer adds.
+  int32_t* direct;        // per column: partial coverage of the row
+  int32_t* runs;          // per column: changes of the full-coverage runs
   uint8_t* alpha;         // the row as handed over (0..255)
+  int touched_lo, touched_hi;  // the columns the row's spans reached
   int code;               // the first error (VMerror or a device result)
 };
 

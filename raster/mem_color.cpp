@@ -116,15 +116,29 @@ int fill_coverage(yx_device* dev, int x, int y, int w, const uint8_t* alpha, yx_
   if (check != 0) return check > 0 ? 0 : -1;
   uint8_t c[3];
   put_pixel<B>(c, color);
-  uint8_t* p = mem_row(mem_device(dev), y) + x * B;
-  for (int k = 0; k < w; ++k, p += B) {
+  const yx_device_mem* mdev = mem_device(dev);
+  uint8_t* p = mem_row(mdev, y) + x * B;
+  // The next row's edge pixels are most likely read next: fetching them now
+  // hides most of the cache misses that reading the page costs.
+  if (y + 1 < dev->height) {
+    const uint8_t* next = mem_row(mdev, y + 1) + x * B;
+    __builtin_prefetch(next);
+    __builtin_prefetch(next + (w - 1) * B);
+  }
+  for (int k = 0; k < w;) {
     unsigned a = alpha[k];
-    if (a == 0) continue;
-    if (a == 255) {
-      std::memcpy(p, c, B);
+    if (a == 255) {  // a run of full coverage is a plain fill
+      int n = 1;
+      while (k + n < w && alpha[k + n] == 255) ++n;
+      fill_row<B>(p, n, color);
+      k += n;
+      p += n * B;
       continue;
     }
-    for (int i = 0; i < B; ++i) p[i] = blend(p[i], c[i], a);
+    if (a != 0)
+      for (int i = 0; i < B; ++i) p[i] = blend(p[i], c[i], a);
+    ++k;
+    p += B;
   }
   return 0;
 }
