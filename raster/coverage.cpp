@@ -28,6 +28,8 @@ namespace {
 // The rows the trapezoid reaches: floor(y0) .. ceil(y1) - 1.
 int first_row(fixed y) { return fixed_floor(y); }
 int end_row(fixed y) { return fixed_floor(y + (fixed_one - 1)); }
+int first_row(double y) { return static_cast<int>(std::floor(y)); }
+int end_row(double y) { return static_cast<int>(std::ceil(y)); }
 
 constexpr double coverage_one = 65536;
 
@@ -35,7 +37,8 @@ void add_span(yx_coverage_fill* cf, double a, double b, double weight) {
   a = std::max(a, static_cast<double>(cf->x_lo));
   b = std::min(b, static_cast<double>(cf->x_hi));
   if (!(b > a)) return;
-  int ca = static_cast<int>(std::floor(a)), cb = static_cast<int>(std::floor(b));
+  // Both are at least x_lo >= 0: truncation is the floor.
+  int ca = static_cast<int>(a), cb = static_cast<int>(b);
   cf->touched_lo = std::min(cf->touched_lo, ca);
   cf->touched_hi = std::max(cf->touched_hi, std::min(cb + 1, cf->x_hi));
   int32_t* direct = cf->direct - cf->x_lo;
@@ -58,13 +61,10 @@ void add_span(yx_coverage_fill* cf, double a, double b, double weight) {
 void whole_columns(const yx_coverage_fill* cf, const yx_coverage_fill::trap& t, int row, int* a,
                    int* b) {
   *a = *b = 0;
-  if (t.y0 > fixed_from_int(row) || t.y1 < fixed_from_int(row + 1)) return;
-  const double y0 = fixed_to_double(t.y0), h = fixed_to_double(t.y1) - y0;
-  auto side = [&](fixed x0, fixed x1, double y) {
-    return fixed_to_double(x0) + (fixed_to_double(x1) - fixed_to_double(x0)) * ((y - y0) / h);
-  };
-  double left = std::max(side(t.xl0, t.xl1, row), side(t.xl0, t.xl1, row + 1));
-  double right = std::min(side(t.xr0, t.xr1, row), side(t.xr0, t.xr1, row + 1));
+  if (t.y0 > row || t.y1 < row + 1) return;
+  const double top = row - t.y0;
+  double left = t.xl + t.dxl * top + std::max(0.0, t.dxl);
+  double right = t.xr + t.dxr * top + std::min(0.0, t.dxr);
   *a = std::max(cf->x_lo, static_cast<int>(std::ceil(left)));
   *b = std::min(cf->x_hi, static_cast<int>(std::floor(right)));
 }
@@ -73,15 +73,12 @@ void whole_columns(const yx_coverage_fill* cf, const yx_coverage_fill::trap& t, 
 // skip_a to skip_b, which it covers wholly.
 void add_trap_to_row(yx_coverage_fill* cf, const yx_coverage_fill::trap& t, int row, int skip_a,
                      int skip_b) {
-  const double y0 = fixed_to_double(t.y0), y1 = fixed_to_double(t.y1);
-  const double h = y1 - y0;
   const double step = 1.0 / cf->samples;
   for (int k = 0; k < cf->samples; ++k) {
-    double s0 = std::max(y0, row + k * step), s1 = std::min(y1, row + (k + 1) * step);
+    double s0 = std::max(t.y0, row + k * step), s1 = std::min(t.y1, row + (k + 1) * step);
     if (!(s1 > s0)) continue;
-    double f = h > 0 ? ((s0 + s1) / 2 - y0) / h : 0;
-    double xl = fixed_to_double(t.xl0) + (fixed_to_double(t.xl1) - fixed_to_double(t.xl0)) * f;
-    double xr = fixed_to_double(t.xr0) + (fixed_to_double(t.xr1) - fixed_to_double(t.xr0)) * f;
+    double mid = (s0 + s1) / 2 - t.y0;
+    double xl = t.xl + t.dxl * mid, xr = t.xr + t.dxr * mid;
     if (skip_a < skip_b) {
       add_span(cf, xl, skip_a, s1 - s0);
       add_span(cf, skip_b, xr, s1 - s0);
@@ -221,7 +218,10 @@ void yx_coverage_add(yx_coverage_fill* cf, fixed y0, fixed y1, fixed xl0, fixed 
     cf->traps = grown;
     cf->trap_capacity = capacity;
   }
-  cf->traps[cf->trap_count++] = {y0, y1, xl0, xr0, xl1, xr1};
+  const double h = fixed_to_double(y1) - fixed_to_double(y0);
+  const double l = fixed_to_double(xl0), r = fixed_to_double(xr0);
+  cf->traps[cf->trap_count++] = {fixed_to_double(y0), fixed_to_double(y1), l, r,
+                                 (fixed_to_double(xl1) - l) / h, (fixed_to_double(xr1) - r) / h};
 }
 
 int yx_coverage_end(yx_coverage_fill* cf) {

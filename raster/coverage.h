@@ -25,8 +25,8 @@ struct yx_coverage_fill {
   int samples;            // sub-scanlines per pixel row
   int row;                // the first row not yet handed over
   int x_lo, x_hi;         // the columns that may be touched, device-clipped
-  struct trap {
-    fixed y0, y1, xl0, xr0, xl1, xr1;
+  struct trap {  // in pixels: the sides as x at y0 and their slopes
+    double y0, y1, xl, xr, dxl, dxr;
   };
   trap* traps;            // trapezoids that still reach `row` or later
   unsigned trap_count, trap_capacity;
