@@ -147,21 +147,38 @@ TEST(Antialias, GlyphsAreFilledWithCoverage) {
   EXPECT_LE(differ, 8);
 }
 
-TEST(Antialias, OneBitPagesIgnoreTheSwitchWithOneWarning) {
+TEST(Antialias, PagesThatKeepThePixelRuleSaySoOnce) {
+  // Two pages, so that the warning shows it comes once per run; the pages
+  // are those drawn without the switch.
   std::string doc =
-      scratch_file("aa_mono.ps", "%!PS\n10.3 10.3 moveto 60 80 lineto 90 20 lineto fill showpage "
+      scratch_file("aa_kept.ps", "%!PS\n10.3 10.3 moveto 60 80 lineto 90 20 lineto fill showpage "
                                  "20 20 moveto 80 80 lineto 20 80 lineto fill showpage\n");
-  std::string plain = scratch_dir() + "/aa_mono_plain.pbm";
-  std::string with = scratch_dir() + "/aa_mono_with.pbm";
-  yv_run_result r0 = run_yv({"-q", "-sDEVICE=pbm", "-g100x100", "-sOUTPUTFILE=" + plain, doc});
-  yv_run_result r1 =
-      run_yv({"-q", "-sDEVICE=pbm", "-dANTIALIAS", "-g100x100", "-sOUTPUTFILE=" + with, doc});
-  ASSERT_EQ(r0.exit_code, 0) << r0.err;
-  ASSERT_EQ(r1.exit_code, 0) << r1.err;
-  EXPECT_EQ(r0.err, "");
-  EXPECT_EQ(r1.err, "yv: -dANTIALIAS ignored: 1-bit pages keep the pixel rule\n");
-  EXPECT_EQ(file_contents(plain), file_contents(with));
-  EXPECT_FALSE(file_contents(plain).empty());
+  struct kept {
+    const char* device;
+    const char* setting;
+    const char* warning;
+  } cases[] = {
+      {"pbm", "-dMAXBITMAP=67108864", "yv: -dANTIALIAS ignored: 1-bit pages keep the pixel rule\n"},
+      {"pgm", "-dMAXBITMAP=0",
+       "yv: -dANTIALIAS ignored: the page is larger than -dMAXBITMAP (banded pages keep the "
+       "pixel rule)\n"},
+  };
+  for (const kept& c : cases) {
+    std::string base = scratch_dir() + "/aa_kept_" + c.device;
+    std::vector<std::string> common = {"-q", "-sDEVICE=" + std::string(c.device), "-g100x100",
+                                       c.setting};
+    std::vector<std::string> plain = common, with = common;
+    plain.insert(plain.end(), {"-sOUTPUTFILE=" + base + "_plain", doc});
+    with.insert(with.end(), {"-dANTIALIAS", "-sOUTPUTFILE=" + base + "_with", doc});
+    yv_run_result r0 = run_yv(plain);
+    yv_run_result r1 = run_yv(with);
+    ASSERT_EQ(r0.exit_code, 0) << c.device << r0.err;
+    ASSERT_EQ(r1.exit_code, 0) << c.device << r1.err;
+    EXPECT_EQ(r0.err, "") << c.device;
+    EXPECT_EQ(r1.err, c.warning) << c.device;
+    EXPECT_EQ(file_contents(base + "_plain"), file_contents(base + "_with")) << c.device;
+    EXPECT_FALSE(file_contents(base + "_plain").empty()) << c.device;
+  }
 }
 
 TEST(Antialias, ColourPagesBlendTheColour) {
