@@ -294,6 +294,14 @@ void set_max_bitmap(const ref* value) {
   page_image_set_max_bitmap(static_cast<uint32_t>(r_int(value)));
 }
 
+// -dANTIALIAS (4 sub-samples) or -dANTIALIAS=N (1..16): anti-aliased page images.
+void set_antialias(const ref* value) {
+  if (r_has_type(value, t_null)) return page_image_set_antialias(4);
+  if (!r_has_type(value, t_integer) || r_int(value) < 1 || r_int(value) > 16)
+    fail_start("-dANTIALIAS must be a number of sub-samples from 1 to 16\n");
+  page_image_set_antialias(static_cast<int>(r_int(value)));
+}
+
 // -dname, -dname=token
 // Names of -d and -s that the program itself acts on, besides defining them.
 void note_setting(const std::string& name) {
@@ -328,6 +336,7 @@ void switch_define(const char* arg) {
   std::string name(text, name_length);
   if (name == "DEVICERESOLUTION") set_device_resolution(&value);
   if (name == "MAXBITMAP") set_max_bitmap(&value);
+  if (name == "ANTIALIAS") set_antialias(&value);
 }
 
 // -sname=string

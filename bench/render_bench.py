@@ -2,6 +2,7 @@
 """Rendering benchmarks: yv against cairo on the same geometry.
 
     bench/render_bench.py [path/to/yv]
+    bench/render_bench.py path/to/yv antialias
 
 Two scenes on a US letter page at 300 dpi (2550 x 3300 pixels), from a fixed
 seed so every run draws the same shapes:
@@ -20,6 +21,11 @@ and system), which a busy machine disturbs less than wall time; each is
 the best of seven runs. Peak memory is yv's maximum resident set size
 (through /usr/bin/time). Last, the shapes are drawn on a 1200 dpi colour
 page, which is rendered band by band, for its time and peak memory.
+
+With `antialias`, only the anti-aliased comparison runs: each scene
+rendered to PPM at 300 dpi with and without -dANTIALIAS in one run (best
+of seven each), their ratio, and cairo drawing the scene with its default
+antialiasing.
 """
 import math
 import os
@@ -82,7 +88,7 @@ def to_postscript(scene):
     return "\n".join(lines) + "\n"
 
 
-def run_yv(yv, device, output, program, dpi=DPI):
+def run_yv(yv, device, output, program, dpi=DPI, extra=()):
     """CPU seconds (user and system) and peak resident set in MiB of one yv run.
 
     The peak comes from /usr/bin/time, whose own child is yv alone: the
@@ -90,7 +96,7 @@ def run_yv(yv, device, output, program, dpi=DPI):
     this process's pages (cairo's surfaces) too. Without it the peak is not
     measured (0)."""
     args = [yv, "-q", "-sDEVICE=" + device, "-dDEVICERESOLUTION=%d" % dpi,
-            "-sOUTPUTFILE=" + output, program]
+            "-sOUTPUTFILE=" + output] + list(extra) + [program]
     with tempfile.NamedTemporaryFile("r") as peak:
         timer = ["/usr/bin/time", "-f", "%M", "-o", peak.name] if os.path.exists("/usr/bin/time") else []
         proc = subprocess.Popen(timer + args, stdin=subprocess.DEVNULL)
@@ -103,10 +109,11 @@ def run_yv(yv, device, output, program, dpi=DPI):
 
 # ---- cairo ------------------------------------------------------------------------
 
-def draw_cairo(cairo, scene):
+def draw_cairo(cairo, scene, antialias=False):
     surface = cairo.ImageSurface(cairo.FORMAT_RGB24, WIDTH, HEIGHT)
     ctx = cairo.Context(surface)
-    ctx.set_antialias(cairo.ANTIALIAS_NONE)
+    if not antialias:
+        ctx.set_antialias(cairo.ANTIALIAS_NONE)
     ctx.set_source_rgb(1, 1, 1)
     ctx.paint()
     ctx.set_line_width(8)
@@ -131,6 +138,27 @@ def best(f):
     return min(f() for _ in range(RUNS))
 
 
+def cpu_time(f):
+    t0 = time.process_time()
+    f()
+    return time.process_time() - t0
+
+
+def antialias_comparison(yv, cairo, scenes):
+    print("%-8s %10s %10s %8s %10s" % ("scene", "aliased", "antialias", "ratio", "cairo aa"))
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, scene in scenes.items():
+            program = os.path.join(tmp, name + ".ps")
+            with open(program, "w") as f:
+                f.write(to_postscript(scene))
+            t_plain = best(lambda: run_yv(yv, "ppm", "/dev/null", program)[0])
+            t_aa = best(lambda: run_yv(yv, "ppm", "/dev/null", program,
+                                       extra=["-dANTIALIAS"])[0])
+            t_cairo = best(lambda: cpu_time(lambda: draw_cairo(cairo, scene, antialias=True)))
+            print("%-8s %9.0fms %9.0fms %8.2f %9.0fms" % (name, t_plain * 1e3, t_aa * 1e3,
+                                                          t_aa / t_plain, t_cairo * 1e3))
+
+
 def main():
     yv = sys.argv[1] if len(sys.argv) > 1 else "build/yv"
     try:
@@ -140,6 +168,9 @@ def main():
                          "(run this with the python3 that has it, e.g. /usr/bin/python3)")
     rng = random.Random(1)
     scenes = {"shapes": shapes_scene(rng), "lines": lines_scene(rng)}
+    if sys.argv[2:] == ["antialias"]:
+        antialias_comparison(yv, cairo, scenes)
+        return
     with tempfile.TemporaryDirectory() as tmp:
         empty = os.path.join(tmp, "empty.ps")
         with open(empty, "w") as f:

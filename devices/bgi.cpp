@@ -150,6 +150,7 @@ const yx_device_proc_table bgi_procs = {
     bgi_stroke_line,
     yx_default_fill_trap,
     yx_default_tile_trap,
+    nullptr,
 };
 
 }  // namespace

@@ -22,6 +22,7 @@ struct page_image_format {
   int (*write_page)(FILE* file, const page_rows* rows);
   const yx_device_proc_table* memory_procs;  // painting the page bitmap
   const yx_device_proc_table* banded_procs;  // recording into the command list
+  const yx_device_proc_table* coverage_procs;  // anti-aliased painting (null: 1-bit)
 };
 
 namespace {
@@ -30,6 +31,8 @@ struct page_settings {
   float dpi = 72;
   uint32_t max_bitmap = page_image_memory_budget;
   bool quiet = false;
+  int antialias = 0;  // sub-samples per pixel side; 0 for the pixel rule
+  bool antialias_warned = false;
   std::string document = "page";  // base name of the default output files
 };
 page_settings settings;
@@ -86,6 +89,17 @@ int open_banded(page_image_device* dev, page_image_job* job) {
   return 0;
 }
 
+// Coverage is blended into the page bitmap, so neither 1-bit pages nor
+// banded ones are anti-aliased: said once per run.
+void warn_unused_antialias(const page_image_device* dev, bool banded) {
+  if (settings.antialias == 0 || settings.antialias_warned) return;
+  if (dev->format->coverage_procs && !banded) return;
+  settings.antialias_warned = true;
+  std::fprintf(stderr, "yv: -dANTIALIAS ignored: %s\n",
+               banded ? "the page is larger than -dMAXBITMAP (banded pages keep the pixel rule)"
+                      : "1-bit pages keep the pixel rule");
+}
+
 // Memory mode: the bitmap with its row table, opened by the memory device
 // of the page's depth. 1-bit pages store black as 1, as PBM does. Rows
 // are addressed with 16-bit lengths in both modes: limitcheck for a wider
@@ -99,8 +113,15 @@ int page_target_open(page_image_device* dev, page_image_job* job) {
                  d.width, d.depth, 16383u * 32 / d.depth);
     return e_limitcheck;
   }
-  if ((raster + sizeof(uint32_t)) * d.height > settings.max_bitmap) return open_banded(dev, job);
+  const bool banded = (raster + sizeof(uint32_t)) * d.height > settings.max_bitmap;
+  warn_unused_antialias(dev, banded);
+  if (banded) return open_banded(dev, job);
   mdev->common.procs = dev->format->memory_procs;
+  mdev->coverage_samples = 0;
+  if (settings.antialias > 0 && dev->format->coverage_procs) {
+    mdev->common.procs = dev->format->coverage_procs;
+    mdev->coverage_samples = static_cast<uint16_t>(settings.antialias);
+  }
   uint32_t size = mem_bitmap_size(mdev);
   // From the system, not the library heap, whose blocks are small: the job
   // that owns it is finished on every way out, the program's end included.
@@ -287,13 +308,27 @@ const yx_device_proc_table color_banded_procs = banded(color_procs);
 const yx_device_proc_table gray_banded_procs = banded(gray_procs);
 const yx_device_proc_table mono_banded_procs = banded(mono_procs);
 
+yx_device_proc_table with_coverage(yx_device_proc_table t,
+                                   decltype(yx_device_proc_table::fill_coverage) fill_coverage) {
+  t.fill_coverage = fill_coverage;
+  return t;
+}
+
+const yx_device_proc_table color_coverage_procs =
+    with_coverage(color_procs, mem_true24_fill_coverage);
+const yx_device_proc_table gray_coverage_procs = with_coverage(gray_procs, mem_gray8_fill_coverage);
+
 const page_image_format formats[page_image_device_count] = {
-    {"png", &yx_mem_true24_device, png_write_page, &color_procs, &color_banded_procs},
-    {"png", &yx_mem_mapped8_device, png_write_page, &gray_procs, &gray_banded_procs},
-    {"png", &yx_mem_mono_device, png_write_page, &mono_procs, &mono_banded_procs},
-    {"ppm", &yx_mem_true24_device, pnm_write_page, &color_procs, &color_banded_procs},
-    {"pgm", &yx_mem_mapped8_device, pnm_write_page, &gray_procs, &gray_banded_procs},
-    {"pbm", &yx_mem_mono_device, pnm_write_page, &mono_procs, &mono_banded_procs},
+    {"png", &yx_mem_true24_device, png_write_page, &color_procs, &color_banded_procs,
+     &color_coverage_procs},
+    {"png", &yx_mem_mapped8_device, png_write_page, &gray_procs, &gray_banded_procs,
+     &gray_coverage_procs},
+    {"png", &yx_mem_mono_device, png_write_page, &mono_procs, &mono_banded_procs, nullptr},
+    {"ppm", &yx_mem_true24_device, pnm_write_page, &color_procs, &color_banded_procs,
+     &color_coverage_procs},
+    {"pgm", &yx_mem_mapped8_device, pnm_write_page, &gray_procs, &gray_banded_procs,
+     &gray_coverage_procs},
+    {"pbm", &yx_mem_mono_device, pnm_write_page, &mono_procs, &mono_banded_procs, nullptr},
 };
 
 // No size until opened; 72 dpi until then.
@@ -331,6 +366,8 @@ void page_image_set_document_name(const char* path) {
 void page_image_set_quiet(bool quiet) { settings.quiet = quiet; }
 
 void page_image_set_max_bitmap(uint32_t bytes) { settings.max_bitmap = bytes; }
+
+void page_image_set_antialias(int samples) { settings.antialias = samples; }
 
 int page_image_close_all() {
   int code = 0;

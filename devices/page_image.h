@@ -81,6 +81,11 @@ void page_image_set_quiet(bool quiet);
 // The largest page bitmap kept in memory, in bytes; larger pages are
 // banded, and 0 bands every page.
 void page_image_set_max_bitmap(uint32_t bytes);
+// Anti-aliasing of the gray and colour pages opened from now on: fills,
+// strokes and clips are painted with coverage worked out on `samples`
+// sub-scanlines per pixel row (exact across), blended over the page; 0
+// keeps the pixel rule. The caller checks 0..16.
+void page_image_set_antialias(int samples);
 
 // Finishes every job still open (devices made by makedevice are not in the
 // device list that is closed at exit) and closes the output stream. 0, or

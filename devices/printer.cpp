@@ -69,6 +69,7 @@ const yx_device_proc_table prn_procs = {
     yx_default_stroke_line,
     yx_default_fill_trap,
     yx_default_tile_trap,
+    nullptr,
 };
 
 bool on_path(const char* program) {

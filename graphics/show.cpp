@@ -32,6 +32,7 @@
 #include "graphics/state.h"
 #include "interp/errors.h"
 #include "raster/char_cache.h"
+#include "raster/coverage.h"
 
 namespace {
 
@@ -91,6 +92,9 @@ int init_char_matrix(yv_show_job* job) {
   }
   const yv_matrix& t = pgs->char_tm;
   job->use_cache = (m_is_zero(t.xy) && m_is_zero(t.yx)) || (m_is_zero(t.xx) && m_is_zero(t.yy));
+  // The cache holds bitmaps: on an anti-aliased page every character is
+  // filled with coverage instead.
+  if (yx_device_paints_coverage(pgs->device->device)) job->use_cache = 0;
   if (job->use_cache) init_cache_geometry(job);
   return 0;
 }

@@ -36,6 +36,7 @@ const yx_device_proc_table null_procs = {
     null_stroke_line,
     null_fill_trap,
     null_tile_trap,
+    nullptr,
 };
 
 }  // namespace

@@ -32,6 +32,10 @@ struct yx_device_proc_table {
   int (*stroke_line)(yx_device* dev, int x0, int y0, int x1, int y1, yx_color_value color);
   int (*fill_trap)(yx_device* dev, const yx_trapezoid* trap);
   int (*tile_trap)(yx_device* dev, const yx_trapezoid* trap, const yx_tile* tile);
+  // Anti-aliased devices only (null elsewhere): row y from x, w pixels,
+  // each receiving `color` in proportion alpha[i] / 255 over what is there.
+  int (*fill_coverage)(yx_device* dev, int x, int y, int w, const uint8_t* alpha,
+                       yx_color_value color);
 };
 
 struct yx_device {

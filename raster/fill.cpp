@@ -33,6 +33,7 @@
 
 #include "graphics/state.h"
 #include "interp/errors.h"
+#include "raster/coverage.h"
 #include "raster/draw.h"
 #include "raster/path.h"
 
@@ -81,6 +82,7 @@ struct line_list {
   yv_state* pgs;
   yx_path* sink;  // not null: trapezoids go to this path, not to the device
   int sink_code;  // the first error in adding to it
+  yx_coverage_fill* coverage;  // not null: trapezoids are painted with coverage
   unsigned band;  // bands scanned, for growing trapezoids
   active_line local[local_edge_count];
   yx_close_segment close_local[local_close_count];
@@ -386,6 +388,13 @@ void flush_stopped_trapezoids(line_list* ll) {
     if (e->grown.right && e->grown.band != ll->band) flush_trapezoid(ll, &e->grown);
 }
 
+void cover_trapezoid(yx_coverage_fill* cf, const active_line* l, const active_line* r, fixed y0,
+                     fixed y1) {
+  fixed xl1 = l->x_next, xr1 = r->x_next;
+  if (xr1 < xl1) xl1 = xr1 = static_cast<fixed>((int64_t{xl1} + xr1) >> 1);
+  yx_coverage_add(cf, y0, y1, l->x_current, r->x_current, xl1, xr1);
+}
+
 void paint_band(line_list* ll, fixed y0, fixed y1, int16_t rule, fixed adjust,
                 const yx_paint_color* pdc) {
   const int16_t clip_rule = ll->pgs->clip_rule;
@@ -404,6 +413,8 @@ void paint_band(line_list* ll, fixed y0, fixed y1, int16_t rule, fixed adjust,
     } else if (!now && inside) {
       if (ll->sink) {
         add_trapezoid(ll, left, e, y0, y1);
+      } else if (ll->coverage) {
+        cover_trapezoid(ll->coverage, left, e, y0, y1);
       } else {
         paint_trapezoid(left, e, y0, y1, adjust, pdc, ll->pgs);
       }
@@ -447,9 +458,11 @@ void scan(line_list* ll, int16_t rule, fixed adjust, const yx_paint_color* pdc) 
     }
     fixed y1 = ll->pending ? ll->pending->start.y : fixed_max;
     for (const active_line* e = ll->head.next; e; e = e->next) y1 = std::min(y1, e->end.y);
-    int s = ll->sink || band_has_row(y0, y1, adjust) ? 1 : -1;
+    // Output and coverage need every band, also one that holds no pixel centre.
+    const bool every_band = ll->sink || ll->coverage;
+    int s = every_band || band_has_row(y0, y1, adjust) ? 1 : -1;
     y1 = compute_band_top(ll, y0, y1, &s);
-    if (s == 1 || (s == 0 && (ll->sink || band_has_row(y0, y1, adjust))))
+    if (s == 1 || (s == 0 && (every_band || band_has_row(y0, y1, adjust))))
       paint_band(ll, y0, y1, rule, adjust, pdc);
     if (ll->sink) {
       flush_stopped_trapezoids(ll);
@@ -478,6 +491,7 @@ void line_list_init(line_list* ll, yv_state* pgs) {
   ll->pgs = pgs;
   ll->sink = nullptr;
   ll->sink_code = 0;
+  ll->coverage = nullptr;
   ll->band = 0;
 }
 
@@ -548,7 +562,18 @@ int fill_flat_path(yx_path* path, const yx_paint_color* pdc, yv_state* pgs, int1
   int code = reserve_closing_lines(&ll, close_capacity);
   if (code >= 0 && clipping) code = add_path_edges(&ll, clip, 1);
   if (code >= 0) code = add_path_edges(&ll, path, 0);
-  if (code >= 0) scan(&ll, rule, adjust, pdc);
+  // Anti-aliased fills take the exact shape: no widening.
+  yx_coverage_fill coverage;
+  const bool covered = !sink && yx_coverage_applies(pgs, pdc);
+  if (code >= 0 && covered) {
+    code = yx_coverage_begin(&coverage, pgs, pdc, ll.box);
+    if (code >= 0) ll.coverage = &coverage;
+  }
+  if (code >= 0) scan(&ll, rule, covered ? 0 : adjust, pdc);
+  if (ll.coverage) {
+    int c = yx_coverage_end(&coverage);
+    if (code >= 0 && c == e_VMerror) code = c;
+  }
   if (code >= 0) code = ll.sink_code;
   line_list_release(&ll, close_capacity);
   return code < 0 ? code : 0;

@@ -100,6 +100,49 @@ int copy_color_bits(yx_device* dev, const uint8_t* data, int data_x, int raster,
   return 0;
 }
 
+// ---- coverage ----------------------------------------------------------------------
+
+// d + (s - d) * a / 255, rounded to nearest.
+inline uint8_t blend(uint8_t d, uint8_t s, unsigned a) {
+  int t = (static_cast<int>(s) - d) * static_cast<int>(a);
+  t += t >= 0 ? 127 : -127;
+  return static_cast<uint8_t>(d + t / 255);
+}
+
+// The pixel's bytes of `color` (gray: the level; 24 bits: r, g, b).
+template <int B>
+int fill_coverage(yx_device* dev, int x, int y, int w, const uint8_t* alpha, yx_color_value color) {
+  int check = mem_check_rect(dev, x, y, w, 1);
+  if (check != 0) return check > 0 ? 0 : -1;
+  uint8_t c[3];
+  put_pixel<B>(c, color);
+  const yx_device_mem* mdev = mem_device(dev);
+  uint8_t* p = mem_row(mdev, y) + x * B;
+  // The next row's edge pixels are most likely read next: fetching them now
+  // hides most of the cache misses that reading the page costs.
+  if (y + 1 < dev->height) {
+    const uint8_t* next = mem_row(mdev, y + 1) + x * B;
+    __builtin_prefetch(next);
+    __builtin_prefetch(next + (w - 1) * B);
+  }
+  for (int k = 0; k < w;) {
+    unsigned a = alpha[k];
+    if (a == 255) {  // a run of full coverage is a plain fill
+      int n = 1;
+      while (k + n < w && alpha[k + n] == 255) ++n;
+      fill_row<B>(p, n, color);
+      k += n;
+      p += n * B;
+      continue;
+    }
+    if (a != 0)
+      for (int i = 0; i < B; ++i) p[i] = blend(p[i], c[i], a);
+    ++k;
+    p += B;
+  }
+  return 0;
+}
+
 // ---- colours -----------------------------------------------------------------------
 
 int component_distance(const uint8_t* entry, uint16_t r, uint16_t g, uint16_t b) {
@@ -162,7 +205,8 @@ constexpr yx_device_proc_table procs_for(decltype(yx_device_proc_table::rgb_to_c
           copy_color_bits<B>,
           yx_default_stroke_line,
           yx_default_fill_trap,
-          yx_default_tile_trap};
+          yx_default_tile_trap,
+          nullptr};
 }
 
 const yx_device_proc_table mapped8_procs = procs_for<1>(mapped_rgb_to_color, mapped_color_to_rgb);
@@ -174,3 +218,13 @@ const yx_device_proc_table true32_procs = procs_for<4>(true_rgb_to_color, true_c
 const yx_device_mem yx_mem_mapped8_device = mem_prototype(&mapped8_procs, "image(8)", 8, 0);
 const yx_device_mem yx_mem_true24_device = mem_prototype(&true24_procs, "image(24)", 24, 1);
 const yx_device_mem yx_mem_true32_device = mem_prototype(&true32_procs, "image(32)", 32, 1);
+
+int mem_gray8_fill_coverage(yx_device* dev, int x, int y, int w, const uint8_t* alpha,
+                            yx_color_value color) {
+  return fill_coverage<1>(dev, x, y, w, alpha, color);
+}
+
+int mem_true24_fill_coverage(yx_device* dev, int x, int y, int w, const uint8_t* alpha,
+                             yx_color_value color) {
+  return fill_coverage<3>(dev, x, y, w, alpha, color);
+}

@@ -44,6 +44,7 @@ struct yx_device_mem {
   uint16_t invert_mask;   // 1-bit: all ones when palette entry 0 is not black
   uint16_t palette_size;  // 0 for 24 and 32 bits
   uint8_t* palette;       // palette_size entries of r, g, b bytes
+  uint16_t coverage_samples;  // sub-scanlines per row of anti-aliased fills (0: off)
 };
 
 inline yx_device_mem* mem_device(yx_device* dev) { return reinterpret_cast<yx_device_mem*>(dev); }
@@ -57,6 +58,13 @@ extern const yx_device_mem yx_mem_mono_device;
 extern const yx_device_mem yx_mem_mapped8_device;
 extern const yx_device_mem yx_mem_true24_device;
 extern const yx_device_mem yx_mem_true32_device;
+
+// fill_coverage for 8-bit gray-level and 24-bit pages: the colour blended
+// into each pixel in proportion to alpha, rounded.
+int mem_gray8_fill_coverage(yx_device* dev, int x, int y, int w, const uint8_t* alpha,
+                            yx_color_value color);
+int mem_true24_fill_coverage(yx_device* dev, int x, int y, int w, const uint8_t* alpha,
+                             yx_color_value color);
 
 // Sets raster and returns the bytes of the bitmap and its row table. The
 // result is 32-bit: callers compare it with their own limits.

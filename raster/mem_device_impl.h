@@ -52,5 +52,6 @@ constexpr yx_device_mem mem_prototype(const yx_device_proc_table* procs, const c
           0,
           0,
           0,
-          nullptr};
+          nullptr,
+          0};
 }

@@ -159,6 +159,7 @@ const yx_device_proc_table mono_procs = {
     yx_default_stroke_line,
     yx_default_fill_trap,
     yx_default_tile_trap,
+    nullptr,
 };
 
 }  // namespace

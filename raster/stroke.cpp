@@ -34,6 +34,7 @@
 #include "graphics/matrix.h"
 #include "graphics/state.h"
 #include "interp/errors.h"
+#include "raster/coverage.h"
 #include "raster/draw.h"
 #include "raster/fill.h"
 #include "raster/path.h"
@@ -281,7 +282,9 @@ void half_pixel_vectors(stroke_segment* s) {
 int segment_to_device(stroke_walk* w, unsigned index, stroke_segment* s, const stroke_segment* n) {
   yv_state* pgs = w->pgs;
   if (s->is_thin) {
-    if (yx_path_segment_in_rect_box(pgs->clip_path, s->start.p.x, s->start.p.y, s->end.p.x,
+    // Anti-aliased pages draw thin lines as fills one pixel wide.
+    if (!yx_coverage_applies(pgs, w->pdc) &&
+        yx_path_segment_in_rect_box(pgs->clip_path, s->start.p.x, s->start.p.y, s->end.p.x,
                                     s->end.p.y))
       return yx_draw_thin_line(s->start.p.x, s->start.p.y, s->end.p.x, s->end.p.y, w->pdc, pgs);
     half_pixel_vectors(s);

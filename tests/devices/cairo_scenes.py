@@ -11,7 +11,9 @@ user space (points, y up) on a SIZE x SIZE point page.
     cairo_scenes.py ps NAME                     the PostScript program
     cairo_scenes.py cairo NAME same|variant PX OUT.png
                                                 cairo's drawing, PX pixels
-                                                square, no antialiasing"""
+                                                square, no antialiasing
+    cairo_scenes.py cairo-aa NAME PX OUT.png    the same with cairo's default
+                                                antialiasing"""
 import math
 import sys
 
@@ -129,6 +131,18 @@ def dots(cap):
     return ops
 
 
+def disc(radius):
+    # A circle off the pixel grid as a 720-gon (within 0.002 pixel of the
+    # circle), so that both renderers cover the same outline whatever
+    # their curve flattening: every edge pixel is partly covered.
+    ops = []
+    for k in range(720):
+        a = math.radians(k / 2)
+        ops.append(("moveto" if k == 0 else "lineto", 101.3 + radius * math.cos(a),
+                    98.7 + radius * math.sin(a)))
+    return ops + [("closepath",), ("fill",)]
+
+
 # name: (scene, parameter drawn, variant parameter)
 SCENES = {
     "fill_nonzero": (fill_rule, "fill", "eofill"),
@@ -151,6 +165,7 @@ SCENES = {
     "nested_clips": (nested_clips, True, False),
     "full_turn": (full_turn, 360, 270),
     "dots": (dots, 1, 0),
+    "disc": (disc, 80.4, 60),
 }
 
 
@@ -170,11 +185,12 @@ def to_postscript(ops):
     return "\n".join(lines) + "\n"
 
 
-def draw_cairo(ops, px, out):
+def draw_cairo(ops, px, out, antialias=False):
     import cairo
     surface = cairo.ImageSurface(cairo.FORMAT_RGB24, px, px)
     ctx = cairo.Context(surface)
-    ctx.set_antialias(cairo.ANTIALIAS_NONE)
+    if not antialias:
+        ctx.set_antialias(cairo.ANTIALIAS_NONE)
     ctx.set_source_rgb(1, 1, 1)
     ctx.paint()
     ctx.set_source_rgb(0, 0, 0)
@@ -238,6 +254,8 @@ def main(argv):
         sys.stdout.write(to_postscript(scene(same)))
     elif argv[1] == "cairo":
         draw_cairo(scene(same if argv[3] == "same" else variant), int(argv[4]), argv[5])
+    elif argv[1] == "cairo-aa":
+        draw_cairo(scene(same), int(argv[3]), argv[4], antialias=True)
     else:
         raise SystemExit(__doc__)
 

@@ -107,6 +107,7 @@ const yx_device_proc_table test_procs = {
     test_stroke_line,
     yx_default_fill_trap,
     yx_default_tile_trap,
+    nullptr,
 };
 
 }  // namespace

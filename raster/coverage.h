@@ -1,0 +1,51 @@
+// Anti-aliased painting: a fill's coverage of every pixel, composited over
+// the page in proportion by the device's fill_coverage procedure.
+#pragma once
+
+#include <cstdint>
+
+#include "raster/fixed.h"
+#include "raster/paint_color.h"
+
+struct yv_state;
+struct yx_device;
+
+// Whether the device paints fills with coverage (an anti-aliased page).
+bool yx_device_paints_coverage(const yx_device* dev);
+// Whether fills in `pdc` on the current device are painted with coverage:
+// the device has a fill_coverage procedure and the colour is pure.
+bool yx_coverage_applies(const yv_state* pgs, const yx_paint_color* pdc);
+
+// The coverage of one fill, gathered from the disjoint trapezoids the scan
+// produces in order of their lower y, and handed to the device a row at a
+// time once no later trapezoid can reach that row.
+struct yx_coverage_fill {
+  yx_device* dev;
+  yx_color_value color;
+  int samples;            // sub-scanlines per pixel row
+  int row;                // the first row not yet handed over
+  int x_lo, x_hi;         // the columns that may be touched, device-clipped
+  struct trap {  // in pixels: the sides as x at y0 and their slopes
+    double y0, y1, xl, xr, dxl, dxr;
+  };
+  trap* traps;            // trapezoids that still reach `row` or later
+  unsigned trap_count, trap_capacity;
+  // Coverage in units of 1/65536 of a pixel, so that the per-column sum is
+  // integer adds.
+  int32_t* direct;        // per column: partial coverage of the row
+  int32_t* runs;          // per column: changes of the full-coverage runs
+  uint8_t* alpha;         // the row as handed over (0..255)
+  int touched_lo, touched_hi;  // the columns the row's spans reached
+  int code;               // the first error (VMerror or a device result)
+};
+
+// Prepares to cover x in [box.p.x, box.q.x) (fixed) on the current device.
+// VMerror when the row buffers cannot be had.
+int yx_coverage_begin(yx_coverage_fill* cf, yv_state* pgs, const yx_paint_color* pdc,
+                      const fixed_rect& box);
+// A trapezoid from y0 to y1 with left side xl0..xl1 and right side
+// xr0..xr1 (xl <= xr at both ends). Rows wholly below y0 are finished.
+void yx_coverage_add(yx_coverage_fill* cf, fixed y0, fixed y1, fixed xl0, fixed xr0, fixed xl1,
+                     fixed xr1);
+// Hands over the remaining rows and releases the buffers; the first error.
+int yx_coverage_end(yx_coverage_fill* cf);

@@ -1,0 +1,201 @@
+// Anti-aliased page images (-dANTIALIAS) through the built yv: coverage of
+// known shapes, total ink against area, seams between abutting shapes, and
+// the devices that keep the pixel rule.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/devices/page_files.h"
+#include "tests/support/run_yv.h"
+
+namespace {
+
+// A 100 x 100 pixel page at 72 dpi (one pixel per point), drawn with
+// `body` in black on white; the gray levels, rows top to bottom.
+page_file render(const std::string& name, const std::string& body,
+                 const std::vector<std::string>& extra = {"-dANTIALIAS"},
+                 const std::string& device = "pgm") {
+  std::string doc = scratch_file(name + ".ps", "%!PS\n0 setgray\n" + body + "\nshowpage\n");
+  std::string out = scratch_dir() + "/" + name + "." + (device == "pbm" ? "pbm" : "pgm");
+  std::vector<std::string> args = {"-q", "-sDEVICE=" + device, "-g100x100",
+                                   "-sOUTPUTFILE=" + out};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(doc);
+  yv_run_result r = run_yv(args);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  page_file f = read_page_file(out);
+  EXPECT_EQ(f.error, "") << name;
+  return f;
+}
+
+// Ink of a pixel: 0 for white, 255 for black.
+int ink_at(const page_file& f, int x, int y) { return 255 - f.rgb[3 * (y * f.width + x)]; }
+
+double total_ink(const page_file& f) {
+  double sum = 0;
+  for (int y = 0; y < f.height; ++y)
+    for (int x = 0; x < f.width; ++x) sum += ink_at(f, x, y);
+  return sum / 255;
+}
+
+TEST(Antialias, HalfPixelBarIsHalfGray) {
+  // Columns 10.25 to 10.75: half of column 10, nothing of its neighbours.
+  page_file f = render("half_bar", "10.25 10 moveto 10.75 10 lineto 10.75 90 lineto "
+                                   "10.25 90 lineto closepath fill");
+  ASSERT_EQ(f.width, 100);
+  for (int y = 10; y < 90; ++y) {
+    EXPECT_NEAR(ink_at(f, 10, y), 128, 1) << y;
+    EXPECT_EQ(ink_at(f, 9, y) + ink_at(f, 11, y), 0) << y;
+  }
+  EXPECT_EQ(ink_at(f, 10, 9), 0);  // row 9 is above the bar's top at y = 90
+}
+
+TEST(Antialias, TotalInkEqualsArea) {
+  struct shape {
+    const char* name;
+    const char* body;
+    double area;
+  } shapes[] = {
+      {"rotated_rect",
+       "gsave 50 20 translate 17 rotate 0 0 moveto 40.3 0 lineto 40.3 30.7 lineto 0 30.7 lineto "
+       "closepath fill grestore",
+       40.3 * 30.7},
+      {"triangle", "10.1 10.2 moveto 90.7 30.3 lineto 40.4 88.9 lineto closepath fill",
+       std::fabs((90.7 - 10.1) * (88.9 - 10.2) - (40.4 - 10.1) * (30.3 - 10.2)) / 2},
+      // An even-odd fill of a square with a slanted triangular hole.
+      {"evenodd_hole",
+       "10 10 moveto 90 10 lineto 90 90 lineto 10 90 lineto closepath "
+       "30.5 30 moveto 70 35.5 lineto 45 70.3 lineto closepath eofill",
+       80.0 * 80 - std::fabs((70 - 30.5) * (70.3 - 30) - (45 - 30.5) * (35.5 - 30)) / 2},
+      // A stroke of width 3.3 along a slanted line with butt caps.
+      {"stroke", "3.3 setlinewidth 20.2 20.7 moveto 80.9 70.1 lineto stroke",
+       3.3 * std::hypot(80.9 - 20.2, 70.1 - 20.7)},
+      // A clip cuts a disc-free rectangle in half along a slanted edge.
+      {"clipped", "0 0 moveto 100 0 lineto 0 100 lineto closepath clip newpath "
+                  "20 20 moveto 60 20 lineto 60 60 lineto 20 60 lineto closepath fill",
+       40.0 * 40 - 20.0 * 20 / 2},
+  };
+  for (const shape& s : shapes) {
+    page_file f = render(s.name, s.body);
+    if (f.width != 100) continue;
+    EXPECT_NEAR(total_ink(f), s.area, s.area * 0.005) << s.name;
+  }
+}
+
+TEST(Antialias, AbuttingShapesSumToFullCoverage) {
+  // Two triangles sharing a slanted diagonal of the square 20..80; drawn
+  // apart, their coverage of every pixel of the square adds up to one.
+  page_file a = render("seam_a", "20 20 moveto 80 20 lineto 80 80 lineto closepath fill");
+  page_file b = render("seam_b", "20 20 moveto 80 80 lineto 20 80 lineto closepath fill");
+  ASSERT_EQ(a.width, 100);
+  ASSERT_EQ(b.width, 100);
+  int partial = 0;
+  for (int y = 20; y < 80; ++y)
+    for (int x = 20; x < 80; ++x) {
+      EXPECT_NEAR(ink_at(a, x, y) + ink_at(b, x, y), 255, 1) << x << "," << y;
+      partial += ink_at(a, x, y) > 0 && ink_at(a, x, y) < 255;
+    }
+  EXPECT_GE(partial, 60);  // the diagonal's pixels are partly covered
+  // One path made of both: the scan cuts it into trapezoids that meet
+  // along many band edges; the square is solid black all the same.
+  page_file both = render("seam_both", "20 20 moveto 80 20 lineto 80 80 lineto closepath "
+                                       "20 20 moveto 80 80 lineto 20 80 lineto closepath fill");
+  ASSERT_EQ(both.width, 100);
+  for (int y = 20; y < 80; ++y)
+    for (int x = 20; x < 80; ++x) EXPECT_GE(ink_at(both, x, y), 254) << x << "," << y;
+}
+
+TEST(Antialias, SampleCountIsChecked) {
+  yv_run_result r = run_yv({"-q", "-sDEVICE=pgm", "-dANTIALIAS=0", "-c", "quit"});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE((r.out + r.err).find("-dANTIALIAS must be"), std::string::npos) << r.out << r.err;
+  // More sub-scanlines change slanted edges only a little.
+  const char* body = "10.1 10.2 moveto 90.7 30.3 lineto 40.4 88.9 lineto closepath fill";
+  page_file four = render("samples4", body);
+  page_file sixteen = render("samples16", body, {"-dANTIALIAS=16"});
+  ASSERT_EQ(four.width, 100);
+  ASSERT_EQ(sixteen.width, 100);
+  int worst = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x)
+      worst = std::max(worst, std::abs(ink_at(four, x, y) - ink_at(sixteen, x, y)));
+  EXPECT_LE(worst, 40);
+  EXPECT_GT(worst, 0);
+}
+
+TEST(Antialias, GlyphsAreFilledWithCoverage) {
+  // Characters shown bypass the bitmap cache and are filled like their
+  // outlines: show and charpath fill give the same picture, with gray edges
+  // (within a few levels: measured 5 at most where the two paths' curves
+  // are flattened apart; a bitmap from the cache would differ by 255).
+  const std::string font = "/Times-Roman findfont 24 scalefont setfont 10 40 moveto ";
+  page_file shown = render("aa_show", font + "(Hag) show");
+  page_file filled = render("aa_charpath", font + "(Hag) true charpath fill");
+  ASSERT_EQ(shown.width, 100);
+  ASSERT_EQ(filled.width, 100);
+  int partial = 0, differ = 0;  // differ: the largest difference
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) {
+      int v = ink_at(shown, x, y);
+      partial += v > 0 && v < 255;
+      differ = std::max(differ, std::abs(v - ink_at(filled, x, y)));
+    }
+  EXPECT_GE(partial, 100);
+  EXPECT_LE(differ, 8);
+}
+
+TEST(Antialias, PagesThatKeepThePixelRuleSaySoOnce) {
+  // Two pages, so that the warning shows it comes once per run; the pages
+  // are those drawn without the switch.
+  std::string doc =
+      scratch_file("aa_kept.ps", "%!PS\n10.3 10.3 moveto 60 80 lineto 90 20 lineto fill showpage "
+                                 "20 20 moveto 80 80 lineto 20 80 lineto fill showpage\n");
+  struct kept {
+    const char* device;
+    const char* setting;
+    const char* warning;
+  } cases[] = {
+      {"pbm", "-dMAXBITMAP=67108864", "yv: -dANTIALIAS ignored: 1-bit pages keep the pixel rule\n"},
+      {"pgm", "-dMAXBITMAP=0",
+       "yv: -dANTIALIAS ignored: the page is larger than -dMAXBITMAP (banded pages keep the "
+       "pixel rule)\n"},
+  };
+  for (const kept& c : cases) {
+    std::string base = scratch_dir() + "/aa_kept_" + c.device;
+    std::vector<std::string> common = {"-q", "-sDEVICE=" + std::string(c.device), "-g100x100",
+                                       c.setting};
+    std::vector<std::string> plain = common, with = common;
+    plain.insert(plain.end(), {"-sOUTPUTFILE=" + base + "_plain", doc});
+    with.insert(with.end(), {"-dANTIALIAS", "-sOUTPUTFILE=" + base + "_with", doc});
+    yv_run_result r0 = run_yv(plain);
+    yv_run_result r1 = run_yv(with);
+    ASSERT_EQ(r0.exit_code, 0) << c.device << r0.err;
+    ASSERT_EQ(r1.exit_code, 0) << c.device << r1.err;
+    EXPECT_EQ(r0.err, "") << c.device;
+    EXPECT_EQ(r1.err, c.warning) << c.device;
+    EXPECT_EQ(file_contents(base + "_plain"), file_contents(base + "_with")) << c.device;
+    EXPECT_FALSE(file_contents(base + "_plain").empty()) << c.device;
+  }
+}
+
+TEST(Antialias, ColourPagesBlendTheColour) {
+  // Half of column 10 in red over white: full red, half green and blue.
+  std::string doc = scratch_file(
+      "aa_red.ps", "%!PS\n1 0 0 setrgbcolor 10.25 10 moveto 10.75 10 lineto 10.75 90 lineto "
+                   "10.25 90 lineto closepath fill showpage\n");
+  std::string out = scratch_dir() + "/aa_red.png";
+  yv_run_result r =
+      run_yv({"-q", "-sDEVICE=png", "-dANTIALIAS", "-g100x100", "-sOUTPUTFILE=" + out, doc});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  page_file f = read_page_file(out);
+  ASSERT_EQ(f.error, "");
+  uint32_t p = f.pixel(10, 50);
+  EXPECT_EQ(p >> 16, 255u);
+  EXPECT_NEAR(static_cast<int>((p >> 8) & 0xFF), 127, 1);
+  EXPECT_NEAR(static_cast<int>(p & 0xFF), 127, 1);
+}
+
+}  // namespace
