@@ -253,8 +253,8 @@ ref array_of(const std::vector<ref>& elements, uint16_t attrs) {
   if (!slots) out_of_memory(__LINE__);
   for (size_t i = 0; i < elements.size(); ++i) slots[i] = elements[i];
   ref r;
-  make_tasv(&r, ta(t_array, attrs) | save_bits.stored_bit,
-            static_cast<uint16_t>(elements.size()), vm_off(slots));
+  make_tasv(&r, ta(t_array, attrs) | save_bits.stored_bit, static_cast<uint16_t>(elements.size()),
+            vm_off(slots));
   return r;
 }
 

@@ -255,10 +255,21 @@ int ega_vga_tile_rect(yx_device* dev, const yx_tile* tile, int x, int y, int w, 
 }
 
 const yx_device_proc_table ega_vga_procs = {
-    ega_vga_open,         yx_default_initial_matrix, ega_vga_flush,        ega_vga_emit_page,
-    ega_vga_close,        ega_vga_rgb_to_color,      ega_vga_color_to_rgb, ega_vga_fill_rect,
-    ega_vga_tile_rect,    ega_vga_copy_mono,         ega_vga_copy_color,   yx_default_stroke_line,
-    yx_default_fill_trap, yx_default_tile_trap, nullptr,
+    ega_vga_open,
+    yx_default_initial_matrix,
+    ega_vga_flush,
+    ega_vga_emit_page,
+    ega_vga_close,
+    ega_vga_rgb_to_color,
+    ega_vga_color_to_rgb,
+    ega_vga_fill_rect,
+    ega_vga_tile_rect,
+    ega_vga_copy_mono,
+    ega_vga_copy_color,
+    yx_default_stroke_line,
+    yx_default_fill_trap,
+    yx_default_tile_trap,
+    nullptr,
 };
 
 constexpr float dpi_480 = 480.0f / 11, dpi_350 = 350.0f / 11;

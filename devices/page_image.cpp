@@ -20,8 +20,8 @@ struct page_image_format {
   const char* extension;
   const yx_device_mem* memory;  // the memory device whose procedures paint the page
   int (*write_page)(FILE* file, const page_rows* rows);
-  const yx_device_proc_table* memory_procs;  // painting the page bitmap
-  const yx_device_proc_table* banded_procs;  // recording into the command list
+  const yx_device_proc_table* memory_procs;    // painting the page bitmap
+  const yx_device_proc_table* banded_procs;    // recording into the command list
   const yx_device_proc_table* coverage_procs;  // anti-aliased painting (null: 1-bit)
 };
 

@@ -141,9 +141,10 @@ yx_printer_device prn_prototype(const char* name, uint16_t width, uint16_t heigh
   return p;
 }
 
-yx_device_proc_table prn_procs_with_colors(
-    yx_color_value (*rgb_to_color)(yx_device*, uint16_t, uint16_t, uint16_t),
-    int (*color_to_rgb)(yx_device*, yx_color_value, uint16_t[3])) {
+yx_device_proc_table prn_procs_with_colors(yx_color_value (*rgb_to_color)(yx_device*, uint16_t,
+                                                                          uint16_t, uint16_t),
+                                           int (*color_to_rgb)(yx_device*, yx_color_value,
+                                                               uint16_t[3])) {
   yx_device_proc_table procs = prn_procs;
   procs.rgb_to_color = rgb_to_color;
   procs.color_to_rgb = color_to_rgb;

@@ -154,8 +154,8 @@ int rejoin_path(yv_show_job* job) {
   if (!job->charpath_mode) return 0;
   yx_path* path = job->state->path;
   yx_path* so_far = &job->charpath_so_far;
-  bool handed_back = path->first != so_far->first ||
-                     yx_path_last_segment(path) != yx_path_last_segment(so_far);
+  bool handed_back =
+      path->first != so_far->first || yx_path_last_segment(path) != yx_path_last_segment(so_far);
   yx_path chr = *path;
   *path = *so_far;
   return handed_back ? append_path(path, &chr) : 0;

@@ -40,9 +40,10 @@ int clist_color_to_rgb(yx_device* dev, yx_color_value color, uint16_t rgb[3]) {
 }
 
 const yx_device_proc_table clist_procs = {
-    yx_clist_open,        clist_initial_matrix, yx_default_flush,    yx_default_emit_page,
-    yx_default_flush,     clist_rgb_to_color,   clist_color_to_rgb,  yx_clist_fill_rect,
-    yx_clist_tile_rect,   yx_clist_copy_mono,   yx_clist_copy_color, yx_default_stroke_line,
+    yx_clist_open,        clist_initial_matrix, yx_default_flush,
+    yx_default_emit_page, yx_default_flush,     clist_rgb_to_color,
+    clist_color_to_rgb,   yx_clist_fill_rect,   yx_clist_tile_rect,
+    yx_clist_copy_mono,   yx_clist_copy_color,  yx_default_stroke_line,
     yx_default_fill_trap, yx_default_tile_trap, nullptr,
 };
 

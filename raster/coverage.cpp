@@ -174,7 +174,8 @@ void finish_rows(yx_coverage_fill* cf, int limit) {
 bool yx_device_paints_coverage(const yx_device* dev) { return dev->procs->fill_coverage; }
 
 bool yx_coverage_applies(const yv_state* pgs, const yx_paint_color* pdc) {
-  return yx_device_paints_coverage(pgs->device->device) && pdc && pdc->level == 0 && pdc->color0 != yx_no_color;
+  return yx_device_paints_coverage(pgs->device->device) && pdc && pdc->level == 0 &&
+         pdc->color0 != yx_no_color;
 }
 
 int yx_coverage_begin(yx_coverage_fill* cf, yv_state* pgs, const yx_paint_color* pdc,
@@ -220,8 +221,9 @@ void yx_coverage_add(yx_coverage_fill* cf, fixed y0, fixed y1, fixed xl0, fixed 
   }
   const double h = fixed_to_double(y1) - fixed_to_double(y0);
   const double l = fixed_to_double(xl0), r = fixed_to_double(xr0);
-  cf->traps[cf->trap_count++] = {fixed_to_double(y0), fixed_to_double(y1), l, r,
-                                 (fixed_to_double(xl1) - l) / h, (fixed_to_double(xr1) - r) / h};
+  cf->traps[cf->trap_count++] = {
+      fixed_to_double(y0),           fixed_to_double(y1), l, r, (fixed_to_double(xl1) - l) / h,
+      (fixed_to_double(xr1) - r) / h};
 }
 
 int yx_coverage_end(yx_coverage_fill* cf) {

@@ -63,7 +63,7 @@ struct active_line {
   const yx_segment* segment;  // the segment whose point is `end`
   int16_t direction;          // +1 forward along the path, -1 backward
   int16_t is_clip;
-  growing_trapezoid grown;    // intersection only: the span this edge begins
+  growing_trapezoid grown;  // intersection only: the span this edge begins
   active_line *prev, *next;
   active_line* alloc_next;
 };
@@ -80,10 +80,10 @@ struct line_list {
   yx_close_segment* closes;
   unsigned close_used;
   yv_state* pgs;
-  yx_path* sink;  // not null: trapezoids go to this path, not to the device
-  int sink_code;  // the first error in adding to it
+  yx_path* sink;               // not null: trapezoids go to this path, not to the device
+  int sink_code;               // the first error in adding to it
   yx_coverage_fill* coverage;  // not null: trapezoids are painted with coverage
-  unsigned band;  // bands scanned, for growing trapezoids
+  unsigned band;               // bands scanned, for growing trapezoids
   active_line local[local_edge_count];
   yx_close_segment close_local[local_close_count];
 };
@@ -370,8 +370,8 @@ void add_trapezoid(line_list* ll, active_line* l, const active_line* r, fixed y0
   fixed xl1 = l->x_next, xr1 = r->x_next;
   if (xr1 < xl1) xl1 = xr1 = static_cast<fixed>((int64_t{xl1} + xr1) >> 1);
   growing_trapezoid* t = &l->grown;
-  if (t->right == r && t->left_piece == l->segment && t->right_piece == r->segment &&
-      t->y1 == y0 && t->xl1 == l->x_current && t->xr1 == r->x_current) {
+  if (t->right == r && t->left_piece == l->segment && t->right_piece == r->segment && t->y1 == y0 &&
+      t->xl1 == l->x_current && t->xr1 == r->x_current) {
     t->y1 = y1;
     t->xl1 = xl1;
     t->xr1 = xr1;

@@ -36,14 +36,14 @@
 // The image-device record: the common device part, then the memory fields.
 struct yx_device_mem {
   yx_device common;
-  yv_matrix initial_ctm;  // returned by initial_matrix
-  uint16_t raster;        // bytes per row: 4 * ceil(width * depth / 32)
-  uint8_t* bits;          // row 0
-  uint32_t* line_ptrs;    // per row, offset from bits (set by open)
-  uint16_t swap_bytes;    // 1-bit: rows hold swapped 16-bit words
-  uint16_t invert_mask;   // 1-bit: all ones when palette entry 0 is not black
-  uint16_t palette_size;  // 0 for 24 and 32 bits
-  uint8_t* palette;       // palette_size entries of r, g, b bytes
+  yv_matrix initial_ctm;      // returned by initial_matrix
+  uint16_t raster;            // bytes per row: 4 * ceil(width * depth / 32)
+  uint8_t* bits;              // row 0
+  uint32_t* line_ptrs;        // per row, offset from bits (set by open)
+  uint16_t swap_bytes;        // 1-bit: rows hold swapped 16-bit words
+  uint16_t invert_mask;       // 1-bit: all ones when palette entry 0 is not black
+  uint16_t palette_size;      // 0 for 24 and 32 bits
+  uint8_t* palette;           // palette_size entries of r, g, b bytes
   uint16_t coverage_samples;  // sub-scanlines per row of anti-aliased fills (0: off)
 };
 

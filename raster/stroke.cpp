@@ -226,11 +226,10 @@ int add_join(yx_path* path, const stroke_segment* s, const stroke_segment* n, in
   bool outer_plus = static_cast<int64_t>(s->w.x) * n->w.y < static_cast<int64_t>(n->w.x) * s->w.y;
   fixed_point outer = outer_plus ? plus(p1, w) : minus(p1, w);
   fixed_point n_outer = outer_plus ? plus(n->start.p, n->w) : minus(n->start.p, n->w);
-  bool mitred =
-      join == 0 &&
-      ((outer.x >> 11) != (n_outer.x >> 11) || (outer.y >> 11) != (n_outer.y >> 11)) &&
-      miter_test(s, n, outer_plus, miter_check) &&
-      yx_miter_point(outer, s->end.v, n_outer, n->start.v, &outer);
+  bool mitred = join == 0 &&
+                ((outer.x >> 11) != (n_outer.x >> 11) || (outer.y >> 11) != (n_outer.y >> 11)) &&
+                miter_test(s, n, outer_plus, miter_check) &&
+                yx_miter_point(outer, s->end.v, n_outer, n->start.v, &outer);
   if (!mitred && reach > 0 && distance_to_line(p1, outer, n_outer) < reach) return e_limitcheck;
   fixed_point pts[4];
   if (outer_plus) {

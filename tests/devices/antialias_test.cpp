@@ -20,8 +20,7 @@ page_file render(const std::string& name, const std::string& body,
                  const std::string& device = "pgm") {
   std::string doc = scratch_file(name + ".ps", "%!PS\n0 setgray\n" + body + "\nshowpage\n");
   std::string out = scratch_dir() + "/" + name + "." + (device == "pbm" ? "pbm" : "pgm");
-  std::vector<std::string> args = {"-q", "-sDEVICE=" + device, "-g100x100",
-                                   "-sOUTPUTFILE=" + out};
+  std::vector<std::string> args = {"-q", "-sDEVICE=" + device, "-g100x100", "-sOUTPUTFILE=" + out};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(doc);
   yv_run_result r = run_yv(args);
@@ -43,8 +42,9 @@ double total_ink(const page_file& f) {
 
 TEST(Antialias, HalfPixelBarIsHalfGray) {
   // Columns 10.25 to 10.75: half of column 10, nothing of its neighbours.
-  page_file f = render("half_bar", "10.25 10 moveto 10.75 10 lineto 10.75 90 lineto "
-                                   "10.25 90 lineto closepath fill");
+  page_file f = render("half_bar",
+                       "10.25 10 moveto 10.75 10 lineto 10.75 90 lineto "
+                       "10.25 90 lineto closepath fill");
   ASSERT_EQ(f.width, 100);
   for (int y = 10; y < 90; ++y) {
     EXPECT_NEAR(ink_at(f, 10, y), 128, 1) << y;
@@ -74,8 +74,9 @@ TEST(Antialias, TotalInkEqualsArea) {
       {"stroke", "3.3 setlinewidth 20.2 20.7 moveto 80.9 70.1 lineto stroke",
        3.3 * std::hypot(80.9 - 20.2, 70.1 - 20.7)},
       // A clip cuts a disc-free rectangle in half along a slanted edge.
-      {"clipped", "0 0 moveto 100 0 lineto 0 100 lineto closepath clip newpath "
-                  "20 20 moveto 60 20 lineto 60 60 lineto 20 60 lineto closepath fill",
+      {"clipped",
+       "0 0 moveto 100 0 lineto 0 100 lineto closepath clip newpath "
+       "20 20 moveto 60 20 lineto 60 60 lineto 20 60 lineto closepath fill",
        40.0 * 40 - 20.0 * 20 / 2},
   };
   for (const shape& s : shapes) {
@@ -101,8 +102,9 @@ TEST(Antialias, AbuttingShapesSumToFullCoverage) {
   EXPECT_GE(partial, 60);  // the diagonal's pixels are partly covered
   // One path made of both: the scan cuts it into trapezoids that meet
   // along many band edges; the square is solid black all the same.
-  page_file both = render("seam_both", "20 20 moveto 80 20 lineto 80 80 lineto closepath "
-                                       "20 20 moveto 80 80 lineto 20 80 lineto closepath fill");
+  page_file both = render("seam_both",
+                          "20 20 moveto 80 20 lineto 80 80 lineto closepath "
+                          "20 20 moveto 80 80 lineto 20 80 lineto closepath fill");
   ASSERT_EQ(both.width, 100);
   for (int y = 20; y < 80; ++y)
     for (int x = 20; x < 80; ++x) EXPECT_GE(ink_at(both, x, y), 254) << x << "," << y;
@@ -150,8 +152,8 @@ TEST(Antialias, GlyphsAreFilledWithCoverage) {
 TEST(Antialias, PagesThatKeepThePixelRuleSaySoOnce) {
   // Two pages, so that the warning shows it comes once per run; the pages
   // are those drawn without the switch.
-  std::string doc =
-      scratch_file("aa_kept.ps", "%!PS\n10.3 10.3 moveto 60 80 lineto 90 20 lineto fill showpage "
+  std::string doc = scratch_file("aa_kept.ps",
+                                 "%!PS\n10.3 10.3 moveto 60 80 lineto 90 20 lineto fill showpage "
                                  "20 20 moveto 80 80 lineto 20 80 lineto fill showpage\n");
   struct kept {
     const char* device;
@@ -183,8 +185,9 @@ TEST(Antialias, PagesThatKeepThePixelRuleSaySoOnce) {
 
 TEST(Antialias, ColourPagesBlendTheColour) {
   // Half of column 10 in red over white: full red, half green and blue.
-  std::string doc = scratch_file(
-      "aa_red.ps", "%!PS\n1 0 0 setrgbcolor 10.25 10 moveto 10.75 10 lineto 10.75 90 lineto "
+  std::string doc =
+      scratch_file("aa_red.ps",
+                   "%!PS\n1 0 0 setrgbcolor 10.25 10 moveto 10.75 10 lineto 10.75 90 lineto "
                    "10.25 90 lineto closepath fill showpage\n");
   std::string out = scratch_dir() + "/aa_red.png";
   yv_run_result r =
