@@ -70,6 +70,8 @@ void yv_close_devices() {
     yv_closedevice(yv_currentdevice(current_graphics_state));
   if (!yv_devices.devices) return;
   for (unsigned i = 0; i < yv_devices.count; ++i) yv_closedevice(yv_devices.devices[i]);
-  // Page-image devices made by makedevice and no longer current.
+  // Page-image devices made by makedevice and no longer current; then the
+  // printers' output, which outlives any one printer device.
   page_image_close_all();
+  prn_close_output();
 }

@@ -157,6 +157,19 @@ const char* prn_print_command() {
   return nullptr;
 }
 
+namespace {
+
+// Where the pages of every printer go, and how many went: one stream for
+// the run, so that a new device (setpagedevice, -g) continues the
+// numbering and the file instead of starting them again over earlier pages.
+struct printer_output {
+  output_stream out;
+  int pages;
+};
+printer_output run_output;
+
+}  // namespace
+
 int prn_open(yx_device* dev) {
   yx_printer_device* pdev = printer_device(dev);
   if (!output_stream_name() && !prn_print_command()) {
@@ -168,8 +181,6 @@ int prn_open(yx_device* dev) {
   // A copy of an open device shares nothing with it.
   pdev->clist_buffer = pdev->page_bits = nullptr;
   pdev->scratch_file = nullptr;
-  pdev->output = output_stream{};
-  pdev->page_count = 0;
   pdev->page_device = dev->depth == 8 ? yx_mem_mapped8_device : yx_mem_mono_device;
   pdev->page_device.common.width = dev->width;
   pdev->page_device.common.height = dev->height;
@@ -186,12 +197,13 @@ int prn_emit_page(yx_device* dev) {
   yx_printer_device* pdev = printer_device(dev);
   int code = 0;
   const char* fallback = output_stream_name() ? nullptr : prn_print_command();
-  if (output_stream_begin_page(&pdev->output, ++pdev->page_count, fallback) < 0) {
+  output_stream& out = run_output.out;
+  if (output_stream_begin_page(&out, ++run_output.pages, fallback) < 0) {
     code = e_ioerror;
   } else {
-    code = pdev->print_page(pdev, pdev->output.file);
-    if (code < 0) pdev->output.failed = true;
-    if (output_stream_end_page(&pdev->output) < 0 && code >= 0) code = e_ioerror;
+    code = pdev->print_page(pdev, out.file);
+    if (code < 0) out.failed = true;
+    if (output_stream_end_page(&out) < 0 && code >= 0) code = e_ioerror;
   }
   if (clist_mode(pdev)) {
     // Whatever the page's fate, the recorded commands reach the file
@@ -207,11 +219,11 @@ int prn_emit_page(yx_device* dev) {
 }
 
 int prn_close(yx_device* dev) {
-  yx_printer_device* pdev = printer_device(dev);
-  int code = output_stream_close(&pdev->output) < 0 ? e_ioerror : 0;
-  release(pdev);
-  return code;
+  release(printer_device(dev));
+  return 0;
 }
+
+int prn_close_output() { return output_stream_close(&run_output.out); }
 
 unsigned prn_line_bytes(const yx_printer_device* pdev) {
   return (pdev->common.width * unsigned(pdev->common.depth) + 7u) / 8;

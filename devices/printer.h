@@ -34,8 +34,6 @@ struct yx_printer_device {
   uint8_t* page_bits;
   uint32_t page_bits_size;
   yx_device* target;  // &clist_device or &page_device: where painting goes
-  output_stream output;
-  int page_count;  // pages emitted since the device was opened
 };
 
 inline yx_printer_device* printer_device(yx_device* dev) {
@@ -65,6 +63,9 @@ int prn_open(yx_device* dev);
 // output cannot be opened or written (with a one-line message).
 int prn_emit_page(yx_device* dev);
 int prn_close(yx_device* dev);
+// Finishes the printers' output (the one file or pipe of the run) at exit:
+// 0, or -1 when it could not be written.
+int prn_close_output();
 
 // ---- for drivers -------------------------------------------------------------------
 

@@ -50,6 +50,26 @@ const char three_pages[] =
     "0 setgray 100 500 moveto 300 0 rlineto 0 100 rlineto -300 0 rlineto closepath fill showpage "
     "showpage 200 200 moveto 20 0 rlineto 0 20 rlineto closepath fill showpage\n";
 
+// A new page size makes a new device: its pages continue the run's
+// numbering and file instead of writing over the pages before them.
+TEST(PrinterOutput, PagesAfterASizeChangeFollowTheEarlierOnes) {
+  std::string ps = scratch_file("resized.ps",
+                                "0 0 moveto 100 100 lineto stroke showpage\n"
+                                "<< /PageSize [595 842] >> setpagedevice\n"
+                                "0 0 moveto 200 200 lineto stroke showpage\n");
+  std::string dir = scratch_dir() + "/resized";
+  mkdir(dir.c_str(), 0755);
+  yv_run_result per_page =
+      run_yv({"-q", "-sDEVICE=ljet3", "-sOUTPUTFILE=" + dir + "/p-%d.pcl", ps});
+  ASSERT_EQ(per_page.exit_code, 0) << per_page.err;
+  std::string first = read_file(dir + "/p-1.pcl"), second = read_file(dir + "/p-2.pcl");
+  EXPECT_FALSE(first.empty());
+  EXPECT_FALSE(second.empty()) << "the second page has a file of its own";
+  yv_run_result one_file = run_yv({"-q", "-sDEVICE=ljet3", "-sOUTPUTFILE=" + dir + "/all.pcl", ps});
+  ASSERT_EQ(one_file.exit_code, 0) << one_file.err;
+  EXPECT_EQ(read_file(dir + "/all.pcl"), first + second) << "both pages, one after the other";
+}
+
 TEST(PrinterOutput, OneFilePerPageAndStandardOutput) {
   std::string ps = scratch_file("three.ps", three_pages);
   std::string dir = scratch_dir() + "/per_page";
