@@ -45,8 +45,12 @@ sanitize:
 	$(MAKE) check BUILD=build-asan \
 	  CMAKE_FLAGS="-DYV_SANITIZE=ON -DYV_FAULT_INJECTION=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
 
+# The interpreter benchmarks beside their Lua peers, then rendering beside
+# cairo (python3-cairo of the system's Python; skipped with a message without).
 bench: build
 	bench/run.sh $(BUILD)/yv
+	/usr/bin/python3 bench/render_bench.py $(BUILD)/yv
+	/usr/bin/python3 bench/render_bench.py $(BUILD)/yv antialias
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

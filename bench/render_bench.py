@@ -164,8 +164,9 @@ def main():
     try:
         import cairo
     except ImportError:
-        raise SystemExit("python3-cairo is missing: apt-get install python3-cairo "
-                         "(run this with the python3 that has it, e.g. /usr/bin/python3)")
+        print("render benchmarks skipped: python3-cairo is missing (apt-get install "
+              "python3-cairo; run this with the python3 that has it, e.g. /usr/bin/python3)")
+        return
     rng = random.Random(1)
     scenes = {"shapes": shapes_scene(rng), "lines": lines_scene(rng)}
     if sys.argv[2:] == ["antialias"]:
