@@ -236,11 +236,12 @@ void install_trace(const char* arg) {
     std::printf("[T]main = %lx\n", reinterpret_cast<unsigned long>(&main));
     main_reported = true;
   }
-  std::string spec(arg + 2), name = spec, size, format;
-  size_t colon = spec.find(':');
+  // NAME[:SIZE[:FORMAT]]
+  std::string request(arg + 2), name = request, size, format;
+  size_t colon = request.find(':');
   if (colon != std::string::npos) {
-    name = spec.substr(0, colon);
-    size = spec.substr(colon + 1);
+    name = request.substr(0, colon);
+    size = request.substr(colon + 1);
     size_t second = size.find(':');
     if (second != std::string::npos) {
       format = size.substr(second + 1);

@@ -302,14 +302,23 @@ void set_antialias(const ref* value) {
   page_image_set_antialias(static_cast<int>(r_int(value)));
 }
 
-// -dname, -dname=token
-// Names of -d and -s that the program itself acts on, besides defining them.
-void note_setting(const std::string& name) {
+// Names of -d and -s that the program itself acts on, besides defining
+// them; string_text is the string of -s, null for -d.
+void note_setting(const std::string& name, const ref* value, const char* string_text) {
   if (name == "DEVICE") m.device_named = true;
   if (name == "NOPAUSE") screen_config.wait_for_key = false;
   if (name == "QUIET") page_image_set_quiet(true);
+  if (string_text) {  // -s
+    if (name == "OUTPUTFILE") output_stream_set_name(string_text);
+    if (name == "SCREENFILE") screen_save_pages_to(string_text);
+  } else {  // -d
+    if (name == "DEVICERESOLUTION") set_device_resolution(value);
+    if (name == "MAXBITMAP") set_max_bitmap(value);
+    if (name == "ANTIALIAS") set_antialias(value);
+  }
 }
 
+// -dname, -dname=token
 void switch_define(const char* arg) {
   const char* text = arg + 2;
   const char* eq = std::strchr(text, '=');
@@ -332,11 +341,7 @@ void switch_define(const char* arg) {
     }
   }
   define_name(text, name_length, &value);
-  note_setting(std::string(text, name_length));
-  std::string name(text, name_length);
-  if (name == "DEVICERESOLUTION") set_device_resolution(&value);
-  if (name == "MAXBITMAP") set_max_bitmap(&value);
-  if (name == "ANTIALIAS") set_antialias(&value);
+  note_setting(std::string(text, name_length), &value, nullptr);
 }
 
 // -sname=string
@@ -354,9 +359,7 @@ void switch_string(const char* arg) {
   }
   value.type_attrs = ta(t_string, a_readonly) | save_bits.stored_bit;
   define_name(text, static_cast<size_t>(eq - text), &value);
-  note_setting(std::string(text, static_cast<size_t>(eq - text)));
-  if (std::string(text, eq) == "OUTPUTFILE") output_stream_set_name(eq + 1);
-  if (std::string(text, eq) == "SCREENFILE") screen_save_pages_to(eq + 1);
+  note_setting(std::string(text, eq), &value, eq + 1);
 }
 
 void switch_geometry(const char* arg) {

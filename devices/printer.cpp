@@ -119,6 +119,15 @@ int open_page_buffer(yx_printer_device* pdev, uint32_t size) {
 
 bool clist_mode(const yx_printer_device* pdev) { return pdev->clist_buffer_size != 0; }
 
+// Where the pages of every printer go, and how many went: one stream for
+// the run, so that a new device (setpagedevice, -g) continues the
+// numbering and the file instead of starting them again over earlier pages.
+struct printer_output {
+  output_stream out;
+  int pages;
+};
+printer_output run_output;
+
 }  // namespace
 
 yx_printer_device prn_prototype(const char* name, uint16_t width, uint16_t height, float dpi,
@@ -156,19 +165,6 @@ const char* prn_print_command() {
   if (on_path("lpr")) return "|lpr -l";
   return nullptr;
 }
-
-namespace {
-
-// Where the pages of every printer go, and how many went: one stream for
-// the run, so that a new device (setpagedevice, -g) continues the
-// numbering and the file instead of starting them again over earlier pages.
-struct printer_output {
-  output_stream out;
-  int pages;
-};
-printer_output run_output;
-
-}  // namespace
 
 int prn_open(yx_device* dev) {
   yx_printer_device* pdev = printer_device(dev);

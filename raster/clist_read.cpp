@@ -248,26 +248,11 @@ int render_band(yx_clist_device* cdev, int band) {
   return code;
 }
 
-const yx_device_mem* band_prototype(int depth) {
-  switch (depth) {
-    case 1:
-      return &yx_mem_mono_device;
-    case 8:
-      return &yx_mem_mapped8_device;
-    case 24:
-      return &yx_mem_true24_device;
-    case 32:
-      return &yx_mem_true32_device;
-    default:
-      return nullptr;
-  }
-}
-
 }  // namespace
 
 int yx_clist_begin_replay(yx_clist_device* cdev) {
   yx_device* target = cdev->target;
-  const yx_device_mem* prototype = band_prototype(target->depth);
+  const yx_device_mem* prototype = mem_device_of_depth(target->depth);
   if (!prototype) return e_rangecheck;
   YV_TRY(yx_clist_flush(cdev));
   yx_device_mem& band = cdev->band_device;

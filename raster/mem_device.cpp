@@ -26,6 +26,21 @@ int mem_initial_matrix(yx_device* dev, yv_matrix* out) {
   return 0;
 }
 
+const yx_device_mem* mem_device_of_depth(int depth) {
+  switch (depth) {
+    case 1:
+      return &yx_mem_mono_device;
+    case 8:
+      return &yx_mem_mapped8_device;
+    case 24:
+      return &yx_mem_true24_device;
+    case 32:
+      return &yx_mem_true32_device;
+    default:
+      return nullptr;
+  }
+}
+
 uint32_t mem_bitmap_size(yx_device_mem* mdev) {
   const yx_device& d = mdev->common;
   uint64_t raster = (static_cast<uint64_t>(d.width) * d.depth + 31) / 32 * 4;

@@ -66,6 +66,9 @@ int mem_gray8_fill_coverage(yx_device* dev, int x, int y, int w, const uint8_t* 
 int mem_true24_fill_coverage(yx_device* dev, int x, int y, int w, const uint8_t* alpha,
                              yx_color_value color);
 
+// The prototype of a depth (1, 8, 24 or 32 bits), or null for another.
+const yx_device_mem* mem_device_of_depth(int depth);
+
 // Sets raster and returns the bytes of the bitmap and its row table. The
 // result is 32-bit: callers compare it with their own limits.
 uint32_t mem_bitmap_size(yx_device_mem* mdev);

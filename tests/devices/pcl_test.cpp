@@ -20,13 +20,6 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bytes runs(const bytes& in) {
   bytes out(in.size() + in.size() / 127 + 2);
   out.resize(pcl_compress_runs(in.data(), in.size(), out.data()));
@@ -172,7 +165,7 @@ std::string print(const std::string& device, int width, int height, const std::s
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");
-  return read_file(out);
+  return file_contents(out);
 }
 
 std::string row(int n, const std::string& data) {
@@ -264,7 +257,7 @@ TEST(PclPages, ThreePagesThroughTheCommandList) {
       ASSERT_EQ(r.exit_code, 0) << r.err;
       for (int p = 0; p < 3; ++p) {
         std::string file = scratch_dir() + "/three-" + std::to_string(p + 1) + ".pcl";
-        pcl_page page = pcl_decode(read_file(file), width, height);
+        pcl_page page = pcl_decode(file_contents(file), width, height);
         ASSERT_EQ(page.error, "") << file;
         EXPECT_TRUE(page.ended);
         std::vector<uint8_t> expected(page.rows.size(), 0);

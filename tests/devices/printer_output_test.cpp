@@ -15,13 +15,6 @@
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
@@ -62,12 +55,12 @@ TEST(PrinterOutput, PagesAfterASizeChangeFollowTheEarlierOnes) {
   yv_run_result per_page =
       run_yv({"-q", "-sDEVICE=ljet3", "-sOUTPUTFILE=" + dir + "/p-%d.pcl", ps});
   ASSERT_EQ(per_page.exit_code, 0) << per_page.err;
-  std::string first = read_file(dir + "/p-1.pcl"), second = read_file(dir + "/p-2.pcl");
+  std::string first = file_contents(dir + "/p-1.pcl"), second = file_contents(dir + "/p-2.pcl");
   EXPECT_FALSE(first.empty());
   EXPECT_FALSE(second.empty()) << "the second page has a file of its own";
   yv_run_result one_file = run_yv({"-q", "-sDEVICE=ljet3", "-sOUTPUTFILE=" + dir + "/all.pcl", ps});
   ASSERT_EQ(one_file.exit_code, 0) << one_file.err;
-  EXPECT_EQ(read_file(dir + "/all.pcl"), first + second) << "both pages, one after the other";
+  EXPECT_EQ(file_contents(dir + "/all.pcl"), first + second) << "both pages, one after the other";
 }
 
 TEST(PrinterOutput, OneFilePerPageAndStandardOutput) {
@@ -79,7 +72,7 @@ TEST(PrinterOutput, OneFilePerPageAndStandardOutput) {
   EXPECT_EQ(r.err, "");
   std::string pages[3];
   for (int p = 0; p < 3; ++p) {
-    pages[p] = read_file(dir + "/p-0" + std::to_string(p + 1) + ".pcl");
+    pages[p] = file_contents(dir + "/p-0" + std::to_string(p + 1) + ".pcl");
     EXPECT_EQ(pages[p].substr(pages[p].size() - 9), "\033*rB\033&l0H") << p;
   }
   EXPECT_GT(pages[0].size(), pages[2].size());
@@ -106,9 +99,9 @@ TEST(PrinterOutput, PrintCommandThroughAPipe) {
   scoped_env path("PATH", dir + ":/usr/bin:/bin");
   yv_run_result r = run_yv({"-q", "-sDEVICE=laserjet", ps});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(read_file(dir + "/args"), "-o raw\n");
+  EXPECT_EQ(file_contents(dir + "/args"), "-o raw\n");
   yv_run_result file = run_yv({"-q", "-sDEVICE=laserjet", "-sOUTPUTFILE=-", ps});
-  EXPECT_EQ(read_file(dir + "/job"), file.out);
+  EXPECT_EQ(file_contents(dir + "/job"), file.out);
   EXPECT_GT(file.out.size(), 1000u);
   // A print command that fails is named when its pipe is closed.
   {

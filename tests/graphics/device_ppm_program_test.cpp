@@ -10,13 +10,6 @@
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(DevicePpmProgram, DumpsOfSelectedImageDevices) {
   const std::string gray_palette =
       "[ 0 1 255 { 255 div 1 exch sub setgray currentyvcolor } for ]";  // white first
@@ -58,7 +51,7 @@ TEST(DevicePpmProgram, DumpsOfSelectedImageDevices) {
     yv_run_result r = run_yv({"-q", "-sWRITEPATH=" + scratch_dir(), "-"}, program);
     EXPECT_EQ(r.exit_code, 0) << c.name << r.err;
     EXPECT_EQ(r.out, "0\n") << c.name << " operands popped";
-    EXPECT_EQ(read_file(path), "abc" + c.expected + "z") << c.name;
+    EXPECT_EQ(file_contents(path), "abc" + c.expected + "z") << c.name;
   }
 }
 

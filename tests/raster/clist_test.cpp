@@ -19,18 +19,7 @@
 
 namespace {
 
-const yx_device_mem& prototype(int depth) {
-  switch (depth) {
-    case 1:
-      return yx_mem_mono_device;
-    case 8:
-      return yx_mem_mapped8_device;
-    case 24:
-      return yx_mem_true24_device;
-    default:
-      return yx_mem_true32_device;
-  }
-}
+const yx_device_mem& prototype(int depth) { return *mem_device_of_depth(depth); }
 
 // A whole-page memory device, which is also the command list's target.
 struct page_device {

@@ -107,18 +107,7 @@ yx_color_value source_pixel(const uint8_t* row, int k, int depth) {
 
 class RandomDrawing : public ::testing::TestWithParam<std::tuple<int, unsigned>> {
  protected:
-  static const yx_device_mem& prototype(int depth) {
-    switch (depth) {
-      case 1:
-        return yx_mem_mono_device;
-      case 8:
-        return yx_mem_mapped8_device;
-      case 24:
-        return yx_mem_true24_device;
-      default:
-        return yx_mem_true32_device;
-    }
-  }
+  static const yx_device_mem& prototype(int depth) { return *mem_device_of_depth(depth); }
   std::mt19937 rng{12345};
   int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
   yx_color_value color(int depth) {

@@ -18,6 +18,7 @@
 #include "interp/errors.h"
 #include "interp/type1_cipher.h"
 #include "tests/raster/paint_fixture.h"
+#include "tests/support/run_yv.h"
 
 namespace {
 
@@ -532,13 +533,6 @@ TEST_F(Type1Test, PaintTypeTwoWidensTheBoxAndStrokes) {
 
 // ---- a real font: CMR10 from a document's embedded font program ----------------
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The private part of an eexec-enciphered font program, deciphered, with its
 // four leading bytes dropped.
 std::string eexec_section(const std::string& text) {
@@ -594,7 +588,8 @@ class Cmr10Test : public Type1Test {
  protected:
   void SetUp() override {
     Type1Test::SetUp();
-    std::string priv = eexec_section(read_file(std::string(YV_TEST_DIR) + "/fixtures/cmr10.pfa"));
+    std::string priv =
+        eexec_section(file_contents(std::string(YV_TEST_DIR) + "/fixtures/cmr10.pfa"));
     glyphs = charstrings(priv);
     data.subrs = subrs(priv);
   }
