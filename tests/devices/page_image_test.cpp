@@ -371,6 +371,23 @@ TEST(PageImage, LetterPagesAtTheExtremesOfTheResolution) {
   }
 }
 
+// An anti-aliased gray letter page at 2400 dpi (a 538 MB bitmap) is banded
+// and takes a small part of that: the 32 MiB band buffer and the program
+// (measured 38 MB; the same page kept in memory peaks at 532 MB).
+TEST(PageImage, AntialiasedLetterPageAt2400DpiIsBandedInBoundedMemory) {
+  std::string doc = scratch_file(
+      "aa2400.ps",
+      "/Times-Roman findfont 24 scalefont setfont 72 700 moveto (Banded and anti-aliased) show\n"
+      "0.3 setgray 300 100 moveto 500 150 lineto 420 300 lineto closepath fill\n"
+      "2 setlinewidth 80 80 moveto 200 200 lineto 280 90 lineto stroke showpage\n");
+  yv_run_result r = run_yv({"-q", "-sDEVICE=pgm", "-dANTIALIAS", "-dDEVICERESOLUTION=2400",
+                            "-sOUTPUTFILE=/dev/null", doc});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_GT(r.peak_rss_kib, 0);
+  EXPECT_LT(r.peak_rss_kib, 160 * 1024);
+}
+
 // Pages banded through the command list (-dMAXBITMAP=0) are byte for byte
 // the pages painted in memory: fills, strokes, a clipped fill, text from an
 // embedded font, an image, colours and halftoned grays, seeded random
