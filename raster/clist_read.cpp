@@ -155,12 +155,25 @@ int read_copy(band_reader* r, bool mono) {
 // An anti-aliased row, decoded from its runs and blended by the memory
 // device of the page's depth (the band devices themselves paint by the
 // pixel rule only).
-int read_coverage(band_reader* r) {
-  YV_TRY(need(r, 6));
-  const uint8_t* p = r->buf + r->pos;
-  int x = static_cast<int>(get16(p)), y = static_cast<int>(get16(p + 2));
-  unsigned w = get16(p + 4);
-  r->pos += 6;
+int read_coverage(band_reader* r, bool relative) {
+  int& x = r->state.cover_x;
+  int& y = r->state.cover_y;
+  unsigned w;
+  if (relative) {
+    YV_TRY(need(r, 3));
+    const uint8_t* p = r->buf + r->pos;
+    x += biased(p[0]);
+    y += biased(p[1]);
+    w = p[2];
+    r->pos += 3;
+  } else {
+    YV_TRY(need(r, 6));
+    const uint8_t* p = r->buf + r->pos;
+    x = static_cast<int>(get16(p));
+    y = static_cast<int>(get16(p + 2));
+    w = get16(p + 4);
+    r->pos += 6;
+  }
   if (w == 0 || w > yx_clist_coverage_piece || !r->fill_coverage) return e_ioerror;
   for (unsigned k = 0; k < w;) {
     YV_TRY(need(r, 1));
@@ -241,8 +254,8 @@ int decode(band_reader* r) {
       case 0xC:
         return 0;
       case 0xE:
-        if (op != 0xE0) return bad_op(r, op);
-        code = read_coverage(r);
+        if (nibble > 1) return bad_op(r, op);
+        code = read_coverage(r, nibble == 1);
         break;
       default:
         return bad_op(r, op);

@@ -11,9 +11,10 @@
 // which paint nothing, are left out, and its alpha values are run-length
 // coded: rows are mostly runs (0 between a glyph's strokes, 255 inside
 // them, one partial level along a horizontal edge) with a few literal
-// values at slanted edges. A row wider than yx_clist_coverage_piece is
-// recorded as several commands, which paint the same since every pixel is
-// blended on its own.
+// values at slanted edges. Its place is a difference from the band's last
+// coverage row when that fits in bytes (a fill's rows follow each other).
+// A row wider than yx_clist_coverage_piece is recorded as several
+// commands, which paint the same since every pixel is blended on its own.
 //
 // A fill in an opaque colour over the whole page hides everything recorded
 // before it, so the scratch file is emptied and the page starts again
@@ -380,6 +381,7 @@ void yx_clist_reset_band(yx_clist_band* band) {
   band->tile = {nullptr, 0, 0, 0};
   band->phase_x = band->phase_y = 0;
   band->rect[0] = band->rect[1] = band->rect[2] = band->rect[3] = 0;
+  band->cover_x = band->cover_y = 0;
 }
 
 void yx_clist_init(yx_clist_device* cdev, yx_device* target, uint8_t* buffer, uint32_t buffer_size,
@@ -521,14 +523,26 @@ int yx_clist_fill_coverage(yx_device* dev, int x, int y, int w, const uint8_t* a
   uint8_t coded[yx_clist_coverage_command_max];
   for (; x < end;) {
     int n = std::min(end - x, static_cast<int>(yx_clist_coverage_piece));
-    unsigned bytes = yx_clist_coverage_head + code_alpha(alpha, n, coded + yx_clist_coverage_head);
-    coded[0] = 0xE0;
-    put16(coded + 1, x);
-    put16(coded + 3, y);
-    put16(coded + 5, n);
+    int dx = x - band->cover_x, dy = y - band->cover_y;
+    unsigned head = yx_clist_coverage_head;
+    if (in(dx, -128, 127) && in(dy, -128, 127) && n <= 255) {
+      head = 4;
+      coded[0] = 0xE1;
+      coded[1] = static_cast<uint8_t>(dx + 128);
+      coded[2] = static_cast<uint8_t>(dy + 128);
+      coded[3] = static_cast<uint8_t>(n);
+    } else {
+      coded[0] = 0xE0;
+      put16(coded + 1, x);
+      put16(coded + 3, y);
+      put16(coded + 5, n);
+    }
+    unsigned bytes = head + code_alpha(alpha, n, coded + head);
     uint8_t* p;
     YV_TRY(reserve(cdev, band, bytes, &p));
     std::memcpy(p, coded, bytes);
+    band->cover_x = x;
+    band->cover_y = y;
     x += n;
     alpha += n;
   }

@@ -322,16 +322,20 @@ TEST(ClistLayout, ColourCommandsOfCopies) {
 
 // Coverage rows: zero ends left out, runs of one value in two bytes (four
 // past 129), other values as literals of up to 128, rows wider than a
-// command's piece cut into several, each row in the band that holds it.
+// command's piece cut into several, each row in the band that holds it,
+// its place a difference from the band's last row when that is small.
 TEST(ClistCoverage, RowCodings) {
   section_bytes s(2500, 100, 8, 65536);
   yx_device* d = s.list.d();
   const int bh = s.list.cdev.band_height;
   ASSERT_GT(s.list.cdev.band_count, 3);
-  auto head = [](int x, int y, int w) {
+  auto absolute = [](int x, int y, int w) {
     return std::vector<uint8_t>{0xE0,           uint8_t(x),      uint8_t(x >> 8),
                                 uint8_t(y),     uint8_t(y >> 8), uint8_t(w),
                                 uint8_t(w >> 8)};
+  };
+  auto relative = [](int dx, int dy, int w) {
+    return std::vector<uint8_t>{0xE1, uint8_t(dx + 128), uint8_t(dy + 128), uint8_t(w)};
   };
   auto cat = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -346,11 +350,11 @@ TEST(ClistCoverage, RowCodings) {
   const uint8_t mixed[] = {0, 0, 5, 6, 6, 6, 7, 0, 0};
   ASSERT_EQ(yx_clist_fill_coverage(d, -1, 3, 9, mixed, 7), 0);  // starts past the left edge
   std::vector<uint8_t> band0 = {0x19};
-  band0 = cat(band0, head(10, 0, 129));
+  band0 = cat(band0, relative(10, 0, 129));
   band0 = cat(band0, {0xFE, 255});
-  band0 = cat(band0, head(10, 1, 300));
+  band0 = cat(band0, absolute(10, 1, 300));  // wider than a byte
   band0 = cat(band0, {0xFF, 44, 1, 255});
-  band0 = cat(band0, head(1, 3, 5));
+  band0 = cat(band0, relative(-9, 2, 5));
   band0 = cat(band0, {0x00, 5, 0x80, 6, 0x00, 7});
   // Band 1: a row of alternating values, 2,500 pixels wide, at the band's
   // first row: three commands of 1,024, 1,024 and 452 pixels, each a run of
@@ -361,33 +365,30 @@ TEST(ClistCoverage, RowCodings) {
   std::vector<uint8_t> band1 = {0x19};
   for (int x = 0; x < 2500; x += 1024) {
     int n = std::min(1024, 2500 - x);
-    band1 = cat(band1, head(x, bh, n));
+    band1 = cat(band1, absolute(x, bh, n));
     for (int k = 0; k < n; k += 128) {
       int m = std::min(128, n - k);
       band1.push_back(uint8_t(m - 1));
       band1.insert(band1.end(), alternating.begin() + x + k, alternating.begin() + x + k + m);
     }
   }
-  // The last row of band 1, and rows outside the page, which are dropped.
+  // The last row of band 1, 128 pixels on (too far for a difference), then
+  // back by 128 (not too far); rows outside the page are dropped.
+  ASSERT_EQ(yx_clist_fill_coverage(d, 2048 + 128, 2 * bh - 1, 3, full.data(), 7), 0);
+  ASSERT_EQ(yx_clist_fill_coverage(d, 2048, 2 * bh - 1, 3, full.data(), 7), 0);
   ASSERT_EQ(yx_clist_fill_coverage(d, 2490, 2 * bh - 1, 20, full.data(), 7), 0);
-  band1 = cat(band1, head(2490, 2 * bh - 1, 10));
-  band1 = cat(band1, {0x87, 255});  // ten values of 255
+  band1 = cat(band1, absolute(2048 + 128, 2 * bh - 1, 3));
+  band1 = cat(band1, {0x80, 255});
+  band1 = cat(band1, relative(-128, 0, 3));
+  band1 = cat(band1, {0x80, 255});
+  band1 = cat(band1, absolute(2490, 2 * bh - 1, 10));  // cut to the page
+  band1 = cat(band1, {0x87, 255});
   ASSERT_EQ(yx_clist_fill_coverage(d, 0, -1, 20, full.data(), 7), 0);
   ASSERT_EQ(yx_clist_fill_coverage(d, 0, 100, 20, full.data(), 7), 0);
   ASSERT_EQ(yx_clist_fill_coverage(d, 2500, 5, 20, full.data(), 7), 0);
-  std::vector<uint8_t> f = s.all();
-  auto band = [&](int b) {
-    auto get32 = [&](size_t at) {
-      return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 |
-             uint32_t(f[at + 3]) << 24;
-    };
-    size_t data = size_t(yx_clist_section_head(&s.list.cdev));
-    uint32_t first = get32(4 + 4 * size_t(b)), end = get32(8 + 4 * size_t(b));
-    return std::vector<uint8_t>(f.begin() + long(data + first), f.begin() + long(data + end - 1));
-  };
-  EXPECT_EQ(band(0), band0);
-  EXPECT_EQ(band(1), band1);
-  for (int b = 2; b < s.list.cdev.band_count; ++b) EXPECT_TRUE(band(b).empty()) << b;
+  EXPECT_EQ(s.band(0), band0);
+  EXPECT_EQ(s.band(1), band1);
+  for (int b = 2; b < s.list.cdev.band_count; ++b) EXPECT_TRUE(s.band(b).empty()) << b;
 }
 
 // Rows replayed into the bands are blended as the memory device blends
@@ -447,8 +448,8 @@ TEST(ClistCoverage, RunsPastTheWidthAreAnIoError) {
   uint8_t alpha[4] = {255, 255, 255, 255};
   ASSERT_EQ(yx_clist_fill_coverage(d, 0, 0, 4, alpha, 3), 0);
   ASSERT_EQ(yx_clist_begin_replay(&list.cdev), 0);
-  // Band 0: colour, 0xE0 x y w, then the run 0x81 255: its count becomes 5.
-  std::fseek(list.file, yx_clist_section_head(&list.cdev) + 1 + 7, SEEK_SET);
+  // Band 0: colour, 0xE1 dx dy w, then the run 0x81 255: its count becomes 5.
+  std::fseek(list.file, yx_clist_section_head(&list.cdev) + 1 + 4, SEEK_SET);
   std::fputc(0x82, list.file);
   std::fflush(list.file);
   std::vector<uint8_t> rows(64 * 40);
