@@ -395,10 +395,11 @@ TEST(ClistCoverage, RowCodings) {
 // them, over a background of every level, at 8 and 24 bits: full, empty,
 // alternating and random rows, rows split into pieces, rows on the first
 // and last rows of bands and of the page, rows cut by the page's sides.
+// The smaller buffer is flushed to the file between pieces of a row.
 TEST(ClistCoverage, ReplayBlendsAsInMemory) {
-  for (int depth : {8, 24}) {
+  for (auto [depth, buffer] : {std::pair{8, 65536u}, {24, 65536u}, {8, 24000u}, {24, 24000u}}) {
     page_device ref(2600, 90, depth);
-    clist_fixture list(ref.d(), 65536);
+    clist_fixture list(ref.d(), buffer);
     ASSERT_GT(list.cdev.band_count, 3) << depth;
     const int bh = list.cdev.band_height;
     yx_device* d = list.d();
@@ -428,7 +429,7 @@ TEST(ClistCoverage, ReplayBlendsAsInMemory) {
     }
     std::vector<uint8_t> replayed;
     ASSERT_EQ(list.read_page(&replayed), 0);
-    EXPECT_TRUE(replayed == ref.rows()) << depth;
+    EXPECT_TRUE(replayed == ref.rows()) << depth << " bits, buffer " << buffer;
   }
   // A 1-bit or 32-bit page has no coverage replay: the list declines.
   for (int depth : {1, 32}) {
