@@ -20,9 +20,11 @@ struct page_image_format {
   const char* extension;
   const yx_device_mem* memory;  // the memory device whose procedures paint the page
   int (*write_page)(FILE* file, const page_rows* rows);
-  const yx_device_proc_table* memory_procs;    // painting the page bitmap
-  const yx_device_proc_table* banded_procs;    // recording into the command list
-  const yx_device_proc_table* coverage_procs;  // anti-aliased painting (null: 1-bit)
+  const yx_device_proc_table* memory_procs;  // painting the page bitmap
+  const yx_device_proc_table* banded_procs;  // recording into the command list
+  // Anti-aliased, in memory and banded (null: 1-bit pages keep the pixel rule).
+  const yx_device_proc_table* coverage_procs;
+  const yx_device_proc_table* banded_coverage_procs;
 };
 
 namespace {
@@ -73,7 +75,7 @@ int banded_get_lines(page_image_device* dev, int y, uint8_t* buffer, unsigned si
 // Banded mode: the command list paints nothing until the page is read
 // out; 1-bit bands store black as 1, as the page bitmap does. limitcheck
 // when a row does not fit the buffer.
-int open_banded(page_image_device* dev, page_image_job* job) {
+int open_banded(page_image_device* dev, page_image_job* job, bool antialias) {
   job->clist_buffer = static_cast<uint8_t*>(std::malloc(page_image_band_buffer));
   if (!job->clist_buffer) return e_VMerror;
   char name[256];
@@ -85,19 +87,16 @@ int open_banded(page_image_device* dev, page_image_job* job) {
   if (yx_clist_open(&job->clist.common) < 0) return e_limitcheck;
   job->get_lines = banded_get_lines;
   dev->page.bits = nullptr;
-  dev->page.common.procs = dev->format->banded_procs;
+  dev->page.common.procs =
+      antialias ? dev->format->banded_coverage_procs : dev->format->banded_procs;
   return 0;
 }
 
-// Coverage is blended into the page bitmap, so neither 1-bit pages nor
-// banded ones are anti-aliased: said once per run.
-void warn_unused_antialias(const page_image_device* dev, bool banded) {
-  if (settings.antialias == 0 || settings.antialias_warned) return;
-  if (dev->format->coverage_procs && !banded) return;
+// A 1-bit page has no levels to blend coverage into: said once per run.
+void warn_unused_antialias(const page_image_device* dev) {
+  if (settings.antialias == 0 || settings.antialias_warned || dev->format->coverage_procs) return;
   settings.antialias_warned = true;
-  std::fprintf(stderr, "yv: -dANTIALIAS ignored: %s\n",
-               banded ? "the page is larger than -dMAXBITMAP (banded pages keep the pixel rule)"
-                      : "1-bit pages keep the pixel rule");
+  std::fprintf(stderr, "yv: -dANTIALIAS ignored: 1-bit pages keep the pixel rule\n");
 }
 
 // Memory mode: the bitmap with its row table, opened by the memory device
@@ -113,15 +112,12 @@ int page_target_open(page_image_device* dev, page_image_job* job) {
                  d.width, d.depth, 16383u * 32 / d.depth);
     return e_limitcheck;
   }
-  const bool banded = (raster + sizeof(uint32_t)) * d.height > settings.max_bitmap;
-  warn_unused_antialias(dev, banded);
-  if (banded) return open_banded(dev, job);
-  mdev->common.procs = dev->format->memory_procs;
-  mdev->coverage_samples = 0;
-  if (settings.antialias > 0 && dev->format->coverage_procs) {
-    mdev->common.procs = dev->format->coverage_procs;
-    mdev->coverage_samples = static_cast<uint16_t>(settings.antialias);
-  }
+  warn_unused_antialias(dev);
+  const bool antialias = settings.antialias > 0 && dev->format->coverage_procs;
+  mdev->coverage_samples = antialias ? static_cast<uint16_t>(settings.antialias) : 0;
+  if ((raster + sizeof(uint32_t)) * d.height > settings.max_bitmap)
+    return open_banded(dev, job, antialias);
+  mdev->common.procs = antialias ? dev->format->coverage_procs : dev->format->memory_procs;
   uint32_t size = mem_bitmap_size(mdev);
   // From the system, not the library heap, whose blocks are small: the job
   // that owns it is finished on every way out, the program's end included.
@@ -296,6 +292,11 @@ int banded_copy_color(yx_device* d, const uint8_t* data, int data_x, int raster,
   return yx_clist_copy_color(list_of(d), data, data_x, raster, x, y, w, h);
 }
 
+int banded_fill_coverage(yx_device* d, int x, int y, int w, const uint8_t* alpha,
+                         yx_color_value color) {
+  return yx_clist_fill_coverage(list_of(d), x, y, w, alpha, color);
+}
+
 yx_device_proc_table banded(yx_device_proc_table t) {
   t.fill_rect = banded_fill_rect;
   t.tile_rect = banded_tile_rect;
@@ -317,18 +318,22 @@ yx_device_proc_table with_coverage(yx_device_proc_table t,
 const yx_device_proc_table color_coverage_procs =
     with_coverage(color_procs, mem_true24_fill_coverage);
 const yx_device_proc_table gray_coverage_procs = with_coverage(gray_procs, mem_gray8_fill_coverage);
+const yx_device_proc_table color_banded_coverage_procs =
+    with_coverage(color_banded_procs, banded_fill_coverage);
+const yx_device_proc_table gray_banded_coverage_procs =
+    with_coverage(gray_banded_procs, banded_fill_coverage);
 
 const page_image_format formats[page_image_device_count] = {
     {"png", &yx_mem_true24_device, png_write_page, &color_procs, &color_banded_procs,
-     &color_coverage_procs},
+     &color_coverage_procs, &color_banded_coverage_procs},
     {"png", &yx_mem_mapped8_device, png_write_page, &gray_procs, &gray_banded_procs,
-     &gray_coverage_procs},
-    {"png", &yx_mem_mono_device, png_write_page, &mono_procs, &mono_banded_procs, nullptr},
+     &gray_coverage_procs, &gray_banded_coverage_procs},
+    {"png", &yx_mem_mono_device, png_write_page, &mono_procs, &mono_banded_procs, nullptr, nullptr},
     {"ppm", &yx_mem_true24_device, pnm_write_page, &color_procs, &color_banded_procs,
-     &color_coverage_procs},
+     &color_coverage_procs, &color_banded_coverage_procs},
     {"pgm", &yx_mem_mapped8_device, pnm_write_page, &gray_procs, &gray_banded_procs,
-     &gray_coverage_procs},
-    {"pbm", &yx_mem_mono_device, pnm_write_page, &mono_procs, &mono_banded_procs, nullptr},
+     &gray_coverage_procs, &gray_banded_coverage_procs},
+    {"pbm", &yx_mem_mono_device, pnm_write_page, &mono_procs, &mono_banded_procs, nullptr, nullptr},
 };
 
 // No size until opened; 72 dpi until then.

@@ -22,7 +22,8 @@
 // the device opens:
 //   painting  the record's procedure table: in memory the memory-device
 //             procedures paint the page bitmap directly; banded, the four
-//             rectangle procedures record into the command list;
+//             rectangle procedures (and on anti-aliased pages
+//             fill_coverage) record into the command list;
 //   rows      the job's get_lines, through which the page writers read the
 //             finished page top to bottom.
 #pragma once

@@ -40,6 +40,18 @@
 //   0xA0 x y w h sx raster rows   copy 1-bit rows with color0 / color1
 //   0xB0 x y w h sx raster rows   copy device pixels
 //   0xC0                       end of the band's data in this section
+//   0xE0 x y w runs            coverage row: w pixels of row y from x get
+//                              color1 in proportion to alpha / 255
+//   0xE1 dx dy w8 runs         the same, x and y as biased differences
+//                              from the last coverage row, w in one byte
+// A coverage row's alpha values follow as runs until w are given:
+//   0x00..0x7F                 c + 1 values, as they are
+//   0x80..0xFE v               c - 0x7D (3..129) times the value v
+//   0xFF n16 v                 n times the value v
+// Coverage rows keep their own position (cover_x, cover_y), so that the
+// fills between them (the wholly covered middle of a row) are coded
+// against the last fill as before. A coverage row holds at most
+// yx_clist_coverage_piece values: wider rows are several.
 // Rectangles are page rows and lie within the page; a copy's rows are
 // re-packed to start within the first byte, and no command exceeds the
 // reader's buffer (copies) or the tile area (tiles): the writer splits
@@ -63,8 +75,9 @@ struct yx_clist_band {
   yx_color_value color0, color1;
   yx_tile tile;  // last tile sent to this band; bits null when none
   int phase_x, phase_y;
-  int rect[4];          // x, y, w, h of the last rectangle
-  uint32_t byte_count;  // command bytes held in the buffer, plus 1 for the end code
+  int rect[4];           // x, y, w, h of the last rectangle
+  int cover_x, cover_y;  // where the last coverage row began
+  uint32_t byte_count;   // command bytes held in the buffer, plus 1 for the end code
   uint16_t index;
   yx_clist_block* head;
   yx_clist_block* tail;
@@ -72,6 +85,15 @@ struct yx_clist_band {
 
 // Largest command the reader assembles in its buffer.
 constexpr unsigned yx_clist_read_buffer_size = 2048;
+// Most pixels of one coverage command: the reader decodes a command's
+// alpha values into a row of this many. Their runs take at most one byte
+// a value, one per 128 literals and one more: with the head, the largest
+// coverage command is within the read buffer.
+constexpr unsigned yx_clist_coverage_piece = 1024;
+constexpr unsigned yx_clist_coverage_head = 7;  // the absolute form: opcode, x, y, w
+constexpr unsigned yx_clist_coverage_command_max =
+    yx_clist_coverage_head + yx_clist_coverage_piece + yx_clist_coverage_piece / 128 + 1;
+static_assert(yx_clist_coverage_command_max <= yx_clist_read_buffer_size);
 
 struct yx_clist_device {
   yx_device common;
@@ -118,6 +140,12 @@ int yx_clist_copy_mono(yx_device* dev, const uint8_t* data, int data_x, int rast
                        int w, int h, yx_color_value color0, yx_color_value color1);
 int yx_clist_copy_color(yx_device* dev, const uint8_t* data, int data_x, int raster, int x, int y,
                         int w, int h);
+// Records an anti-aliased row (fill_coverage) on an 8- or 24-bit page, cut
+// to the page; -1 for another depth, which has no coverage replay. Not in
+// the list's own procedure table: a printer drawing through the list keeps
+// the pixel rule, and an anti-aliased page device calls this itself.
+int yx_clist_fill_coverage(yx_device* dev, int x, int y, int w, const uint8_t* alpha,
+                           yx_color_value color);
 
 // ---- read-out --------------------------------------------------------------------
 

@@ -30,8 +30,15 @@ struct band_reader {
   yx_clist_band state;
   yx_tile tile;          // its bits are the tile area
   int phase_x, phase_y;  // effective phase: reduced, shifted to the band
+  // Blends a coverage row into the band (null: the depth has none).
+  decltype(yx_device_proc_table::fill_coverage) fill_coverage;
   uint8_t buf[yx_clist_read_buffer_size];
+  uint8_t alpha[yx_clist_coverage_piece];
 };
+
+decltype(yx_device_proc_table::fill_coverage) coverage_of_depth(int depth) {
+  return depth == 8 ? mem_gray8_fill_coverage : depth == 24 ? mem_true24_fill_coverage : nullptr;
+}
 
 bool read_at(FILE* f, long at, uint8_t* out, size_t n) {
   return std::fseek(f, at, SEEK_SET) == 0 && std::fread(out, 1, n, f) == n;
@@ -145,6 +152,52 @@ int read_copy(band_reader* r, bool mono) {
   return procs->copy_color_bits(r->bdev, rows, sx, raster, x, y - r->y0, w, h);
 }
 
+// An anti-aliased row, decoded from its runs and blended by the memory
+// device of the page's depth (the band devices themselves paint by the
+// pixel rule only).
+int read_coverage(band_reader* r, bool relative) {
+  int& x = r->state.cover_x;
+  int& y = r->state.cover_y;
+  unsigned w;
+  if (relative) {
+    YV_TRY(need(r, 3));
+    const uint8_t* p = r->buf + r->pos;
+    x += biased(p[0]);
+    y += biased(p[1]);
+    w = p[2];
+    r->pos += 3;
+  } else {
+    YV_TRY(need(r, 6));
+    const uint8_t* p = r->buf + r->pos;
+    x = static_cast<int>(get16(p));
+    y = static_cast<int>(get16(p + 2));
+    w = get16(p + 4);
+    r->pos += 6;
+  }
+  if (w == 0 || w > yx_clist_coverage_piece || !r->fill_coverage) return e_ioerror;
+  for (unsigned k = 0; k < w;) {
+    YV_TRY(need(r, 1));
+    unsigned c = r->buf[r->pos++];
+    unsigned n = c < 0x80 ? c + 1 : c < 0xFF ? c - 0x7D : 0;
+    if (c == 0xFF) {
+      YV_TRY(need(r, 2));
+      n = get16(r->buf + r->pos);
+      r->pos += 2;
+    }
+    if (n == 0 || n > w - k) return e_ioerror;
+    if (c < 0x80) {
+      YV_TRY(need(r, n));
+      std::memcpy(r->alpha + k, r->buf + r->pos, n);
+      r->pos += n;
+    } else {
+      YV_TRY(need(r, 1));
+      std::memset(r->alpha + k, r->buf[r->pos++], n);
+    }
+    k += n;
+  }
+  return r->fill_coverage(r->bdev, x, y - r->y0, static_cast<int>(w), r->alpha, r->state.color1);
+}
+
 int bad_op(band_reader* r, unsigned op) {
   std::fprintf(stderr, "%s(%d): ", "yxclist", __LINE__);
   std::fprintf(stderr, "Bad op %02x band %d file pos %ld buf pos %u/%u\n", op, r->band,
@@ -200,6 +253,10 @@ int decode(band_reader* r) {
         break;
       case 0xC:
         return 0;
+      case 0xE:
+        if (nibble > 1) return bad_op(r, op);
+        code = read_coverage(r, nibble == 1);
+        break;
       default:
         return bad_op(r, op);
     }
@@ -216,6 +273,7 @@ int render_band(yx_clist_device* cdev, int band) {
   r->bdev = &cdev->band_device.common;
   r->band = band;
   r->y0 = band * cdev->band_height;
+  r->fill_coverage = coverage_of_depth(cdev->target->depth);
   reset_state(r);
   FILE* f = cdev->file;
   const long head = yx_clist_section_head(cdev);

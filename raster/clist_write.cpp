@@ -7,6 +7,15 @@
 // the reader's buffer, and a tile too large for the tile area is painted as
 // copies of its pieces, so no command outgrows the data area.
 //
+// An anti-aliased row (fill_coverage) lies in one band. Its zero ends,
+// which paint nothing, are left out, and its alpha values are run-length
+// coded: rows are mostly runs (0 between a glyph's strokes, 255 inside
+// them, one partial level along a horizontal edge) with a few literal
+// values at slanted edges. Its place is a difference from the band's last
+// coverage row when that fits in bytes (a fill's rows follow each other).
+// A row wider than yx_clist_coverage_piece is recorded as several
+// commands, which paint the same since every pixel is blended on its own.
+//
 // A fill in an opaque colour over the whole page hides everything recorded
 // before it, so the scratch file is emptied and the page starts again
 // there: a document's cost follows its pages, not their square, while a
@@ -314,6 +323,49 @@ int send_tile(yx_clist_device* cdev, yx_clist_band* band, const yx_tile* tile) {
   return 0;
 }
 
+// Equal values from a[0] on, at most `limit`.
+int run_length(const uint8_t* a, int limit) {
+  int n = 1;
+  while (n < limit && a[n] == a[0]) ++n;
+  return n;
+}
+
+constexpr int min_run = 3;  // shorter runs are cheaper among literals
+constexpr int short_run = 129;
+constexpr int longest_literal = 128;
+
+// The runs coding w alpha values (see clist.h) into out; its length.
+unsigned code_alpha(const uint8_t* a, int w, uint8_t* out) {
+  uint8_t* p = out;
+  for (int k = 0; k < w;) {
+    int run = run_length(a + k, w - k);
+    if (run >= min_run) {
+      if (run <= short_run) {
+        *p++ = static_cast<uint8_t>(0x7D + run);
+      } else {
+        *p++ = 0xFF;
+        put16(p, run);
+        p += 2;
+      }
+      *p++ = a[k];
+      k += run;
+      continue;
+    }
+    // Literals up to the next run worth coding as one.
+    int n = run;
+    while (k + n < w && n < longest_literal) {
+      int next = run_length(a + k + n, std::min(w - k - n, min_run));
+      if (next >= min_run) break;
+      n = std::min(n + next, longest_literal);
+    }
+    *p++ = static_cast<uint8_t>(n - 1);
+    std::memcpy(p, a + k, static_cast<size_t>(n));
+    p += n;
+    k += n;
+  }
+  return static_cast<unsigned>(p - out);
+}
+
 }  // namespace
 
 const yx_clist_device yx_clist_prototype = [] {
@@ -329,6 +381,7 @@ void yx_clist_reset_band(yx_clist_band* band) {
   band->tile = {nullptr, 0, 0, 0};
   band->phase_x = band->phase_y = 0;
   band->rect[0] = band->rect[1] = band->rect[2] = band->rect[3] = 0;
+  band->cover_x = band->cover_y = 0;
 }
 
 void yx_clist_init(yx_clist_device* cdev, yx_device* target, uint8_t* buffer, uint32_t buffer_size,
@@ -447,6 +500,53 @@ int yx_clist_copy_color(yx_device* dev, const uint8_t* data, int data_x, int ras
                         int w, int h) {
   yx_clist_device* cdev = clist_device(dev);
   return record_copy(cdev, 0xB0, data, data_x, raster, x, y, w, h, cdev->target->depth, 0, 0);
+}
+
+int yx_clist_fill_coverage(yx_device* dev, int x, int y, int w, const uint8_t* alpha,
+                           yx_color_value color) {
+  yx_clist_device* cdev = clist_device(dev);
+  if (cdev->error) return cdev->error;
+  const int depth = cdev->target->depth;
+  if (depth != 8 && depth != 24) return -1;
+  if (y < 0 || y >= cdev->target->height || color == yx_no_color) return 0;
+  int end = static_cast<int>(std::min<int64_t>(int64_t(x) + w, cdev->target->width));
+  int first = std::max(x, 0);
+  if (end <= first) return 0;
+  alpha += first - x;
+  x = first;
+  for (; x < end && alpha[0] == 0; ++x) ++alpha;
+  while (end > x && alpha[end - x - 1] == 0) --end;
+  if (end <= x) return 0;
+  yx_clist_band* band;
+  band_piece(cdev, y, y + 1, &band);
+  if (band->color1 != color) YV_TRY(put_color(cdev, band, 0x10, color));
+  uint8_t coded[yx_clist_coverage_command_max];
+  for (; x < end;) {
+    int n = std::min(end - x, static_cast<int>(yx_clist_coverage_piece));
+    int dx = x - band->cover_x, dy = y - band->cover_y;
+    unsigned head = yx_clist_coverage_head;
+    if (in(dx, -128, 127) && in(dy, -128, 127) && n <= 255) {
+      head = 4;
+      coded[0] = 0xE1;
+      coded[1] = static_cast<uint8_t>(dx + 128);
+      coded[2] = static_cast<uint8_t>(dy + 128);
+      coded[3] = static_cast<uint8_t>(n);
+    } else {
+      coded[0] = 0xE0;
+      put16(coded + 1, x);
+      put16(coded + 3, y);
+      put16(coded + 5, n);
+    }
+    unsigned bytes = head + code_alpha(alpha, n, coded + head);
+    uint8_t* p;
+    YV_TRY(reserve(cdev, band, bytes, &p));
+    std::memcpy(p, coded, bytes);
+    band->cover_x = x;
+    band->cover_y = y;
+    x += n;
+    alpha += n;
+  }
+  return 0;
 }
 
 int yx_clist_flush(yx_clist_device* cdev) {

@@ -161,12 +161,10 @@ TEST(Antialias, PagesThatKeepThePixelRuleSaySoOnce) {
     const char* warning;
   } cases[] = {
       {"pbm", "-dMAXBITMAP=67108864", "yv: -dANTIALIAS ignored: 1-bit pages keep the pixel rule\n"},
-      {"pgm", "-dMAXBITMAP=0",
-       "yv: -dANTIALIAS ignored: the page is larger than -dMAXBITMAP (banded pages keep the "
-       "pixel rule)\n"},
+      {"pbm", "-dMAXBITMAP=0", "yv: -dANTIALIAS ignored: 1-bit pages keep the pixel rule\n"},
   };
   for (const kept& c : cases) {
-    std::string base = scratch_dir() + "/aa_kept_" + c.device;
+    std::string base = scratch_dir() + "/aa_kept_" + c.device + c.setting;
     std::vector<std::string> common = {"-q", "-sDEVICE=" + std::string(c.device), "-g100x100",
                                        c.setting};
     std::vector<std::string> plain = common, with = common;

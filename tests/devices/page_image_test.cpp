@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -370,10 +371,29 @@ TEST(PageImage, LetterPagesAtTheExtremesOfTheResolution) {
   }
 }
 
+// An anti-aliased gray letter page at 2400 dpi (a 538 MB bitmap) is banded
+// and takes a small part of that: the 32 MiB band buffer and the program
+// (measured 38 MB; the same page kept in memory peaks at 532 MB).
+TEST(PageImage, AntialiasedLetterPageAt2400DpiIsBandedInBoundedMemory) {
+  std::string doc = scratch_file(
+      "aa2400.ps",
+      "/Times-Roman findfont 24 scalefont setfont 72 700 moveto (Banded and anti-aliased) show\n"
+      "0.3 setgray 300 100 moveto 500 150 lineto 420 300 lineto closepath fill\n"
+      "2 setlinewidth 80 80 moveto 200 200 lineto 280 90 lineto stroke showpage\n");
+  yv_run_result r = run_yv({"-q", "-sDEVICE=pgm", "-dANTIALIAS", "-dDEVICERESOLUTION=2400",
+                            "-sOUTPUTFILE=/dev/null", doc});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_GT(r.peak_rss_kib, 0);
+  EXPECT_LT(r.peak_rss_kib, 160 * 1024);
+}
+
 // Pages banded through the command list (-dMAXBITMAP=0) are byte for byte
-// the pages painted in memory: fills, strokes, text from an embedded font,
-// an image, colours and halftoned grays, seeded random rectangles and
-// triangles, three pages with a copypage, at 72 and 300 dpi.
+// the pages painted in memory: fills, strokes, a clipped fill, text from an
+// embedded font, an image, colours and halftoned grays, seeded random
+// rectangles and triangles, three pages with a copypage, at 72 and 300 dpi;
+// and so are the anti-aliased gray and colour pages, whose coverage rows
+// are recorded in the list.
 TEST(PageImage, BandedPagesAreThePagesPaintedInMemory) {
   std::string program =
       "/box { /h exch def /w exch def moveto w 0 rlineto 0 h rlineto w neg 0 rlineto closepath "
@@ -386,7 +406,9 @@ TEST(PageImage, BandedPagesAreThePagesPaintedInMemory) {
       "{<000f1f2f3f4f5f6f7f8f9fafbfcfdfefff00ff00ff00ff00102030405060708090a0b0c0d0e0f0ff80"
       "4080c0ff004080001133557799224466889900aabbccddeeff>} image grestore\n"
       "(cmr10.pfa) findlibfile pop cvx exec /CMR10 findfont 30 scalefont setfont\n"
-      "0 setgray 50 650 moveto (anode pages) show\n";
+      "0 setgray 50 650 moveto (anode pages) show\n"
+      "gsave 420 600 moveto 560 640 lineto 500 760 lineto closepath clip 0.1 0.2 0.9 "
+      "setrgbcolor 400 590 180 180 box grestore\n";
   uint32_t seed = 12345;
   auto next = [&seed](int n) {
     seed = seed * 1103515245u + 12345u;
@@ -409,11 +431,18 @@ TEST(PageImage, BandedPagesAreThePagesPaintedInMemory) {
   std::string doc = scratch_file("banded.ps", program);
   std::string fixtures = std::string("-I") + YV_TEST_DIR + "/fixtures";
   std::string dir = output_dir("banded");
+  std::map<std::string, std::string> plain;  // page 1 without the switch, by device
+  struct mode {
+    const char* device;
+    bool antialias;
+  } modes[] = {{"ppm", false}, {"pgm", false}, {"pbm", false}, {"ppm", true}, {"pgm", true}};
   for (const char* dpi : {"72", "300"}) {
-    for (const char* device : {"ppm", "pgm", "pbm"}) {
+    for (const mode& md : modes) {
+      const char* device = md.device;
       std::string whole = dir + "/whole-%d", banded = dir + "/banded-%d";
       std::vector<std::string> args = {"-q", fixtures, std::string("-sDEVICE=") + device,
                                        std::string("-dDEVICERESOLUTION=") + dpi};
+      if (md.antialias) args.push_back("-dANTIALIAS");
       std::vector<std::string> in_memory = args, in_bands = args;
       in_memory.push_back("-sOUTPUTFILE=" + whole);
       in_bands.push_back("-dMAXBITMAP=0");
@@ -423,12 +452,20 @@ TEST(PageImage, BandedPagesAreThePagesPaintedInMemory) {
       yv_run_result a = run_yv(in_memory), b = run_yv(in_bands);
       ASSERT_EQ(a.exit_code, 0) << a.err;
       ASSERT_EQ(b.exit_code, 0) << b.err;
+      EXPECT_EQ(b.err, "") << device;
+      const char* how = md.antialias ? " anti-aliased" : "";
       for (int page = 1; page <= 3; ++page) {
         std::string p = std::to_string(page);
         std::string m = read_bytes(dir + "/whole-" + p), c = read_bytes(dir + "/banded-" + p);
-        EXPECT_FALSE(m.empty()) << device << " " << dpi << " page " << page;
-        EXPECT_TRUE(m == c) << device << " at " << dpi << " dpi, page " << page << " differs";
+        EXPECT_FALSE(m.empty()) << device << how << " " << dpi << " page " << page;
+        EXPECT_TRUE(m == c) << device << how << " at " << dpi << " dpi, page " << page
+                            << " differs";
       }
+      // The switch changes the page: coverage was recorded, not dropped.
+      if (md.antialias)
+        EXPECT_NE(read_bytes(dir + "/banded-1"), plain[device]) << device << dpi;
+      else
+        plain[device] = read_bytes(dir + "/banded-1");
       // Page 2 holds page 1 (copypage) under the blue square.
       EXPECT_NE(read_bytes(dir + "/whole-1"), read_bytes(dir + "/whole-2")) << device;
     }

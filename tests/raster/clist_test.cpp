@@ -21,6 +21,11 @@ namespace {
 
 const yx_device_mem& prototype(int depth) { return *mem_device_of_depth(depth); }
 
+// The memory device's blending, which the list's replay must match.
+decltype(yx_device_proc_table::fill_coverage) fill_coverage_of(int depth) {
+  return depth == 8 ? mem_gray8_fill_coverage : mem_true24_fill_coverage;
+}
+
 // A whole-page memory device, which is also the command list's target.
 struct page_device {
   yx_device_mem dev;
@@ -103,6 +108,19 @@ class RandomPages : public ::testing::TestWithParam<std::tuple<int, unsigned>> {
     for (auto& b : s) b = uint8_t(rng());
     return s;
   }
+  // Runs of random lengths, each of 0, 255, one level or random levels.
+  std::vector<uint8_t> coverage_row(int w) {
+    std::vector<uint8_t> a(static_cast<size_t>(w));
+    for (int k = 0; k < w;) {
+      int n = std::min(w - k, uniform(1, 300));
+      int kind = uniform(0, 3);
+      uint8_t level = uint8_t(uniform(1, 254));
+      for (int i = 0; i < n; ++i)
+        a[size_t(k + i)] = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? level : uint8_t(rng());
+      k += n;
+    }
+    return a;
+  }
 
   // One random request, sent unclipped to the command list and clipped to
   // the reference; both must accept it.
@@ -111,7 +129,8 @@ class RandomPages : public ::testing::TestWithParam<std::tuple<int, unsigned>> {
     int x = uniform(-40, W + 10), y = uniform(-40, H + 10);
     int w = uniform(1, W / 2 + 60), h = uniform(1, H / 3 + 60);
     int dx, dy;
-    switch (uniform(0, 3)) {
+    const bool blends = depth == 8 || depth == 24;
+    switch (uniform(0, blends ? 4 : 3)) {
       case 0: {
         yx_color_value c = color(depth, false);
         ASSERT_EQ(list->procs->fill_rect(list, x, y, w, h, c), 0);
@@ -141,7 +160,18 @@ class RandomPages : public ::testing::TestWithParam<std::tuple<int, unsigned>> {
         }
         break;
       }
-      default: {
+      case 4: {
+        // An anti-aliased row: runs and odd values, past the edges at times.
+        std::vector<uint8_t> alpha = coverage_row(w);
+        yx_color_value c = color(depth, false);
+        ASSERT_EQ(yx_clist_fill_coverage(list, x, y, w, alpha.data(), c), 0);
+        h = 1;
+        if (clip(W, H, &x, &y, &w, &h, &dx, &dy)) {
+          ASSERT_EQ(fill_coverage_of(depth)(ref, x, y, w, alpha.data() + dx, c), 0);
+        }
+        break;
+      }
+      default: {  // 2 and 3
         bool mono = uniform(0, 1) == 0;
         int bpp = mono ? 1 : depth;
         int sx = uniform(0, 20);
@@ -204,8 +234,10 @@ INSTANTIATE_TEST_SUITE_P(DepthsAndBuffers, RandomPages,
 
 // Recording raw commands and reading back the section the flush wrote.
 struct section_bytes {
-  page_device page{2550, 3300, 1};
-  clist_fixture list{page.d(), 20000};
+  page_device page;
+  clist_fixture list;
+  explicit section_bytes(int w = 2550, int h = 3300, int depth = 1, uint32_t buffer = 20000)
+      : page(w, h, depth), list(page.d(), buffer) {}
   std::vector<uint8_t> all() {
     EXPECT_EQ(yx_clist_flush(&list.cdev), 0);
     long n = list.file_size();
@@ -286,6 +318,143 @@ TEST(ClistLayout, ColourCommandsOfCopies) {
   size_t at = size_t(yx_clist_section_head(&list.cdev));
   EXPECT_EQ(std::vector<uint8_t>(f.begin() + long(at), f.begin() + long(at) + 12),
             (std::vector<uint8_t>{0x17, 0x59, 0x80, 0x80, 0x81, 0x00, 14, 0, 0, 0, 0x11, 0xA0}));
+}
+
+// Coverage rows: zero ends left out, runs of one value in two bytes (four
+// past 129), other values as literals of up to 128, rows wider than a
+// command's piece cut into several, each row in the band that holds it,
+// its place a difference from the band's last row when that is small.
+TEST(ClistCoverage, RowCodings) {
+  section_bytes s(2500, 100, 8, 65536);
+  yx_device* d = s.list.d();
+  const int bh = s.list.cdev.band_height;
+  ASSERT_GT(s.list.cdev.band_count, 3);
+  auto absolute = [](int x, int y, int w) {
+    return std::vector<uint8_t>{0xE0,           uint8_t(x),      uint8_t(x >> 8),
+                                uint8_t(y),     uint8_t(y >> 8), uint8_t(w),
+                                uint8_t(w >> 8)};
+  };
+  auto relative = [](int dx, int dy, int w) {
+    return std::vector<uint8_t>{0xE1, uint8_t(dx + 128), uint8_t(dy + 128), uint8_t(w)};
+  };
+  auto cat = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // Band 0: all 255 (129 and 300 values), all 0 (nothing), a row with zero
+  // ends and a run of 3 between literals.
+  std::vector<uint8_t> full(300, 255), none(400, 0);
+  ASSERT_EQ(yx_clist_fill_coverage(d, 10, 0, 129, full.data(), 7), 0);
+  ASSERT_EQ(yx_clist_fill_coverage(d, 10, 1, 300, full.data(), 7), 0);
+  ASSERT_EQ(yx_clist_fill_coverage(d, 10, 2, 400, none.data(), 9), 0);
+  const uint8_t mixed[] = {0, 0, 5, 6, 6, 6, 7, 0, 0};
+  ASSERT_EQ(yx_clist_fill_coverage(d, -1, 3, 9, mixed, 7), 0);  // starts past the left edge
+  std::vector<uint8_t> band0 = {0x19};
+  band0 = cat(band0, relative(10, 0, 129));
+  band0 = cat(band0, {0xFE, 255});
+  band0 = cat(band0, absolute(10, 1, 300));  // wider than a byte
+  band0 = cat(band0, {0xFF, 44, 1, 255});
+  band0 = cat(band0, relative(-9, 2, 5));
+  band0 = cat(band0, {0x00, 5, 0x80, 6, 0x00, 7});
+  // Band 1: a row of alternating values, 2,500 pixels wide, at the band's
+  // first row: three commands of 1,024, 1,024 and 452 pixels, each a run of
+  // literals of 128 at most.
+  std::vector<uint8_t> alternating(2500);
+  for (size_t i = 0; i < alternating.size(); ++i) alternating[i] = i % 2 ? 1 : 254;
+  ASSERT_EQ(yx_clist_fill_coverage(d, 0, bh, 2500, alternating.data(), 7), 0);
+  std::vector<uint8_t> band1 = {0x19};
+  for (int x = 0; x < 2500; x += 1024) {
+    int n = std::min(1024, 2500 - x);
+    band1 = cat(band1, absolute(x, bh, n));
+    for (int k = 0; k < n; k += 128) {
+      int m = std::min(128, n - k);
+      band1.push_back(uint8_t(m - 1));
+      band1.insert(band1.end(), alternating.begin() + x + k, alternating.begin() + x + k + m);
+    }
+  }
+  // The last row of band 1, 128 pixels on (too far for a difference), then
+  // back by 128 (not too far); rows outside the page are dropped.
+  ASSERT_EQ(yx_clist_fill_coverage(d, 2048 + 128, 2 * bh - 1, 3, full.data(), 7), 0);
+  ASSERT_EQ(yx_clist_fill_coverage(d, 2048, 2 * bh - 1, 3, full.data(), 7), 0);
+  ASSERT_EQ(yx_clist_fill_coverage(d, 2490, 2 * bh - 1, 20, full.data(), 7), 0);
+  band1 = cat(band1, absolute(2048 + 128, 2 * bh - 1, 3));
+  band1 = cat(band1, {0x80, 255});
+  band1 = cat(band1, relative(-128, 0, 3));
+  band1 = cat(band1, {0x80, 255});
+  band1 = cat(band1, absolute(2490, 2 * bh - 1, 10));  // cut to the page
+  band1 = cat(band1, {0x87, 255});
+  ASSERT_EQ(yx_clist_fill_coverage(d, 0, -1, 20, full.data(), 7), 0);
+  ASSERT_EQ(yx_clist_fill_coverage(d, 0, 100, 20, full.data(), 7), 0);
+  ASSERT_EQ(yx_clist_fill_coverage(d, 2500, 5, 20, full.data(), 7), 0);
+  EXPECT_EQ(s.band(0), band0);
+  EXPECT_EQ(s.band(1), band1);
+  for (int b = 2; b < s.list.cdev.band_count; ++b) EXPECT_TRUE(s.band(b).empty()) << b;
+}
+
+// Rows replayed into the bands are blended as the memory device blends
+// them, over a background of every level, at 8 and 24 bits: full, empty,
+// alternating and random rows, rows split into pieces, rows on the first
+// and last rows of bands and of the page, rows cut by the page's sides.
+// The smaller buffer is flushed to the file between pieces of a row.
+TEST(ClistCoverage, ReplayBlendsAsInMemory) {
+  for (auto [depth, buffer] : {std::pair{8, 65536u}, {24, 65536u}, {8, 24000u}, {24, 24000u}}) {
+    page_device ref(2600, 90, depth);
+    clist_fixture list(ref.d(), buffer);
+    ASSERT_GT(list.cdev.band_count, 3) << depth;
+    const int bh = list.cdev.band_height;
+    yx_device* d = list.d();
+    std::mt19937 rng(7);
+    std::vector<uint8_t> background(size_t(2600) * depth / 8 * 90);
+    for (auto& b : background) b = uint8_t(rng());
+    const int raster = 2600 * depth / 8;
+    ASSERT_EQ(d->procs->copy_color_bits(d, background.data(), 0, raster, 0, 0, 2600, 90), 0);
+    ASSERT_EQ(
+        ref.d()->procs->copy_color_bits(ref.d(), background.data(), 0, raster, 0, 0, 2600, 90), 0);
+    struct row {
+      int x, y, w, kind;  // kind: 0 all 255, 1 all 0, 2 alternating, 3 random
+    } rows[] = {{0, 0, 2600, 0},  {5, 1, 2000, 1},       {0, bh - 1, 2600, 2},
+                {3, bh, 2597, 3}, {-30, 2 * bh, 100, 3}, {2550, 2 * bh + 1, 90, 2},
+                {0, 89, 2600, 3}, {1023, 40, 3, 2},      {-5, 50, 2700, 3}};
+    for (const row& r : rows) {
+      std::vector<uint8_t> alpha(static_cast<size_t>(r.w));
+      for (size_t i = 0; i < alpha.size(); ++i)
+        alpha[i] = r.kind == 0   ? 255
+                   : r.kind == 1 ? 0
+                   : r.kind == 2 ? (i % 2 ? 0 : 200)
+                                 : uint8_t(rng());
+      yx_color_value c = depth == 8 ? 37 : 0x40A01000u;
+      ASSERT_EQ(yx_clist_fill_coverage(d, r.x, r.y, r.w, alpha.data(), c), 0);
+      int x = std::max(r.x, 0), end = std::min(r.x + r.w, 2600);
+      ASSERT_EQ(fill_coverage_of(depth)(ref.d(), x, r.y, end - x, alpha.data() + (x - r.x), c), 0);
+    }
+    std::vector<uint8_t> replayed;
+    ASSERT_EQ(list.read_page(&replayed), 0);
+    EXPECT_TRUE(replayed == ref.rows()) << depth << " bits, buffer " << buffer;
+  }
+  // A 1-bit or 32-bit page has no coverage replay: the list declines.
+  for (int depth : {1, 32}) {
+    page_device page(64, 40, depth);
+    clist_fixture list(page.d(), 20000);
+    uint8_t alpha[4] = {255, 128, 0, 9};
+    EXPECT_EQ(yx_clist_fill_coverage(list.d(), 0, 0, 4, alpha, 0), -1) << depth;
+  }
+}
+
+// A coverage command whose runs give more values than its width is a
+// damaged file.
+TEST(ClistCoverage, RunsPastTheWidthAreAnIoError) {
+  page_device ref(64, 40, 8);
+  clist_fixture list(ref.d(), 20000);
+  yx_device* d = list.d();
+  uint8_t alpha[4] = {255, 255, 255, 255};
+  ASSERT_EQ(yx_clist_fill_coverage(d, 0, 0, 4, alpha, 3), 0);
+  ASSERT_EQ(yx_clist_begin_replay(&list.cdev), 0);
+  // Band 0: colour, 0xE1 dx dy w, then the run 0x81 255: its count becomes 5.
+  std::fseek(list.file, yx_clist_section_head(&list.cdev) + 1 + 4, SEEK_SET);
+  std::fputc(0x82, list.file);
+  std::fflush(list.file);
+  std::vector<uint8_t> rows(64 * 40);
+  EXPECT_EQ(yx_clist_get_lines(&list.cdev, 0, rows.data(), unsigned(rows.size())), e_ioerror);
 }
 
 // Pixels of the copypage kind survive into the next page; an erasing fill

@@ -11,6 +11,7 @@ struct yv_run_result {
   int signal;     // the signal that ended it, or 0
   std::string out;
   std::string err;
+  long peak_rss_kib = 0;  // the largest resident set the program had, in KiB
 };
 
 // Runs program with args; stdin_text is fed to its standard input. A
