@@ -224,10 +224,12 @@ void install_trace(const char* arg) {
   lib_trace_result in_lib =
       address ? lib_trace_install(address, record) : lib_trace_result::not_an_entry;
   if (in_lib == lib_trace_result::installed) return;
+  // What is no entry point of the library may be an operator procedure.
   const auto& op_kinds = trace_signature<op_proc>::kinds;
-  if (in_lib == lib_trace_result::format_misfits ||
-      (address && in_lib == lib_trace_result::not_an_entry &&
-       !trace_format_fits(format, op_kinds.data(), op_kinds.size()))) {
+  bool fits = in_lib == lib_trace_result::not_an_entry
+                  ? trace_format_fits(format, op_kinds.data(), op_kinds.size())
+                  : in_lib != lib_trace_result::format_misfits;
+  if (address && !fits) {
     std::printf("%s: format %s does not fit the arguments\n", symbol.c_str(), format.c_str());
     return;
   }

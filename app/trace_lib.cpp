@@ -18,13 +18,15 @@ struct lib_slot;
 template <auto Slot, typename R, typename... A>
 struct lib_slot<Slot, R (*)(A...)> {
   using function = R (*)(A...);
-  static inline trace_record records[traces_per_entry];
+  // Made when a trace is installed, so that untraced slots cost no static
+  // constructors or destructors.
+  static inline trace_record* records[traces_per_entry];
   static inline function originals[traces_per_entry];
   static inline unsigned installed = 0;
 
   template <unsigned D>
   static R wrapper(A... args) {
-    return traced_call(records[D], originals[D], __builtin_return_address(0), args...);
+    return traced_call(*records[D], originals[D], __builtin_return_address(0), args...);
   }
 
   template <unsigned... D>
@@ -40,7 +42,7 @@ struct lib_slot<Slot, R (*)(A...)> {
     const auto& kinds = trace_signature<function>::kinds;
     if (!trace_format_fits(record.format, kinds.data(), kinds.size()))
       return lib_trace_result::format_misfits;
-    records[installed] = record;
+    records[installed] = new trace_record(record);
     originals[installed] = yv_lib.*Slot;
     yv_lib.*Slot = wrapper_of(installed, std::make_integer_sequence<unsigned, traces_per_entry>{});
     ++installed;
