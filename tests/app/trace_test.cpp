@@ -271,6 +271,11 @@ TEST(Trace, AFormatThatDoesNotFitTheArgumentsIsRefused) {
     EXPECT_EQ(lines[1], c.message);
     EXPECT_EQ(lines[2], "3");
   }
+  // %s fits a text argument: the client name of a library allocation.
+  yv_run_result r = run_yv({"-q", "-Tyv_gmem_alloc:0:%u x %u for %s", "-"}, "");
+  EXPECT_NE(r.out.find(" with 1 x "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" for yv_state_alloc\n_YV_GMEM_ALLOC returns\n"), std::string::npos)
+      << r.out;
   // A literal %% and a fitting format are taken.
   std::vector<std::string> lines =
       program_lines({"-q", "-Tyv_moveto:0:100%% %p x=%.1f", "-"}, "1.5 2 moveto");
