@@ -52,6 +52,7 @@ bool is_real_letter(char c) { return is_one_of(c, "fFeEgGaA"); }
 bool fits(const conversion& c, trace_kind kind) {
   if (!c.usable) return false;
   const std::string& l = c.length;
+  if (c.letter == 'c') return kind == trace_kind::integer && l.empty();
   if (is_integer_letter(c.letter))
     return (kind == trace_kind::integer || kind == trace_kind::pointer) &&
            (l.empty() || l == "hh" || l == "h" || l == "l" || l == "ll" || l == "q" || l == "j" ||
