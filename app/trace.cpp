@@ -8,12 +8,15 @@
 // The relocation is the distance between main's run-time address and its
 // address in the table.
 //
-// Interception goes through the operator table: every operator procedure is
-// called through op_registry.procs, so a trace replaces that entry with one
-// of a fixed set of wrappers (one instantiation per trace slot, which tells
-// the wrapper whose record it serves). Nothing is patched and nothing costs
-// anything while no trace is installed. Traces named before the interpreter
-// is up wait in their slots until trace_install_pending runs.
+// Interception goes through the tables the traceable functions are called
+// through, so nothing is patched and nothing costs anything while no trace
+// is installed: a graphics-library entry point through its slot of yv_lib
+// (trace_lib.cpp), an operator procedure through op_registry.procs, where a
+// trace takes one of a fixed set of wrappers (one instantiation per trace
+// slot, which tells the wrapper whose record it serves) and the loop is told
+// to stop running that procedure's work in place (interp_call_through_table).
+// Traces of operators named before the interpreter is up wait in their slots
+// until trace_install_pending runs.
 #include "app/trace.h"
 
 #include <cxxabi.h>
@@ -32,6 +35,9 @@
 #include <string>
 #include <utility>
 
+#include "app/trace_call.h"
+#include "app/trace_lib.h"
+#include "interp/interp.h"
 #include "interp/op_registry.h"
 
 int main(int argc, char** argv);
@@ -41,16 +47,13 @@ namespace {
 const char* const map_file_name = "/proc/self/exe";
 constexpr unsigned trace_slots = 16;
 
-struct trace_record {
-  std::string name;    // as printed: the symbol searched for
-  std::string format;  // printf format of the argument, or empty
-  unsigned result_size;
-  unsigned long calls;
+struct op_trace {
+  trace_record record;
   op_proc original;  // null while the slot is free or pending
   uintptr_t address;
   bool pending;
 };
-trace_record traces[trace_slots];
+op_trace traces[trace_slots];
 
 struct symbol_table {
   bool loaded = false;
@@ -110,6 +113,9 @@ void collect_functions(const uint8_t* image, size_t size, const Elf64_Shdr* symt
   for (size_t i = 0; i < n; ++i) {
     if (ELF64_ST_TYPE(syms[i].st_info) != STT_FUNC || syms[i].st_name >= strtab.sh_size) continue;
     const char* mangled = names + syms[i].st_name;
+    // Parts and clones the compiler split off ("f.cold", "f.isra.0") carry
+    // the function's name but are not where it is called.
+    if (std::strchr(mangled, '.')) continue;
     if (std::strcmp(mangled, "main") == 0) {
       symbols.relocation =
           reinterpret_cast<intptr_t>(&main) - static_cast<intptr_t>(syms[i].st_value);
@@ -147,48 +153,10 @@ uintptr_t find_symbol(const std::string& symbol) {
   return 0;
 }
 
-void print_words(uintptr_t value, unsigned bytes) {
-  for (unsigned i = 0; i < bytes; i += 2)
-    std::printf("%5x", static_cast<unsigned>(value >> (8 * i)) & 0xffff);
-}
-
-void print_call(const trace_record& t, const ref* op, const void* caller) {
-  auto from = reinterpret_cast<uintptr_t>(caller);
-  std::printf("%s called from %x:%x with ", t.name.c_str(), static_cast<unsigned>(from >> 16),
-              static_cast<unsigned>(from & 0xffff));
-  if (!t.format.empty())
-    std::printf(t.format.c_str(), op);
-  else
-    print_words(reinterpret_cast<uintptr_t>(op), sizeof op);
-  std::printf("\n");
-  std::fflush(stdout);
-}
-
-void print_return(const trace_record& t, int result) {
-  std::printf("%s returns", t.name.c_str());
-  auto value = static_cast<unsigned>(result);
-  if (t.result_size == 1)
-    std::printf(" %x", value & 0xff);
-  else if (t.result_size == 2)
-    std::printf(" %x", value & 0xffff);
-  else if (t.result_size == 3 || t.result_size == 4)
-    std::printf(" %lx", static_cast<unsigned long>(value));
-  else if (t.result_size > 4) {
-    std::printf(" (struct)");
-    print_words(value, sizeof value);
-  }
-  std::printf("\n");
-  std::fflush(stdout);
-}
-
 template <unsigned Slot>
 int traced(ref* op) {
-  trace_record& t = traces[Slot];
-  ++t.calls;
-  print_call(t, op, __builtin_return_address(0));
-  int result = t.original(op);
-  print_return(t, result);
-  return result;
+  op_trace& t = traces[Slot];
+  return traced_call(t.record, t.original, __builtin_return_address(0), op);
 }
 
 template <unsigned... Slots>
@@ -215,12 +183,13 @@ bool calls_function(op_proc entry, uintptr_t address) {
 // which calls what the entry called before (an earlier trace stays linked);
 // false when the function is no operator procedure.
 bool intercept(unsigned slot) {
-  trace_record& t = traces[slot];
+  op_trace& t = traces[slot];
   bool found = false;
   for (unsigned i = 1; i < op_proc_capacity; ++i) {
     if (!op_registry.procs[i] || !calls_function(op_registry.procs[i], t.address)) continue;
     t.original = op_registry.procs[i];
     op_registry.procs[i] = wrapper_of(slot);
+    interp_call_through_table(i);
     found = true;
   }
   return found;
@@ -250,15 +219,27 @@ void install_trace(const char* arg) {
   }
   std::string symbol = folded(std::string(1, '_').append(name));
   uintptr_t address = find_symbol(symbol);
+  trace_record record{symbol, format,
+                      static_cast<unsigned>(std::strtoul(size.c_str(), nullptr, 10))};
+  lib_trace_result in_lib =
+      address ? lib_trace_install(address, record) : lib_trace_result::not_an_entry;
+  if (in_lib == lib_trace_result::installed) return;
+  // What is no entry point of the library may be an operator procedure.
+  const auto& op_kinds = trace_signature<op_proc>::kinds;
+  bool fits = in_lib == lib_trace_result::not_an_entry
+                  ? trace_format_fits(format, op_kinds.data(), op_kinds.size())
+                  : in_lib != lib_trace_result::format_misfits;
+  if (address && !fits) {
+    std::printf("%s: format %s does not fit the arguments\n", symbol.c_str(), format.c_str());
+    return;
+  }
   unsigned slot = 0;
   while (slot < trace_slots && (traces[slot].original || traces[slot].pending)) ++slot;
-  if (!address || slot == trace_slots) {
+  if (!address || in_lib == lib_trace_result::slot_full || slot == trace_slots) {
     std::printf("%s not found\n", symbol.c_str());
     return;
   }
-  traces[slot] = {symbol, format,  static_cast<unsigned>(std::strtoul(size.c_str(), nullptr, 10)),
-                  0,      nullptr, address,
-                  true};
+  traces[slot] = {record, nullptr, address, true};
   if (op_registry.builtin_count) trace_install_pending();
 }
 
@@ -278,12 +259,12 @@ bool trace_switch(const char* arg) {
 
 void trace_install_pending() {
   for (unsigned slot = 0; slot < trace_slots; ++slot) {
-    trace_record& t = traces[slot];
+    op_trace& t = traces[slot];
     if (!t.pending) continue;
     t.pending = false;
     if (!intercept(slot)) {
-      std::printf("%s not found\n", t.name.c_str());
-      t = trace_record{};
+      std::printf("%s not found\n", t.record.name.c_str());
+      t = op_trace{};
     }
   }
   std::fflush(stdout);

@@ -63,6 +63,13 @@ inline bool has_type_and_access(const ref* r, ref_type t, uint16_t access) {
 
 int leave_interpreter(ref*) { return e_leave_interpreter; }
 
+// Work that the loop runs in place and that must go through the procedure
+// table instead, so that a trace installed there sees it: bit t of an
+// inlined operator type, bit t_operator for the loop steps. The dispatch
+// tables are built again when this changes (interp_call_through_table).
+uint32_t through_table = 0;
+unsigned dispatch_generation = 1;
+
 // The arena offset of a position inside a procedure, never null.
 inline uint32_t ip_offset(const uint8_t* ip) { return static_cast<uint32_t>(ip - vm_arena.base); }
 
@@ -99,7 +106,9 @@ int interp_loop(ref* obj) {
   static const void* dispatch[dispatch_entries];
   static const void* name_dispatch[dispatch_entries];
   static const void* resume_dispatch[dispatch_entries];
-  if (!dispatch[0]) {
+  static unsigned built_generation = 0;
+  if (built_generation != dispatch_generation) {
+    built_generation = dispatch_generation;
     for (const void*& d : dispatch) d = &&push;
     auto both = [](ref_type t, const void* label) {
       dispatch[dispatch_index(t, exec_no_x)] = label;
@@ -123,6 +132,10 @@ int interp_loop(ref* obj) {
     dispatch[dispatch_index(t_file, exec_x)] = &&file_token;
     dispatch[dispatch_index(t_string, exec_x)] = &&string_token;
     dispatch[dispatch_index(t_operator, exec_x)] = &&loop_step;
+    for (unsigned t = t_inline_add; t <= t_inline_sub; ++t)
+      if (through_table >> t & 1) both(static_cast<ref_type>(t), &&call_operator);
+    if (through_table >> t_operator & 1)
+      dispatch[dispatch_index(t_operator, exec_x)] = &&call_operator;
     // The value of an executable name goes through the same table, except
     // that a procedure is run rather than pushed and a further executable
     // name counts as a hop.
@@ -136,7 +149,8 @@ int interp_loop(ref* obj) {
     for (const void*& d : resume_dispatch) d = &&resume_entry;
     for (ref_type t : {t_array, t_mixedarray, t_shortarray})
       resume_dispatch[dispatch_index(t, exec_x)] = &&resume_proc;
-    resume_dispatch[dispatch_index(t_operator, exec_x)] = &&resume_step;
+    resume_dispatch[dispatch_index(t_operator, exec_x)] =
+        through_table >> t_operator & 1 ? &&resume_entry : &&resume_step;
   }
 
   ref* osp = stk.osp;
@@ -487,6 +501,19 @@ const ref* error_handler(int code) {
 }  // namespace
 
 void interp_init() { interp.leave_op = op_register_internal(leave_interpreter, "leave"); }
+
+void interp_call_through_table(unsigned proc_index) {
+  uint32_t before = through_table;
+  if (proc_index >= 1 && proc_index <= op_registry.builtin_count) {
+    ref op;
+    make_operator_ref(&op, proc_index);
+    unsigned t = r_type(&op);
+    if (t >= t_inline_add && t <= t_inline_sub) through_table |= uint32_t{1} << t;
+  }
+  for (const ref& step : interp.step_entries)
+    if (step.value == proc_index) through_table |= uint32_t{1} << t_operator;
+  if (through_table != before) ++dispatch_generation;
+}
 
 int interpret(ref* obj, int handle_errors) {
   if (stk.esp >= stk.estop) {

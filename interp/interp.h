@@ -13,6 +13,11 @@ int interpret(ref* obj, int handle_errors);
 int interp_loop(ref* obj);
 // Registers the loop's own operator; part of operator family set-up.
 void interp_init();
+// Makes the loop call the procedure at this index of the operator table
+// wherever it would run the procedure's work in place (an inlined operator,
+// a loop step), from the loop's next start on: a wrapper put in the table
+// then sees every execution. Nothing changes for the other procedures.
+void interp_call_through_table(unsigned proc_index);
 
 // Loop steps: one for each kind of loop frame (see loop_steps.h).
 enum loop_step_kind : uint16_t {

@@ -12,6 +12,7 @@
 // (through execstack), a step checks the frame and the enumerator's stamp
 // before it trusts them.
 #include "graphics/clip.h"
+#include "graphics/lib_table.h"
 #include "graphics/paint.h"
 #include "graphics/path_build.h"
 #include "graphics/state.h"
@@ -49,7 +50,7 @@ pathforall_enum* frame_enum() {
 }
 
 void release_enum(pathforall_enum* pe) {
-  yv_path_enum_release(&pe->e);
+  yv_lib.path_enum_release(&pe->e);
   pe->stamp = 0;
   alloc_free(pe, 1, sizeof(pathforall_enum), "pathforall");
 }
@@ -70,7 +71,7 @@ int pathforall_step(ref* op) {
   if (!es_room(2)) return e_execstackoverflow;
   pe->e.state = current_graphics_state;
   yv_point pts[3];
-  int kind = yv_path_enum_next(&pe->e, pts);
+  int kind = yv_lib.path_enum_next(&pe->e, pts);
   if (kind < 0) return kind;
   if (kind == pe_done) {
     release_enum(pe);
@@ -86,16 +87,16 @@ int pathforall_step(ref* op) {
   return 1;
 }
 
-int zclip(ref*) { return yv_clip(current_graphics_state); }
-int zclippath(ref*) { return yv_clippath(current_graphics_state); }
-int zeoclip(ref*) { return yv_eoclip(current_graphics_state); }
-int zflattenpath(ref*) { return yv_flattenpath(current_graphics_state); }
-int zinitclip(ref*) { return yv_initclip(current_graphics_state); }
+int zclip(ref*) { return yv_lib.clip(current_graphics_state); }
+int zclippath(ref*) { return yv_lib.clippath(current_graphics_state); }
+int zeoclip(ref*) { return yv_lib.eoclip(current_graphics_state); }
+int zflattenpath(ref*) { return yv_lib.flattenpath(current_graphics_state); }
+int zinitclip(ref*) { return yv_lib.initclip(current_graphics_state); }
 
 int zpathbbox(ref* op) {
   if (!os_room(op, 4)) return e_stackoverflow;
   float box[4];
-  YV_TRY(yv_pathbbox(current_graphics_state, box));
+  YV_TRY(yv_lib.pathbbox(current_graphics_state, box));
   for (int i = 0; i < 4; ++i) make_real(op + 1 + i, box[i]);
   stk.osp = op + 4;
   return 0;
@@ -106,7 +107,7 @@ int zpathforall(ref* op) {
   if (!es_room(8)) return e_execstackoverflow;
   auto* pe = static_cast<pathforall_enum*>(alloc_get(1, sizeof(pathforall_enum), "pathforall"));
   if (!pe) return e_VMerror;
-  int code = yv_path_enum_init(current_graphics_state, &pe->e);
+  int code = yv_lib.path_enum_init(current_graphics_state, &pe->e);
   if (code < 0) {
     alloc_free(pe, 1, sizeof(pathforall_enum), "pathforall");
     return code;
@@ -121,8 +122,8 @@ int zpathforall(ref* op) {
   return pathforall_step(stk.osp);
 }
 
-int zreversepath(ref*) { return yv_reversepath(current_graphics_state); }
-int zstrokepath(ref*) { return yv_strokepath(current_graphics_state); }
+int zreversepath(ref*) { return yv_lib.reversepath(current_graphics_state); }
+int zstrokepath(ref*) { return yv_lib.strokepath(current_graphics_state); }
 
 void clip_ops_init() { pathforall_step_op = op_register_internal(pathforall_step, "pathforall"); }
 

@@ -13,6 +13,7 @@
 
 #include "graphics/color.h"
 #include "graphics/device.h"
+#include "graphics/lib_table.h"
 #include "graphics/state.h"
 #include "interp/alloc.h"
 #include "interp/errors.h"
@@ -48,7 +49,7 @@ int remap_gray_finish(ref* op) {
   float v;
   YV_TRY(real_param(op, &v));
   yv_color c;
-  yv_color_make_gray(&c, v);
+  yv_lib.color_make_gray(&c, v);
   YV_TRY(render_transferred(&c));
   stk.osp = op - 1;
   return 0;
@@ -58,7 +59,7 @@ int remap_rgb_finish(ref* op) {
   float v[3];
   YV_TRY(real_params(op, 3, v));
   yv_color c;
-  yv_color_make_rgb(&c, v[0], v[1], v[2]);
+  yv_lib.color_make_rgb(&c, v[0], v[1], v[2]);
   YV_TRY(render_transferred(&c));
   stk.osp = op - 3;
   return 0;
@@ -87,7 +88,7 @@ int popped_remap(ref* op, int count) {
 
 int zcurrentcolorspace(ref* op) {
   uint16_t space;
-  yv_currentcolorspace(current_graphics_state, &space);
+  yv_lib.currentcolorspace(current_graphics_state, &space);
   ref r;
   make_int(&r, space);
   return push_ref(op, &r);
@@ -104,7 +105,7 @@ int zcurrentcolortransfer(ref* op) {
 }
 
 int zcurrentgray(ref* op) {
-  float v = static_cast<float>(yv_currentgray(current_graphics_state));
+  float v = static_cast<float>(yv_lib.currentgray(current_graphics_state));
   return push_values(op, &v, 1);
 }
 
@@ -112,7 +113,7 @@ int zcurrentyvcolor(ref* op) {
   if (!os_room(op, 1)) return e_stackoverflow;
   auto* c = static_cast<yv_color*>(alloc_get(1, sizeof(yv_color), "make_color"));
   if (!c) return e_VMerror;
-  yv_currentcolor(current_graphics_state, c);
+  yv_lib.currentcolor(current_graphics_state, c);
   make_tasv(op + 1, ta_color, 0, vm_off(c));
   stk.osp = op + 1;
   return 0;
@@ -120,13 +121,13 @@ int zcurrentyvcolor(ref* op) {
 
 int zcurrenthsbcolor(ref* op) {
   float v[3];
-  yv_currenthsbcolor(current_graphics_state, v);
+  yv_lib.currenthsbcolor(current_graphics_state, v);
   return push_values(op, v, 3);
 }
 
 int zcurrentrgbcolor(ref* op) {
   float v[3];
-  yv_currentrgbcolor(current_graphics_state, v);
+  yv_lib.currentrgbcolor(current_graphics_state, v);
   return push_values(op, v, 3);
 }
 
@@ -144,7 +145,7 @@ int zsetcolortransfer(ref* op) {
 int zsetgray(ref* op) {
   float g;
   YV_TRY(real_param(op, &g));
-  YV_TRY(yv_setgray(current_graphics_state, g));
+  YV_TRY(yv_lib.setgray(current_graphics_state, g));
   color_space_reset();
   return popped_remap(op, 1);
 }
@@ -153,7 +154,7 @@ int zsetyvcolor(ref* op) {
   if (!r_has_type(op, t_color)) return e_typecheck;
   const auto* c = vm_ptr<yv_color>(op->value);
   if (!c) return e_typecheck;
-  YV_TRY(yv_setcolor(current_graphics_state, c));
+  YV_TRY(yv_lib.setcolor(current_graphics_state, c));
   color_space_reset();
   return popped_remap(op, 1);
 }
@@ -167,8 +168,8 @@ int set_three(ref* op, int (*setter)(yv_state*, double, double, double)) {
   return popped_remap(op, 3);
 }
 
-int zsethsbcolor(ref* op) { return set_three(op, yv_sethsbcolor); }
-int zsetrgbcolor(ref* op) { return set_three(op, yv_setrgbcolor); }
+int zsethsbcolor(ref* op) { return set_three(op, yv_lib.sethsbcolor); }
+int zsetrgbcolor(ref* op) { return set_three(op, yv_lib.setrgbcolor); }
 
 int zsettransfer(ref* op) {
   YV_TRY(check_transfer(op));
@@ -191,10 +192,10 @@ void color_space_reset() {
 
 int transfer_remap() {
   yv_state* pgs = current_graphics_state;
-  if (yv_device_is_color(pgs)) {
+  if (yv_lib.device_is_color(pgs)) {
     if (!es_room(7)) return e_execstackoverflow;
     float v[3];
-    yv_currentrgbcolor(pgs, v);
+    yv_lib.currentrgbcolor(pgs, v);
     *++stk.esp = finishers.rgb;
     push_es_value(v[2], &graphics_refs.blue_transfer);
     push_es_value(v[1], &graphics_refs.green_transfer);
@@ -202,7 +203,7 @@ int transfer_remap() {
   } else {
     if (!es_room(3)) return e_execstackoverflow;
     *++stk.esp = finishers.gray;
-    push_es_value(static_cast<float>(yv_currentgray(pgs)), &graphics_refs.gray_transfer);
+    push_es_value(static_cast<float>(yv_lib.currentgray(pgs)), &graphics_refs.gray_transfer);
   }
   return 1;
 }

@@ -7,6 +7,7 @@
 
 #include "graphics/color.h"
 #include "graphics/device.h"
+#include "graphics/lib_table.h"
 #include "graphics/matrix.h"
 #include "graphics/state.h"
 #include "interp/alloc.h"
@@ -28,18 +29,18 @@ inline void make_device_ref(ref* r, yx_device* dev) { make_tasv(r, ta_device, 0,
 
 inline bool is_dimension(const ref* r) { return r_int(r) >= 0 && r_int(r) <= 32767; }
 
-int zcopypage(ref*) { return yv_copypage(current_graphics_state); }
+int zcopypage(ref*) { return yv_lib.copypage(current_graphics_state); }
 
-int zflushpage(ref*) { return yv_flushpage(current_graphics_state); }
+int zflushpage(ref*) { return yv_lib.flushpage(current_graphics_state); }
 
 int znulldevice(ref*) {
-  yv_nulldevice(current_graphics_state);
+  yv_lib.nulldevice(current_graphics_state);
   return 0;
 }
 
 int zcurrentdevice(ref* op) {
   if (!os_room(op, 1)) return e_stackoverflow;
-  make_device_ref(op + 1, yv_currentdevice(current_graphics_state));
+  make_device_ref(op + 1, yv_lib.currentdevice(current_graphics_state));
   stk.osp = op + 1;
   return 0;
 }
@@ -47,7 +48,7 @@ int zcurrentdevice(ref* op) {
 int zdevicename(ref* op) {
   if (!r_has_type(op, t_device)) return e_typecheck;
   ref name;
-  YV_TRY(string_from_text(yv_devicename(device_of(op)), &name, "devicename"));
+  YV_TRY(string_from_text(yv_lib.devicename(device_of(op)), &name, "devicename"));
   *op = name;
   return 0;
 }
@@ -59,7 +60,7 @@ int zdeviceparams(ref* op) {
   if (!os_room(op, 2)) return e_stackoverflow;
   yv_matrix m;
   int width, height;
-  YV_TRY(yv_deviceparams(device_of(op - 1), &m, &width, &height));
+  YV_TRY(yv_lib.deviceparams(device_of(op - 1), &m, &width, &height));
   YV_TRY(matrix_operand_prepare(op));
   matrix_operand_store(op, &m);
   make_mark(op - 1);
@@ -72,7 +73,7 @@ int zdeviceparams(ref* op) {
 int zgetdevice(ref* op) {
   if (!r_has_type(op, t_integer)) return e_typecheck;
   if (r_int(op) < -32768 || r_int(op) > 32767) return e_rangecheck;
-  yx_device* dev = yv_getdevice(r_int(op));
+  yx_device* dev = yv_lib.getdevice(r_int(op));
   if (!dev) return e_rangecheck;
   make_device_ref(op, dev);
   return 0;
@@ -80,7 +81,7 @@ int zgetdevice(ref* op) {
 
 int zsetdevice(ref* op) {
   if (!r_has_type(op, t_device)) return e_typecheck;
-  YV_TRY(yv_setdevice(current_graphics_state, device_of(op)));
+  YV_TRY(yv_lib.setdevice(current_graphics_state, device_of(op)));
   stk.osp = op - 1;
   return 0;
 }
@@ -94,7 +95,7 @@ int zcopyscanlines(ref* op) {
   if (!r_has_type(op, t_string)) return e_typecheck;
   if (!r_writable(op)) return e_invalidaccess;
   unsigned lines, bytes;
-  if (yv_copyscanlines(dev, r_int(op - 1), str_bytes(op), op->size, &lines, &bytes) < 0)
+  if (yv_lib.copyscanlines(dev, r_int(op - 1), str_bytes(op), op->size, &lines, &bytes) < 0)
     return e_typecheck;
   op[-2] = *op;
   op[-2].size = static_cast<uint16_t>(bytes);
@@ -111,7 +112,7 @@ int zmakedevice(ref* op) {
   yv_matrix unused;  // read for its checks; the copy keeps its own matrix
   YV_TRY(matrix_operand_read(op - 2, &unused));
   yx_device* dev;
-  YV_TRY(yv_makedevice(&dev, device_of(op - 3), r_int(op - 1), r_int(op), alloc_get));
+  YV_TRY(yv_lib.makedevice(&dev, device_of(op - 3), r_int(op - 1), r_int(op), alloc_get));
   make_device_ref(op - 3, dev);
   stk.osp = op - 3;
   return 0;
@@ -122,7 +123,7 @@ int read_palette(const ref* palette, float* out) {
   const ref* e = array_elements(palette);
   for (unsigned i = 0; i < palette->size; ++i) {
     if (!r_has_type(&e[i], t_color)) return e_typecheck;
-    yv_color_components(vm_ptr<yv_color>(e[i].value), out + 3 * i);
+    yv_lib.color_components(vm_ptr<yv_color>(e[i].value), out + 3 * i);
   }
   return 0;
 }
@@ -144,8 +145,8 @@ int zmakeimagedevice(ref* op) {
   float palette[max_image_colors * 3];
   if (count > 0) YV_TRY(read_palette(op, palette));
   yx_device* dev;
-  YV_TRY(yv_makeimagedevice(&dev, &m, r_int(op - 2), r_int(op - 1), palette, count, alloc_get,
-                            alloc_free));
+  YV_TRY(yv_lib.makeimagedevice(&dev, &m, r_int(op - 2), r_int(op - 1), palette, count, alloc_get,
+                                alloc_free));
   make_device_ref(op - 3, dev);
   stk.osp = op - 3;
   return 0;

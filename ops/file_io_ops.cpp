@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "graphics/device.h"
+#include "graphics/lib_table.h"
 #include "interp/errors.h"
 #include "interp/file_open.h"
 #include "interp/obj_util.h"
@@ -236,12 +237,13 @@ int zwriteppmfile(ref* op) {
   stream* s;
   YV_TRY(file_write_test(op - 1, &s));
   // Only memory devices can be dumped.
-  if (!r_has_type(op, t_device) || !op->value || !yv_is_image_device(vm_ptr<yx_device>(op->value)))
+  if (!r_has_type(op, t_device) || !op->value ||
+      !yv_lib.is_image_device(vm_ptr<yx_device>(op->value)))
     return e_typecheck;
   // The dump goes straight to the platform file, after what the stream
   // holds; a stream with no file behind it (a string) cannot take it.
   if (s->procs->flush(s) < 0 || !s->file) return e_ioerror;
-  int code = yv_writeppmfile(vm_ptr<yx_device>(op->value), s->file);
+  int code = yv_lib.writeppmfile(vm_ptr<yx_device>(op->value), s->file);
   if (s->file_position >= 0) s->file_position = std::ftell(s->file);  // the buffer is empty
   if (code < 0) return code;
   stk.osp = op - 2;

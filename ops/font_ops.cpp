@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "graphics/font.h"
+#include "graphics/lib_table.h"
 #include "graphics/state.h"
 #include "interp/alloc.h"
 #include "interp/dict.h"
@@ -54,7 +55,7 @@ int make_font(ref* op, const yv_matrix* m) {
   YV_TRY(font_of_dict(op - 1, &font));
   yv_font* scaled;
   yv_font* evicted;
-  int code = yv_makefont(font_directory, font, m, &scaled, &evicted);
+  int code = yv_lib.makefont(font_directory, font, m, &scaled, &evicted);
   if (code < 0) return code;
   ref d;
   YV_TRY(make_font_dict(op - 1, scaled, &d));
@@ -73,14 +74,14 @@ int zscalefont(ref* op) {
   float s;
   YV_TRY(real_param(op, &s));
   yv_matrix m = yv_identity_matrix;
-  YV_TRY(yv_make_scaling(s, s, &m));
+  YV_TRY(yv_lib.make_scaling(s, s, &m));
   return make_font(op, &m);
 }
 
 int zsetfont(ref* op) {
   yv_font* font;
   YV_TRY(font_of_dict(op, &font));
-  YV_TRY(yv_setfont(current_graphics_state, font));
+  YV_TRY(yv_lib.setfont(current_graphics_state, font));
   graphics_refs.font_dict = *op;
   stk.osp = op - 1;
   return 0;
@@ -91,7 +92,7 @@ int zcurrentfont(ref* op) { return push_ref(op, &graphics_refs.font_dict); }
 int zcachestatus(ref* op) {
   if (!os_room(op, 7)) return e_stackoverflow;
   unsigned v[7];
-  yv_cachestatus(font_directory, v);
+  yv_lib.cachestatus(font_directory, v);
   for (int i = 0; i < 7; ++i) make_int(op + 1 + i, static_cast<int32_t>(v[i]));
   stk.osp = op + 7;
   return 0;
@@ -107,7 +108,7 @@ int cache_value(const ref* r, unsigned* out) {
 int zsetcachelimit(ref* op) {
   unsigned n;
   YV_TRY(cache_value(op, &n));
-  yv_setcachelimit(font_directory, n);
+  yv_lib.setcachelimit(font_directory, n);
   stk.osp = op - 1;
   return 0;
 }
@@ -118,8 +119,8 @@ int zsetcacheparams(ref* op) {
   int n = 0;
   for (ref* p = op; n < 2 && p >= stk.osbot && !r_has_type(p, t_mark); --p, ++n)
     YV_TRY(cache_value(p, &values[n]));
-  if (n == 1) yv_setcachelimit(font_directory, values[0]);
-  if (n == 2) yv_setcacheparams(font_directory, values[1], values[0]);
+  if (n == 1) yv_lib.setcachelimit(font_directory, values[0]);
+  if (n == 2) yv_lib.setcacheparams(font_directory, values[1], values[0]);
   for (ref* p = op; p >= stk.osbot; --p)
     if (r_has_type(p, t_mark)) {
       stk.osp = p - 1;
@@ -131,7 +132,7 @@ int zsetcacheparams(ref* op) {
 int zcurrentcacheparams(ref* op) {
   if (!os_room(op, 3)) return e_stackoverflow;
   unsigned lower, upper;
-  yv_currentcacheparams(font_directory, &lower, &upper);
+  yv_lib.currentcacheparams(font_directory, &lower, &upper);
   make_mark(op + 1);
   make_int(op + 2, static_cast<int32_t>(lower));
   make_int(op + 3, static_cast<int32_t>(upper));
@@ -144,11 +145,11 @@ int zcurrentcacheparams(ref* op) {
 bool remove_one_newer(const save_record* save) {
   for (yv_font* f = font_directory->scaled_head; f; f = f->next_scaled) {
     if (alloc_is_newer(f, save)) {
-      yv_font_remove(font_directory, f);
+      yv_lib.font_remove(font_directory, f);
       return true;
     }
     if (alloc_is_newer(f->base_font, save)) {
-      yv_font_remove(font_directory, f->base_font);
+      yv_lib.font_remove(font_directory, f->base_font);
       return true;
     }
   }

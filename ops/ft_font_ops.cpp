@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "graphics/font.h"
+#include "graphics/lib_table.h"
 #include "graphics/line_params.h"
 #include "graphics/paint.h"
 #include "graphics/path_build.h"
@@ -259,10 +260,10 @@ double stroke_width(const ref* font) {
 int paint_glyph(yv_state* pgs, double stroke, double em_pixels) {
   yx_ht_load_tile(pgs->device_color, pgs);
   if (stroke >= 0) {
-    YV_TRY(yv_setlinewidth(pgs, stroke));
-    return yv_stroke(pgs);
+    YV_TRY(yv_lib.setlinewidth(pgs, stroke));
+    return yv_lib.stroke(pgs);
   }
-  return yv_fill_with(pgs, em_pixels < small_em_pixels ? 1024 : 0);
+  return yv_lib.fill_with(pgs, em_pixels < small_em_pixels ? 1024 : 0);
 }
 
 // font code face scale slant ->
@@ -297,11 +298,11 @@ int zftbuildchar(ref* op) {
       gm.bbox[0] * fx + std::fmin(gm.bbox[1] * fs, gm.bbox[3] * fs) - grow, gm.bbox[1] * fy - grow,
       gm.bbox[2] * fx + std::fmax(gm.bbox[1] * fs, gm.bbox[3] * fs) + grow, gm.bbox[3] * fy + grow};
   yv_state* pgs = current_graphics_state;
-  const int charpath_mode = yv_show_charpath_mode(job);
+  const int charpath_mode = yv_lib.show_charpath_mode(job);
   if (charpath_mode)
-    YV_TRY(yv_setcharwidth(job, pgs, width, 0));
+    YV_TRY(yv_lib.setcharwidth(job, pgs, width, 0));
   else
-    YV_TRY(yv_setcachedevice(job, pgs, width, 0, box[0], box[1], box[2], box[3]));
+    YV_TRY(yv_lib.setcachedevice(job, pgs, width, 0, box[0], box[1], box[2], box[3]));
   // setcachedevice may have moved to a new state level: the ctm and path
   // are read after it.
   const yv_matrix_fixed& c = pgs->ctm;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "graphics/gmem.h"
+#include "graphics/lib_table.h"
 #include "graphics/state.h"
 #include "interp/alloc.h"
 #include "interp/errors.h"
@@ -19,14 +20,14 @@ yv_state* current_graphics_state = nullptr;
 namespace {
 
 graphics_refs_record* new_refs_copy(const char* client) {
-  auto* copy =
-      static_cast<graphics_refs_record*>(yv_gmem_alloc(1, sizeof(graphics_refs_record), client));
+  auto* copy = static_cast<graphics_refs_record*>(
+      yv_lib.gmem_alloc(1, sizeof(graphics_refs_record), client));
   if (copy) *copy = graphics_refs;
   return copy;
 }
 
 void free_refs(graphics_refs_record* r, const char* client) {
-  yv_gmem_free(r, 1, sizeof(graphics_refs_record), client);
+  yv_lib.gmem_free(r, 1, sizeof(graphics_refs_record), client);
 }
 
 // One number operand handed to a library setter.
@@ -49,33 +50,35 @@ int set_code(ref* op, int (*setter)(yv_state*, int)) {
 
 int zcurrentdash(ref* op) {
   yv_state* pgs = current_graphics_state;
-  unsigned n = yv_currentdash_count(pgs);
+  unsigned n = yv_lib.currentdash_count(pgs);
   if (!os_room(op, 2)) return e_stackoverflow;
   ref* elements = nullptr;
   if (n) {
     float* pattern = static_cast<float*>(yv_malloc(n, sizeof(float), "currentdash"));
     elements = pattern ? alloc_refs(n, "currentdash") : nullptr;
     if (elements) {
-      yv_currentdash_pattern(pgs, pattern);
+      yv_lib.currentdash_pattern(pgs, pattern);
       for (unsigned i = 0; i < n; ++i) make_real(&elements[i], pattern[i], save_bits.stored_bit);
     }
     yv_free(pattern, n, sizeof(float), "currentdash");
     if (!elements) return e_VMerror;
   }
   make_tasv(op + 1, ta_array, static_cast<uint16_t>(n), vm_off(elements));
-  make_real(op + 2, static_cast<float>(yv_currentdash_offset(pgs)));
+  make_real(op + 2, static_cast<float>(yv_lib.currentdash_offset(pgs)));
   stk.osp = op + 2;
   return 0;
 }
 
-int zcurrentflat(ref* op) { return push_real(op, yv_currentflat(current_graphics_state)); }
-int zcurrentlinecap(ref* op) { return push_int(op, yv_currentlinecap(current_graphics_state)); }
-int zcurrentlinejoin(ref* op) { return push_int(op, yv_currentlinejoin(current_graphics_state)); }
+int zcurrentflat(ref* op) { return push_real(op, yv_lib.currentflat(current_graphics_state)); }
+int zcurrentlinecap(ref* op) { return push_int(op, yv_lib.currentlinecap(current_graphics_state)); }
+int zcurrentlinejoin(ref* op) {
+  return push_int(op, yv_lib.currentlinejoin(current_graphics_state));
+}
 int zcurrentlinewidth(ref* op) {
-  return push_real(op, yv_currentlinewidth(current_graphics_state));
+  return push_real(op, yv_lib.currentlinewidth(current_graphics_state));
 }
 int zcurrentmiterlimit(ref* op) {
-  return push_real(op, yv_currentmiterlimit(current_graphics_state));
+  return push_real(op, yv_lib.currentmiterlimit(current_graphics_state));
 }
 
 int zgrestore(ref*) { return graphics_grestore(); }
@@ -90,7 +93,7 @@ int zgsave(ref*) { return graphics_gsave(); }
 
 int zinitgraphics(ref*) {
   color_space_reset();
-  return yv_initgraphics(current_graphics_state);
+  return yv_lib.initgraphics(current_graphics_state);
 }
 
 // The pattern as floats in a temporary block; typecheck for a non-number.
@@ -119,25 +122,25 @@ int zsetdash(ref* op) {
   float* pattern;
   YV_TRY(dash_pattern(op - 1, &pattern));
   unsigned n = op[-1].size;
-  int code = yv_setdash(current_graphics_state, pattern, n, offset);
+  int code = yv_lib.setdash(current_graphics_state, pattern, n, offset);
   if (pattern) yv_free(pattern, n, sizeof(float), "setdash");
   if (code < 0) return code;
   stk.osp = op - 2;
   return 0;
 }
 
-int zsetflat(ref* op) { return set_number(op, yv_setflat); }
-int zsetlinecap(ref* op) { return set_code(op, yv_setlinecap); }
-int zsetlinejoin(ref* op) { return set_code(op, yv_setlinejoin); }
-int zsetlinewidth(ref* op) { return set_number(op, yv_setlinewidth); }
-int zsetmiterlimit(ref* op) { return set_number(op, yv_setmiterlimit); }
+int zsetflat(ref* op) { return set_number(op, yv_lib.setflat); }
+int zsetlinecap(ref* op) { return set_code(op, yv_lib.setlinecap); }
+int zsetlinejoin(ref* op) { return set_code(op, yv_lib.setlinejoin); }
+int zsetlinewidth(ref* op) { return set_number(op, yv_lib.setlinewidth); }
+int zsetmiterlimit(ref* op) { return set_number(op, yv_lib.setmiterlimit); }
 
 }  // namespace
 
 int graphics_init() {
-  yv_gmem_forget();
-  YV_TRY(yv_device_init());
-  yv_state* pgs = yv_state_alloc(yv_gmem_alloc, yv_gmem_free);
+  yv_lib.gmem_forget();
+  YV_TRY(yv_lib.device_init());
+  yv_state* pgs = yv_lib.state_alloc(yv_lib.gmem_alloc, yv_lib.gmem_free);
   if (!pgs) return e_VMerror;
   current_graphics_state = pgs;
   graphics_refs.saved_refs = nullptr;
@@ -156,7 +159,7 @@ int graphics_init() {
 int graphics_gsave() {
   graphics_refs_record* copy = new_refs_copy("gsave");
   if (!copy) return e_limitcheck;
-  if (yv_gsave(current_graphics_state) < 0) {
+  if (yv_lib.gsave(current_graphics_state) < 0) {
     free_refs(copy, "gsave");
     return e_limitcheck;
   }
@@ -168,7 +171,7 @@ int graphics_gsave() {
 // so does this side: restoring the bottom copy leaves it in place as the
 // saved copy, and a grestore with no copy at all makes one.
 int graphics_grestore() {
-  YV_TRY(yv_grestore(current_graphics_state));
+  YV_TRY(yv_lib.grestore(current_graphics_state));
   graphics_refs_record* saved = graphics_refs.saved_refs;
   if (!saved) {
     graphics_refs.saved_refs = new_refs_copy("grestore");
@@ -192,8 +195,8 @@ int graphics_set_aside(graphics_saved_state* out) {
   YV_TRY(graphics_gsave());
   yv_state* kept = current_graphics_state;
   yv_state* copy = kept->saved;
-  yv_state_swap_saved(kept, yv_state_swap_saved(copy, nullptr));
-  yv_state_exchange(kept, copy);
+  yv_lib.state_swap_saved(kept, yv_lib.state_swap_saved(copy, nullptr));
+  yv_lib.state_exchange(kept, copy);
   current_graphics_state = copy;
   free_refs(graphics_refs.saved_refs, "save");
   graphics_refs.saved_refs = nullptr;
@@ -206,7 +209,7 @@ int graphics_set_aside(graphics_saved_state* out) {
 void graphics_bring_back(const graphics_saved_state* saved) {
   for (yv_state* pgs = current_graphics_state; pgs;) {
     yv_state* next = pgs->saved;
-    yv_state_free(pgs);
+    yv_lib.state_free(pgs);
     pgs = next;
   }
   for (graphics_refs_record* r = graphics_refs.saved_refs; r;) {

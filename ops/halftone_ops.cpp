@@ -12,6 +12,7 @@
 // enumerator's; since the continuation can be reached by a program (through
 // execstack), a step checks the frame and the enumerator's stamp first.
 #include "graphics/halftone.h"
+#include "graphics/lib_table.h"
 #include "interp/alloc.h"
 #include "interp/errors.h"
 #include "interp/obj_util.h"
@@ -54,7 +55,7 @@ screen_sampling* frame_sampling() {
 // Ends the sampling: the samples (unless installed) and the enumerator are
 // released and the frame leaves the execution stack.
 void end_sampling(screen_sampling* s) {
-  yv_screen_abandon(&s->e);
+  yv_lib.screen_abandon(&s->e);
   s->stamp = 0;
   alloc_free(s, 1, sizeof(screen_sampling), sampling_client);
   stk.esp -= frame_entries;
@@ -78,7 +79,7 @@ int screen_step(ref* op) {
   if (!s) return e_unknownerror;
   s->e.state = current_graphics_state;  // the spot function may have saved or restored
   yv_point p;
-  int code = yv_screen_next(&s->e, &p);
+  int code = yv_lib.screen_next(&s->e, &p);
   if (code < 0) return fail_sampling(s, code);
   if (code > 0) return finish_sampling(s);
   if (!os_room(op, 2)) return fail_sampling(s, e_stackoverflow);
@@ -97,7 +98,7 @@ int screen_value(ref* op) {
   if (!s) return e_unknownerror;
   float v;
   int code = real_param(op, &v);
-  if (code >= 0) code = yv_screen_set(&s->e, v);
+  if (code >= 0) code = yv_lib.screen_set(&s->e, v);
   if (code < 0) return fail_sampling(s, code);
   stk.osp = op - 1;
   return screen_step(stk.osp);
@@ -113,7 +114,7 @@ int push_ints(ref* op, int x, int y) {
 
 int zcurrenthalftonephase(ref* op) {
   int16_t x, y;
-  yv_currenthalftonephase(current_graphics_state, &x, &y);
+  yv_lib.currenthalftonephase(current_graphics_state, &x, &y);
   return push_ints(op, x, y);
 }
 
@@ -121,7 +122,7 @@ int zcurrentscreen(ref* op) {
   if (!os_room(op, 3)) return e_stackoverflow;
   float frequency, angle;
   yv_spot_proc spot;
-  yv_currentscreen(current_graphics_state, &frequency, &angle, &spot);
+  yv_lib.currentscreen(current_graphics_state, &frequency, &angle, &spot);
   make_real(op + 1, frequency);
   make_real(op + 2, angle);
   op[3] = graphics_refs.screen_procedure;
@@ -134,8 +135,8 @@ bool fits_int16(const ref* r) { return r_int(r) >= -32768 && r_int(r) <= 32767; 
 int zsethalftonephase(ref* op) {
   if (!r_has_type(op - 1, t_integer) || !r_has_type(op, t_integer)) return e_typecheck;
   if (!fits_int16(op - 1) || !fits_int16(op)) return e_rangecheck;
-  YV_TRY(yv_sethalftonephase(current_graphics_state, static_cast<int16_t>(r_int(op - 1)),
-                             static_cast<int16_t>(r_int(op))));
+  YV_TRY(yv_lib.sethalftonephase(current_graphics_state, static_cast<int16_t>(r_int(op - 1)),
+                                 static_cast<int16_t>(r_int(op))));
   stk.osp = op - 2;
   return 0;
 }
@@ -148,7 +149,7 @@ int zsetscreen(ref* op) {
   if (!es_room(frame_entries + 2)) return e_execstackoverflow;  // frame, first step
   auto* s = static_cast<screen_sampling*>(alloc_get(1, sizeof(screen_sampling), sampling_client));
   if (!s) return e_VMerror;
-  int code = yv_screen_init(&s->e, current_graphics_state, fa[0], fa[1]);
+  int code = yv_lib.screen_init(&s->e, current_graphics_state, fa[0], fa[1]);
   if (code < 0) {
     alloc_free(s, 1, sizeof(screen_sampling), sampling_client);
     return code;

@@ -17,6 +17,7 @@
 #include "ops/image_ops.h"
 
 #include "graphics/image.h"
+#include "graphics/lib_table.h"
 #include "graphics/matrix.h"
 #include "graphics/state.h"
 #include "interp/alloc.h"
@@ -64,7 +65,7 @@ void run_source(int i) {
 // Takes the frame down and gives the enumerator back.
 void end_image(const char* client) {
   yv_image_job* job = frame_job();
-  yv_image_release(job);
+  yv_lib.image_release(job);
   alloc_free(job, 1, yv_image_job_size, client);
   stk.esp -= frame_entries;
 }
@@ -75,7 +76,7 @@ int image_continue(ref* op) {
     end_image("image_continue(quit)");
     return e_typecheck;
   }
-  int code = op->size == 0 ? 1 : yv_image_data(frame_job(), str_bytes(op), op->size);
+  int code = op->size == 0 ? 1 : yv_lib.image_data(frame_job(), str_bytes(op), op->size);
   if (code < 0) {
     end_image("image_continue(quit)");
     return code;
@@ -141,8 +142,9 @@ int image_setup(const ref* first, int bits_or_invert, int code) {
   auto* job = static_cast<yv_image_job*>(alloc_get(1, yv_image_job_size, "image_setup"));
   if (!job) return e_VMerror;
   yv_state* pgs = current_graphics_state;
-  int status = code == 0 ? yv_imagemask_init(job, pgs, width, height, bits_or_invert != 0, &m, true)
-                         : yv_image_init(job, pgs, width, height, bits_or_invert, code, &m);
+  int status = code == 0
+                   ? yv_lib.imagemask_init(job, pgs, width, height, bits_or_invert != 0, &m, true)
+                   : yv_lib.image_init(job, pgs, width, height, bits_or_invert, code, &m);
   if (status < 0) {
     alloc_free(job, 1, yv_image_job_size, "image_setup");
     return status;

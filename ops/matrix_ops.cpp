@@ -3,6 +3,7 @@
 // matrix operand.
 #include <cstring>
 
+#include "graphics/lib_table.h"
 #include "graphics/matrix.h"
 #include "graphics/state.h"
 #include "interp/alloc.h"
@@ -84,21 +85,21 @@ int transform_pair(ref* op, matrix_point_op with_matrix, state_point_op with_sta
 }
 
 int state_transform(yv_state* pgs, double x, double y, yv_point* p) {
-  return yv_transform(pgs, x, y, p);
+  return yv_lib.transform(pgs, x, y, p);
 }
 int state_dtransform(yv_state* pgs, double x, double y, yv_point* p) {
-  return yv_dtransform(pgs, x, y, p);
+  return yv_lib.dtransform(pgs, x, y, p);
 }
 
 int zconcat(ref* op) {
   yv_matrix m;
   YV_TRY(matrix_operand_read(op, &m));
-  yv_concat(current_graphics_state, &m);
+  yv_lib.concat(current_graphics_state, &m);
   stk.osp = op - 1;
   return 0;
 }
 
-int zdtransform(ref* op) { return transform_pair(op, yv_distance_transform, state_dtransform); }
+int zdtransform(ref* op) { return transform_pair(op, yv_lib.distance_transform, state_dtransform); }
 
 int zconcatmatrix(ref* op) {
   yv_matrix m1, m2, product;
@@ -106,7 +107,7 @@ int zconcatmatrix(ref* op) {
   YV_TRY(matrix_operand_read(op - 1, &m2));
   YV_TRY(matrix_operand_prepare(op));
   product = yv_identity_matrix;
-  yv_matrix_multiply(&m1, &m2, &product);
+  yv_lib.matrix_multiply(&m1, &m2, &product);
   matrix_operand_store(op, &product);
   op[-2] = *op;
   stk.osp = op - 2;
@@ -116,57 +117,59 @@ int zconcatmatrix(ref* op) {
 int zcurrentmatrix(ref* op) {
   YV_TRY(matrix_operand_prepare(op));
   yv_matrix m = yv_identity_matrix;
-  yv_currentmatrix(current_graphics_state, &m);
+  yv_lib.currentmatrix(current_graphics_state, &m);
   matrix_operand_store(op, &m);
   return 0;
 }
 
-int zidtransform(ref* op) { return transform_pair(op, yv_distance_itransform, yv_idtransform); }
+int zidtransform(ref* op) {
+  return transform_pair(op, yv_lib.distance_itransform, yv_lib.idtransform);
+}
 
 int zinvertmatrix(ref* op) {
   yv_matrix m, inverse;
   YV_TRY(matrix_operand_read(op - 1, &m));
   YV_TRY(matrix_operand_prepare(op));
   inverse = yv_identity_matrix;
-  YV_TRY(yv_matrix_invert(&m, &inverse));
+  YV_TRY(yv_lib.matrix_invert(&m, &inverse));
   matrix_operand_store(op, &inverse);
   op[-1] = *op;
   stk.osp = op - 1;
   return 0;
 }
 
-int zitransform(ref* op) { return transform_pair(op, yv_point_itransform, yv_itransform); }
+int zitransform(ref* op) { return transform_pair(op, yv_lib.point_itransform, yv_lib.itransform); }
 
 int zrotate(ref* op) {
   float angle;
   if (matrix_operand_prepare(op) >= 0) {
     YV_TRY(real_param(op - 1, &angle));
     yv_matrix m = yv_identity_matrix;
-    yv_make_rotation(angle, &m);
+    yv_lib.make_rotation(angle, &m);
     matrix_operand_store(op, &m);
     op[-1] = *op;
     stk.osp = op - 1;
     return 0;
   }
   YV_TRY(real_param(op, &angle));
-  yv_rotate(current_graphics_state, angle);
+  yv_lib.rotate(current_graphics_state, angle);
   stk.osp = op - 1;
   return 0;
 }
 
-int zscale(ref* op) { return elementary_pair(op, yv_scale, yv_make_scaling); }
+int zscale(ref* op) { return elementary_pair(op, yv_lib.scale, yv_lib.make_scaling); }
 
 int zsetmatrix(ref* op) {
   yv_matrix m;
   YV_TRY(matrix_operand_read(op, &m));
-  yv_setmatrix(current_graphics_state, &m);
+  yv_lib.setmatrix(current_graphics_state, &m);
   stk.osp = op - 1;
   return 0;
 }
 
-int ztransform(ref* op) { return transform_pair(op, yv_point_transform, state_transform); }
+int ztransform(ref* op) { return transform_pair(op, yv_lib.point_transform, state_transform); }
 
-int ztranslate(ref* op) { return elementary_pair(op, yv_translate, yv_make_translation); }
+int ztranslate(ref* op) { return elementary_pair(op, yv_lib.translate, yv_lib.make_translation); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The painting family: fill, eofill and stroke paint the current path,
 // erasepage clears the page; the image operators come from ops/image_ops.
 #include "graphics/device.h"
+#include "graphics/lib_table.h"
 #include "graphics/paint.h"
 #include "interp/op_registry.h"
 #include "ops/gstate.h"
@@ -8,10 +9,10 @@
 
 namespace {
 
-int zeofill(ref*) { return yv_eofill(current_graphics_state); }
-int zerasepage(ref*) { return yv_erasepage(current_graphics_state); }
-int zfill(ref*) { return yv_fill(current_graphics_state); }
-int zstroke(ref*) { return yv_stroke(current_graphics_state); }
+int zeofill(ref*) { return yv_lib.eofill(current_graphics_state); }
+int zerasepage(ref*) { return yv_lib.erasepage(current_graphics_state); }
+int zfill(ref*) { return yv_lib.fill(current_graphics_state); }
+int zstroke(ref*) { return yv_lib.stroke(current_graphics_state); }
 
 }  // namespace
 

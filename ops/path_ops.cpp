@@ -1,5 +1,6 @@
 // The path construction family: moves, lines, curves, arcs, closepath,
 // newpath and currentpoint on the interpreter's graphics state.
+#include "graphics/lib_table.h"
 #include "graphics/path_build.h"
 #include "interp/errors.h"
 #include "interp/obj_util.h"
@@ -43,30 +44,30 @@ int arc_operator(ref* op, int (*library)(yv_state*, double, double, double, doub
   });
 }
 
-int zarc(ref* op) { return arc_operator(op, yv_arc); }
-int zarcn(ref* op) { return arc_operator(op, yv_arcn); }
+int zarc(ref* op) { return arc_operator(op, yv_lib.arc); }
+int zarcn(ref* op) { return arc_operator(op, yv_lib.arcn); }
 
 int zarct(ref* op) {
   return with_numbers<5>(op, [](yv_state* pgs, const float* v) {
-    return yv_arcto(pgs, v[0], v[1], v[2], v[3], v[4], nullptr);
+    return yv_lib.arcto(pgs, v[0], v[1], v[2], v[3], v[4], nullptr);
   });
 }
 
 int zarcto(ref* op) {
   float v[5], t[4];
   YV_TRY(numbers<5>(op, v));
-  YV_TRY(yv_arcto(current_graphics_state, v[0], v[1], v[2], v[3], v[4], t));
+  YV_TRY(yv_lib.arcto(current_graphics_state, v[0], v[1], v[2], v[3], v[4], t));
   for (int i = 0; i < 4; ++i) make_real(op - 4 + i, t[i]);
   stk.osp = op - 1;
   return 0;
 }
 
-int zclosepath(ref*) { return yv_closepath(current_graphics_state); }
+int zclosepath(ref*) { return yv_lib.closepath(current_graphics_state); }
 
 int zcurrentpoint(ref* op) {
   if (!os_room(op, 2)) return e_stackoverflow;
   yv_point p;
-  YV_TRY(yv_currentpoint(current_graphics_state, &p));
+  YV_TRY(yv_lib.currentpoint(current_graphics_state, &p));
   make_real(op + 1, p.x);
   make_real(op + 2, p.y);
   stk.osp = op + 2;
@@ -75,13 +76,13 @@ int zcurrentpoint(ref* op) {
 
 int zcurveto(ref* op) {
   return with_numbers<6>(op, [](yv_state* pgs, const float* v) {
-    return yv_curveto(pgs, v[0], v[1], v[2], v[3], v[4], v[5]);
+    return yv_lib.curveto(pgs, v[0], v[1], v[2], v[3], v[4], v[5]);
   });
 }
 
 int zrcurveto(ref* op) {
   return with_numbers<6>(op, [](yv_state* pgs, const float* v) {
-    return yv_rcurveto(pgs, v[0], v[1], v[2], v[3], v[4], v[5]);
+    return yv_lib.rcurveto(pgs, v[0], v[1], v[2], v[3], v[4], v[5]);
   });
 }
 
@@ -90,11 +91,11 @@ int pair_operator(ref* op, int (*library)(yv_state*, double, double)) {
       op, [library](yv_state* pgs, const float* v) { return library(pgs, v[0], v[1]); });
 }
 
-int zlineto(ref* op) { return pair_operator(op, yv_lineto); }
-int zmoveto(ref* op) { return pair_operator(op, yv_moveto); }
-int znewpath(ref*) { return yv_newpath(current_graphics_state); }
-int zrlineto(ref* op) { return pair_operator(op, yv_rlineto); }
-int zrmoveto(ref* op) { return pair_operator(op, yv_rmoveto); }
+int zlineto(ref* op) { return pair_operator(op, yv_lib.lineto); }
+int zmoveto(ref* op) { return pair_operator(op, yv_lib.moveto); }
+int znewpath(ref*) { return yv_lib.newpath(current_graphics_state); }
+int zrlineto(ref* op) { return pair_operator(op, yv_lib.rlineto); }
+int zrmoveto(ref* op) { return pair_operator(op, yv_lib.rmoveto); }
 
 }  // namespace
 

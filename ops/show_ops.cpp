@@ -20,6 +20,7 @@
 // therefore undone here when the character is over.
 #include "graphics/font.h"
 #include "graphics/image_outline.h"
+#include "graphics/lib_table.h"
 #include "graphics/show.h"
 #include "graphics/state.h"
 #include "interp/alloc.h"
@@ -88,7 +89,8 @@ show_block* find_char_show() {
 // directly, so that it cannot empty the cache under that entry.
 void isolate_from_outer(show_block* b) {
   const show_block* outer = find_show(stk.esp - frame_entries);
-  if (outer && outer->in_char && yv_show_filling_cache(&outer->job)) yv_show_without_cache(&b->job);
+  if (outer && outer->in_char && yv_lib.show_filling_cache(&outer->job))
+    yv_lib.show_without_cache(&b->job);
 }
 
 int setup_show(const ref* str, const ref* finish, show_block** out) {
@@ -138,7 +140,7 @@ int run_build_char(ref* op, show_block* b) {
   if (!os_room(op, 2)) return e_stackoverflow;
   const ref* data = font_data(b->job.state->font);
   op[1] = graphics_refs.font_dict;
-  make_int(op + 2, yv_show_current_char(&b->job));
+  make_int(op + 2, yv_lib.show_current_char(&b->job));
   stk.osp = op + 2;
   b->refs = graphics_refs;
   b->in_char = 1;
@@ -150,7 +152,7 @@ int run_build_char(ref* op, show_block* b) {
 int run_kshow(ref* op, show_block* b) {
   if (!os_room(op, 2)) return e_stackoverflow;
   int previous, next;
-  yv_show_kshow_chars(&b->job, &previous, &next);
+  yv_lib.show_kshow_chars(&b->job, &previous, &next);
   make_int(op + 1, previous);
   make_int(op + 2, next);
   stk.osp = op + 2;
@@ -165,7 +167,7 @@ int show_continue(ref* op) {
   if (!b) return e_typecheck;
   const bool from_char = b->in_char;
   b->in_char = 0;
-  int code = yv_show_resume(&b->job);
+  int code = yv_lib.show_resume(&b->job);
   if (from_char) restore_char_refs(b);
   if (code == 0) return run_finish(op, b);
   if (code == 1)
@@ -181,7 +183,7 @@ int finish_show(ref*) { return 0; }
 int finish_stringwidth(ref* op) {
   if (!os_room(op, 2)) return e_stackoverflow;
   float w[2];
-  yv_show_width(&vm_ptr<show_block>(stk.esp->value)->job, w);
+  yv_lib.show_width(&vm_ptr<show_block>(stk.esp->value)->job, w);
   make_real(op + 1, w[0]);
   make_real(op + 2, w[1]);
   stk.osp = op + 2;
@@ -222,8 +224,6 @@ int char_operand(const ref* r, int* out) {
 }
 
 // ---- type1addpath ----------------------------------------------------------------------
-
-const yx_type1_show_procs type1_show_procs = {yv_setcharwidth, yv_setcachedevice};
 
 // The charstring of StandardEncoding code c in the font's CharStrings.
 int seac_component(const ref* data, int c, yx_type1_bytes* out) {
@@ -318,14 +318,14 @@ yv_show_job* current_char_show_job() {
 
 // ---- the operators ---------------------------------------------------------------------
 
-int zshow(ref* op) { return start_show(op, 1, op, &finish_show_op, yv_show_init); }
+int zshow(ref* op) { return start_show(op, 1, op, &finish_show_op, yv_lib.show_init); }
 
 int zashow(ref* op) {
   float a[2];
   YV_TRY(real_params(op - 1, 2, a));
   return start_show(op, 3, op, &finish_show_op,
                     [&](yv_show_job* job, yv_state* pgs, const uint8_t* text, unsigned length) {
-                      return yv_ashow_init(job, pgs, a[0], a[1], text, length);
+                      return yv_lib.ashow_init(job, pgs, a[0], a[1], text, length);
                     });
 }
 
@@ -336,7 +336,7 @@ int zwidthshow(ref* op) {
   YV_TRY(real_params(op - 2, 2, c));
   return start_show(op, 4, op, &finish_show_op,
                     [&](yv_show_job* job, yv_state* pgs, const uint8_t* text, unsigned length) {
-                      return yv_widthshow_init(job, pgs, c[0], c[1], ch, text, length);
+                      return yv_lib.widthshow_init(job, pgs, c[0], c[1], ch, text, length);
                     });
 }
 
@@ -348,7 +348,8 @@ int zawidthshow(ref* op) {
   YV_TRY(real_params(op - 1, 2, a));
   return start_show(op, 6, op, &finish_show_op,
                     [&](yv_show_job* job, yv_state* pgs, const uint8_t* text, unsigned length) {
-                      return yv_awidthshow_init(job, pgs, c[0], c[1], ch, a[0], a[1], text, length);
+                      return yv_lib.awidthshow_init(job, pgs, c[0], c[1], ch, a[0], a[1], text,
+                                                    length);
                     });
 }
 
@@ -358,7 +359,7 @@ int zkshow(ref* op) {
   if (!r_has_attr(&proc, a_executable | a_execute)) return e_invalidaccess;
   show_block* b;
   YV_TRY(setup_show(op, &finish_show_op, &b));
-  int code = yv_kshow_init(&b->job, current_graphics_state, str_bytes(op), op->size);
+  int code = yv_lib.kshow_init(&b->job, current_graphics_state, str_bytes(op), op->size);
   if (code < 0) {
     free_show(b);
     return code;
@@ -369,7 +370,7 @@ int zkshow(ref* op) {
 }
 
 int zstringwidth(ref* op) {
-  return start_show(op, 1, op, &finish_stringwidth_op, yv_stringwidth_init);
+  return start_show(op, 1, op, &finish_stringwidth_op, yv_lib.stringwidth_init);
 }
 
 int zcharpath(ref* op) {
@@ -377,7 +378,7 @@ int zcharpath(ref* op) {
   const bool stroke = r_bool(op);
   return start_show(op, 2, op - 1, &finish_show_op,
                     [&](yv_show_job* job, yv_state* pgs, const uint8_t* text, unsigned length) {
-                      return yv_charpath_init(job, pgs, stroke, text, length);
+                      return yv_lib.charpath_init(job, pgs, stroke, text, length);
                     });
 }
 
@@ -395,7 +396,8 @@ int zsetcachedevice(ref* op) {
       if (real_param(box + i, v + 2 + i) < 0) return code;
     popped = 3;
   }
-  YV_TRY(yv_setcachedevice(&b->job, current_graphics_state, v[0], v[1], v[2], v[3], v[4], v[5]));
+  YV_TRY(
+      yv_lib.setcachedevice(&b->job, current_graphics_state, v[0], v[1], v[2], v[3], v[4], v[5]));
   stk.osp = op - popped;
   return 0;
 }
@@ -405,7 +407,7 @@ int zsetcharwidth(ref* op) {
   if (!b) return e_undefined;
   float w[2];
   YV_TRY(real_params(op, 2, w));
-  YV_TRY(yv_setcharwidth(&b->job, current_graphics_state, w[0], w[1]));
+  YV_TRY(yv_lib.setcharwidth(&b->job, current_graphics_state, w[0], w[1]));
   stk.osp = op - 2;
   return 0;
 }
@@ -418,8 +420,11 @@ int ztype1addpath(ref* op) {
   const yv_font* font = pgs->font;
   if (!font || font->font_type != ft_encrypted || !font->client_data) return e_invalidfont;
   if (op->size > font->type1.len_iv) {
+    // Read from the library's table at each use, so that a trace of either
+    // procedure sees the calls at endchar too.
+    const yx_type1_show_procs show_procs = {yv_lib.setcharwidth, yv_lib.setcachedevice};
     yx_type1_state st;
-    yx_type1_init(&st, &b->job, pgs, &type1_show_procs, yv_show_charpath_mode(&b->job),
+    yx_type1_init(&st, &b->job, pgs, &show_procs, yv_lib.show_charpath_mode(&b->job),
                   font->type1.paint_type, {str_bytes(op), op->size}, &font->type1);
     // The charstring goes first, so that what pop commands leave unused
     // stays on the operand stack; an error puts the stack back as it was.
@@ -451,8 +456,8 @@ int ztype1imagepath(ref* op) {
   if (width <= 0 || height <= 0 || width > 0xFFFF ||
       static_cast<int64_t>((width + 7) / 8) * height > bitmap->size)
     return e_rangecheck;
-  int n = yv_image_to_outline(current_graphics_state, str_bytes(bitmap), width, height, v[0], v[1],
-                              v[2], v[3], str_bytes(op), op->size);
+  int n = yv_lib.image_to_outline(current_graphics_state, str_bytes(bitmap), width, height, v[0],
+                                  v[1], v[2], v[3], str_bytes(op), op->size);
   if (n < 0) return n;
   ref result = *op;
   result.size = static_cast<uint16_t>(n);
