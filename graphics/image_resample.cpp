@@ -1,0 +1,412 @@
+// Resampled image painting for anti-aliased pages.
+//
+// Mapping. Device space maps back to image space (u along a row, v across
+// rows, in samples; sample (i, j) covers [i, i + 1] x [j, j + 1]) by the
+// inverse of the image's displacements, kept as an affine map whose steps
+// per device pixel are added along a device row: nothing is inverted per
+// pixel.
+//
+// Filter. A pixel's colour is the average of the samples under a box of fu
+// x fv samples centred on the pixel centre's (u, v), each sample weighted by
+// how much of it the box covers. fu and fv are the pixel's footprint in
+// samples, but at least one: when the image is magnified the box is one
+// sample wide and the weights are those of bilinear interpolation between
+// the sample centres; when it is reduced the box covers the pixel's share
+// of the image and the weights average it. The box is moved inside the
+// image at its borders, so outline pixels take the edge samples' colour.
+//
+// Streaming. Rows arrive one by one and only the last few (as many as the
+// box is high, plus one) are kept in a ring. Each device pixel belongs to
+// the image row that is the last one its box needs; when that row arrives
+// the pixel is painted. The pixels of one row's strip lie between two
+// parallel lines in device space, so each device row of the strip is one
+// interval of x, found by division, and every pixel is painted exactly once.
+//
+// Outline. Pixels wholly inside the image's parallelogram and the clip
+// rectangle take the colour; the others, on the outline, blend it in
+// proportion to the exact area of the pixel that the image covers (the
+// pixel square cut by the clip rectangle and then by the parallelogram's
+// four sides). Masks paint the current colour with the product of that
+// coverage and the resampled mask.
+#include "graphics/image_resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "graphics/device.h"
+#include "graphics/image.h"
+#include "graphics/state.h"
+#include "interp/errors.h"
+#include "interp/lib_heap.h"
+#include "raster/color_render.h"
+#include "raster/coverage.h"
+#include "raster/device.h"
+#include "raster/path.h"
+
+namespace {
+
+constexpr const char* resampler_client = "image resampler";
+constexpr unsigned color_cache_size = 4096;  // RGB to device colour, direct-mapped
+
+struct cached_color {
+  uint32_t key;  // r << 16 | g << 8 | b, bit 24 set when filled
+  yx_color_value value;
+};
+
+}  // namespace
+
+struct yv_image_resampler {
+  yx_device* dev;
+  int width, height;
+  int comps;  // per stored sample: 1 (gray or mask) or 3 (RGB)
+  bool mask;
+  bool invert;  // mask painted where the samples are 0
+  yx_color_value mask_color;
+  // Image space of the device point (x, y): u = u0 + ux x + uy y, likewise v.
+  double u0, ux, uy, v0, vx, vy;
+  double oy, by, dy;  // device y = oy + by u + dy v
+  double fu, fv;      // the box, in samples
+  double hu, hv;      // how far u and v vary from a pixel's centre over the pixel
+  double clip_x0, clip_y0, clip_x1, clip_y1;  // clip rectangle and device, pixels
+  int ring_rows;
+  unsigned row_size;  // bytes of one stored row
+  uint8_t* ring;
+  yx_color_value gray[256];
+  cached_color cache[color_cache_size];
+  uint8_t* alpha;  // a mask's row of coverage, width of the clip box
+  unsigned alpha_size;
+};
+
+namespace {
+
+// ---- geometry -----------------------------------------------------------------------
+
+// The last image row the box of a pixel whose centre is at v needs.
+int last_row(const yv_image_resampler* rs, double v) {
+  double vc = std::clamp(v, 0.0, static_cast<double>(rs->height));
+  double t = std::min(vc + rs->fv / 2, static_cast<double>(rs->height));
+  return std::min(rs->height - 1, static_cast<int>(std::ceil(t)) - 1);
+}
+
+struct vertex {
+  double x, y;
+};
+
+// Keeps the part of polygon p (n vertices) where a + bx x + by y >= 0.
+int cut(const vertex* p, int n, double a, double bx, double by, vertex* out) {
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    const vertex& s = p[i];
+    const vertex& e = p[(i + 1) % n];
+    double ds = a + bx * s.x + by * s.y, de = a + bx * e.x + by * e.y;
+    if (ds >= 0) out[m++] = s;
+    if ((ds >= 0) != (de >= 0)) {
+      double t = ds / (ds - de);
+      out[m++] = {s.x + t * (e.x - s.x), s.y + t * (e.y - s.y)};
+    }
+  }
+  return m;
+}
+
+// The area of pixel (x, y) inside the clip rectangle and the image.
+double covered_area(const yv_image_resampler* rs, int x, int y) {
+  double x0 = std::max<double>(x, rs->clip_x0), x1 = std::min<double>(x + 1, rs->clip_x1);
+  double y0 = std::max<double>(y, rs->clip_y0), y1 = std::min<double>(y + 1, rs->clip_y1);
+  if (x1 <= x0 || y1 <= y0) return 0;
+  vertex a[12] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, b[12];
+  int n = 4;
+  const double w = rs->width, h = rs->height;
+  // u >= 0, w - u >= 0, v >= 0, h - v >= 0.
+  n = cut(a, n, rs->u0, rs->ux, rs->uy, b);
+  n = cut(b, n, w - rs->u0, -rs->ux, -rs->uy, a);
+  n = cut(a, n, rs->v0, rs->vx, rs->vy, b);
+  n = cut(b, n, h - rs->v0, -rs->vx, -rs->vy, a);
+  double area = 0;
+  for (int i = 0; i < n; ++i) {
+    const vertex& p = a[i];
+    const vertex& q = a[(i + 1) % n];
+    area += p.x * q.y - q.x * p.y;
+  }
+  return std::fabs(area) / 2;
+}
+
+// Pixel coverage 0..255: 255 for pixels wholly inside.
+unsigned coverage_of(const yv_image_resampler* rs, int x, int y, double u, double v) {
+  if (u >= rs->hu && u <= rs->width - rs->hu && v >= rs->hv && v <= rs->height - rs->hv &&
+      x >= rs->clip_x0 && x + 1 <= rs->clip_x1 && y >= rs->clip_y0 && y + 1 <= rs->clip_y1)
+    return 255;
+  double a = covered_area(rs, x, y);
+  return static_cast<unsigned>(std::clamp(a, 0.0, 1.0) * 255 + 0.5);
+}
+
+// ---- filter -------------------------------------------------------------------------------
+
+// The samples a box of width f centred at c covers in [0, n), with their
+// weights: first index, count, weights in `wt`.
+int box_weights(double c, double f, int n, int* first, float* wt) {
+  c = std::clamp(c, 0.0, static_cast<double>(n));
+  double lo = std::max(0.0, c - f / 2), hi = std::min(static_cast<double>(n), c + f / 2);
+  int i0 = static_cast<int>(lo);
+  int i1 = std::min(n, static_cast<int>(std::ceil(hi)));
+  if (i1 <= i0) i1 = i0 + 1;  // a box that shrank to a point at an edge
+  const double scale = hi > lo ? 1.0 / (hi - lo) : 1.0;
+  for (int i = i0; i < i1; ++i) {
+    double part = std::min(hi, i + 1.0) - std::max(lo, static_cast<double>(i));
+    wt[i - i0] = static_cast<float>(hi > lo ? std::max(0.0, part) * scale : 1.0);
+  }
+  *first = i0;
+  return i1 - i0;
+}
+
+// The filtered sample at (u, v), component by component, into out[0..comps).
+void filter(const yv_image_resampler* rs, double u, double v, float* wu, float* wv,
+            unsigned out[3]) {
+  int i0, j0;
+  const int nu = box_weights(u, rs->fu, rs->width, &i0, wu);
+  const int nv = box_weights(v, rs->fv, rs->height, &j0, wv);
+  const int comps = rs->comps;
+  float acc[3] = {0, 0, 0};
+  for (int j = 0; j < nv; ++j) {
+    const uint8_t* row =
+        rs->ring + static_cast<size_t>((j0 + j) % rs->ring_rows) * rs->row_size + i0 * comps;
+    float racc[3] = {0, 0, 0};
+    for (int i = 0; i < nu; ++i)
+      for (int c = 0; c < comps; ++c) racc[c] += wu[i] * row[i * comps + c];
+    for (int c = 0; c < comps; ++c) acc[c] += wv[j] * racc[c];
+  }
+  for (int c = 0; c < comps; ++c)
+    out[c] = static_cast<unsigned>(std::clamp(acc[c] + 0.5f, 0.0f, 255.0f));
+}
+
+// ---- colours ------------------------------------------------------------------------------
+
+yx_color_value rgb_color(yv_image_resampler* rs, yv_state* pgs, const unsigned rgb[3]) {
+  const uint32_t key = (1u << 24) | rgb[0] << 16 | rgb[1] << 8 | rgb[2];
+  cached_color& e = rs->cache[(key ^ (key >> 11) ^ (key >> 17)) % color_cache_size];
+  if (e.key != key) {
+    yv_color c = yv_image_rgb_color(rgb[0], rgb[1], rgb[2]);
+    yx_paint_color pc;
+    yx_render_color(&c, &pc, pgs);
+    e.key = key;
+    e.value = pc.color0;
+  }
+  return e.value;
+}
+
+// ---- painting -------------------------------------------------------------------------------
+
+// Equal colours next to each other go to the device as one rectangle.
+struct run_writer {
+  yx_device* dev;
+  int y, x0, n;
+  yx_color_value color;
+  int code;
+  void flush() {
+    if (n > 0 && code >= 0) code = dev->procs->fill_rect(dev, x0, y, n, 1, color);
+    n = 0;
+  }
+  void full(int x, yx_color_value c) {
+    if (n > 0 && (c != color || x != x0 + n)) flush();
+    if (n == 0) x0 = x, color = c;
+    ++n;
+  }
+  void partial(int x, unsigned alpha, yx_color_value c) {
+    flush();
+    const uint8_t a = static_cast<uint8_t>(alpha);
+    if (code >= 0) code = dev->procs->fill_coverage(dev, x, y, 1, &a, c);
+  }
+};
+
+// The x interval of pixel centres on the line y + 0.5 where a + b X lies in
+// [lo, hi]; false when empty.
+bool centre_interval(double a, double b, double lo, double hi, double* x_lo, double* x_hi) {
+  if (b == 0) return a >= lo && a <= hi;
+  double p = (lo - a) / b, q = (hi - a) / b;
+  if (p > q) std::swap(p, q);
+  *x_lo = std::max(*x_lo, p);
+  *x_hi = std::min(*x_hi, q);
+  return *x_lo <= *x_hi;
+}
+
+// Paints the pixels of device row y whose boxes end with image row r.
+int paint_strip_row(yv_image_resampler* rs, yv_state* pgs, int r, int y, double v_lo, double v_hi,
+                    float* wu, float* wv) {
+  const double yc = y + 0.5;
+  const double ua = rs->u0 + rs->uy * yc, va = rs->v0 + rs->vy * yc;
+  double x_lo = rs->clip_x0, x_hi = rs->clip_x1;
+  if (!centre_interval(ua, rs->ux, -rs->hu - 1, rs->width + rs->hu + 1, &x_lo, &x_hi)) return 0;
+  if (!centre_interval(va, rs->vx, v_lo, v_hi, &x_lo, &x_hi)) return 0;
+  // One pixel of slack each way: which pixels count is decided per pixel.
+  int xa = std::max(static_cast<int>(std::floor(x_lo - 0.5)) - 1, static_cast<int>(rs->clip_x0));
+  int xb = std::min(static_cast<int>(std::ceil(x_hi - 0.5)) + 1,
+                    static_cast<int>(std::ceil(rs->clip_x1)) - 1);
+  if (xb < xa) return 0;
+  run_writer out{rs->dev, y, 0, 0, 0, 0};
+  double u = ua + rs->ux * (xa + 0.5), v = va + rs->vx * (xa + 0.5);
+  uint8_t* alpha = rs->alpha;
+  int mask_x0 = xa, mask_n = 0;
+  for (int x = xa; x <= xb; ++x, u += rs->ux, v += rs->vx) {
+    unsigned a = 0;
+    if (last_row(rs, v) == r) a = coverage_of(rs, x, y, u, v);
+    if (rs->mask) {
+      if (a != 0) {
+        unsigned m[3];
+        filter(rs, u, v, wu, wv, m);
+        if (rs->invert) m[0] = 255 - m[0];
+        a = (a * m[0] + 127) / 255;
+      }
+      alpha[mask_n++] = static_cast<uint8_t>(a);
+      continue;
+    }
+    if (a == 0) {
+      out.flush();
+      continue;
+    }
+    unsigned s[3];
+    filter(rs, u, v, wu, wv, s);
+    yx_color_value c = rs->comps == 1 ? rs->gray[s[0]] : rgb_color(rs, pgs, s);
+    if (a == 255)
+      out.full(x, c);
+    else
+      out.partial(x, a, c);
+  }
+  if (rs->mask)
+    return mask_n > 0
+               ? rs->dev->procs->fill_coverage(rs->dev, mask_x0, y, mask_n, alpha, rs->mask_color)
+               : 0;
+  out.flush();
+  return out.code;
+}
+
+// The device rows whose centres image points with u in [u_lo, u_hi] and v
+// in [v_lo, v_hi] may reach, with a row of slack, within the clip.
+void strip_rows(const yv_image_resampler* rs, double u_lo, double u_hi, double v_lo, double v_hi,
+                int* ya, int* yb) {
+  double lo = 1e300, hi = -1e300;
+  for (double u : {u_lo, u_hi})
+    for (double v : {v_lo, v_hi}) {
+      double y = rs->oy + rs->by * u + rs->dy * v;
+      lo = std::min(lo, y), hi = std::max(hi, y);
+    }
+  *ya = static_cast<int>(std::max(std::floor(lo - 1), rs->clip_y0));
+  *yb = static_cast<int>(std::min(std::ceil(hi + 1), std::ceil(rs->clip_y1) - 1));
+}
+
+// Row painter: stores the row and paints the pixels whose boxes end there.
+int paint_resampled_row(yv_image_job* job, uint8_t* row, unsigned) {
+  yv_image_resampler* rs = job->resampler;
+  yv_state* pgs = job->state;
+  const int r = job->rows_done;
+  uint8_t* slot = rs->ring + static_cast<size_t>(r % rs->ring_rows) * rs->row_size;
+  if (job->num_comps == 4) {
+    for (int i = 0; i < rs->width; ++i) {
+      unsigned rgb[3];
+      yv_image_cmyk_rgb(row + 4 * i, rgb);
+      for (int c = 0; c < 3; ++c) slot[3 * i + c] = static_cast<uint8_t>(rgb[c]);
+    }
+  } else {
+    std::memcpy(slot, row, rs->row_size);
+  }
+  // The centres' v that end with this row; the first and last rows take the
+  // pixels beyond the image's edges as well.
+  double v_lo = r - rs->fv / 2, v_hi = r + 1 - rs->fv / 2;
+  if (r == last_row(rs, 0)) v_lo = -rs->hv - 1;
+  if (r == rs->height - 1) v_hi = rs->height + rs->hv + 1;
+  if (v_hi < v_lo) return 0;
+  v_lo -= 1e-9, v_hi += 1e-9;
+  int ya, yb;
+  strip_rows(rs, -rs->hu - 1, rs->width + rs->hu + 1, v_lo - rs->hv, v_hi + rs->hv, &ya, &yb);
+  // Weights for the widest box: on the stack for usual boxes.
+  const unsigned nu = static_cast<unsigned>(std::ceil(rs->fu)) + 2;
+  const unsigned nv = static_cast<unsigned>(std::ceil(rs->fv)) + 2;
+  float local[512];
+  float* wu = local;
+  const unsigned need = nu + nv;
+  if (need > 512) wu = static_cast<float*>(yv_malloc(need, sizeof(float), resampler_client));
+  if (!wu) return e_VMerror;
+  float* wv = wu + nu;
+  int code = 0;
+  for (int y = ya; y <= yb && code >= 0; ++y)
+    code = paint_strip_row(rs, pgs, r, y, v_lo, v_hi, wu, wv);
+  if (wu != local) yv_free(wu, need, sizeof(float), resampler_client);
+  return code;
+}
+
+}  // namespace
+
+bool yv_image_resample_applies(const yv_image_job* job, yv_state* pgs) {
+  yx_device* dev = pgs->device->device;
+  if (!yx_device_paints_coverage(dev) || pgs->in_charpath) return false;
+  const fixed_rect& r = pgs->clip_path->rect_box;
+  if (r.q.x <= r.p.x || r.q.y <= r.p.y) return false;  // not a rectangle
+  // The displacements span an area: a flat image has no outline to cover.
+  const double det = static_cast<double>(job->dx_col) * job->dy_row -
+                     static_cast<double>(job->dy_col) * job->dx_row;
+  if (det == 0) return false;
+  if (job->is_mask) return yx_coverage_applies(pgs, pgs->device_color);
+  // Levels between black and white must be device colours, not halftones.
+  yv_color mid = yv_image_rgb_color(128, 128, 128);
+  yx_paint_color pc;
+  yx_render_color(&mid, &pc, pgs);
+  return pc.level == 0;
+}
+
+int yv_image_resample_begin(yv_image_job* job, yv_state* pgs) {
+  yx_device* dev = pgs->device->device;
+  auto* rs =
+      static_cast<yv_image_resampler*>(yv_malloc(1, sizeof(yv_image_resampler), resampler_client));
+  if (!rs) return e_VMerror;
+  std::memset(rs, 0, sizeof(*rs));
+  job->resampler = rs;
+  rs->dev = dev;
+  rs->width = job->width, rs->height = job->height;
+  rs->mask = job->is_mask;
+  rs->comps = job->num_comps == 1 ? 1 : 3;
+  if (rs->mask) {
+    rs->invert = job->color1 == yx_no_color;
+    rs->mask_color = rs->invert ? job->color0 : job->color1;
+  } else if (rs->comps == 1) {
+    for (unsigned s = 0; s < 256; ++s) rs->gray[s] = yv_image_gray_color(job, s)->color0;
+  }
+  // Forward: device = o + u (a, b) + v (c, d), in pixels.
+  const double a = fixed_to_double(job->dx_col), b = fixed_to_double(job->dy_col);
+  const double c = fixed_to_double(job->dx_row), d = fixed_to_double(job->dy_row);
+  const double ox = fixed_to_double(job->origin_x), oy = fixed_to_double(job->origin_y);
+  const double det = a * d - b * c;
+  rs->ux = d / det, rs->uy = -c / det;
+  rs->vx = -b / det, rs->vy = a / det;
+  rs->oy = oy, rs->by = b, rs->dy = d;
+  rs->u0 = -(rs->ux * ox + rs->uy * oy);
+  rs->v0 = -(rs->vx * ox + rs->vy * oy);
+  rs->fu = std::max(1.0, std::hypot(rs->ux, rs->uy));
+  rs->fv = std::max(1.0, std::hypot(rs->vx, rs->vy));
+  rs->hu = (std::fabs(rs->ux) + std::fabs(rs->uy)) / 2;
+  rs->hv = (std::fabs(rs->vx) + std::fabs(rs->vy)) / 2;
+  const fixed_rect& clip = pgs->clip_path->rect_box;
+  rs->clip_x0 = std::max(0.0, fixed_to_double(clip.p.x));
+  rs->clip_y0 = std::max(0.0, fixed_to_double(clip.p.y));
+  rs->clip_x1 = std::min<double>(dev->width, fixed_to_double(clip.q.x));
+  rs->clip_y1 = std::min<double>(dev->height, fixed_to_double(clip.q.y));
+  // The box never needs more rows than it is high, plus the one it starts in.
+  rs->ring_rows = std::min(job->height, static_cast<int>(std::ceil(rs->fv)) + 2);
+  rs->row_size = static_cast<unsigned>(rs->width * rs->comps);
+  const uint64_t ring = static_cast<uint64_t>(rs->ring_rows) * rs->row_size;
+  rs->alpha_size = static_cast<unsigned>(std::max(0.0, rs->clip_x1 - rs->clip_x0)) + 4;
+  if (ring > UINT32_MAX / 2) return e_VMerror;
+  rs->ring = static_cast<uint8_t*>(yv_malloc(1, static_cast<unsigned>(ring), resampler_client));
+  rs->alpha = static_cast<uint8_t*>(yv_malloc(1, rs->alpha_size, resampler_client));
+  if (!rs->ring || !rs->alpha) return e_VMerror;
+  job->render_row = paint_resampled_row;
+  return 0;
+}
+
+void yv_image_resample_end(yv_image_job* job) {
+  yv_image_resampler* rs = job->resampler;
+  if (!rs) return;
+  if (rs->ring)
+    yv_free(rs->ring, 1, static_cast<unsigned>(rs->ring_rows) * rs->row_size, resampler_client);
+  if (rs->alpha) yv_free(rs->alpha, 1, rs->alpha_size, resampler_client);
+  yv_free(rs, 1, sizeof(yv_image_resampler), resampler_client);
+  job->resampler = nullptr;
+}
