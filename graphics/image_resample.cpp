@@ -61,7 +61,8 @@ struct yv_image_resampler {
   int width, height;
   int comps;  // per stored sample: 1 (gray or mask) or 3 (RGB)
   bool mask;
-  bool invert;  // mask painted where the samples are 0
+  bool invert;      // mask painted where the samples are 0
+  bool true_color;  // RGB bytes are device colours through rgb_to_color
   yx_color_value mask_color;
   // Image space of the device point (x, y): u = u0 + ux x + uy y, likewise v.
   double u0, ux, uy, v0, vx, vy;
@@ -159,17 +160,30 @@ int box_weights(double c, double f, int n, int* first, float* wt) {
   return i1 - i0;
 }
 
-// The filtered sample at (u, v), component by component, into out[0..comps).
-void filter(const yv_image_resampler* rs, double u, double v, float* wu, float* wv,
-            unsigned out[3]) {
-  int i0, j0;
+const uint8_t* ring_row(const yv_image_resampler* rs, int j) {
+  return rs->ring + static_cast<size_t>(j % rs->ring_rows) * rs->row_size;
+}
+
+// The sample filter's last weights, kept while the box does not move (along
+// the rows of an upright image the rows' weights stay the same).
+struct box_cache {
+  double v = -1e300;
+  int j0 = 0, nv = 0;
+};
+
+// The box-filtered sample at (u, v), component by component.
+void box_filter(const yv_image_resampler* rs, double u, double v, float* wu, float* wv,
+                box_cache* bc, unsigned out[3]) {
+  int i0;
   const int nu = box_weights(u, rs->fu, rs->width, &i0, wu);
-  const int nv = box_weights(v, rs->fv, rs->height, &j0, wv);
+  if (v != bc->v) {
+    bc->nv = box_weights(v, rs->fv, rs->height, &bc->j0, wv);
+    bc->v = v;
+  }
   const int comps = rs->comps;
   float acc[3] = {0, 0, 0};
-  for (int j = 0; j < nv; ++j) {
-    const uint8_t* row =
-        rs->ring + static_cast<size_t>((j0 + j) % rs->ring_rows) * rs->row_size + i0 * comps;
+  for (int j = 0; j < bc->nv; ++j) {
+    const uint8_t* row = ring_row(rs, bc->j0 + j) + i0 * comps;
     float racc[3] = {0, 0, 0};
     for (int i = 0; i < nu; ++i)
       for (int c = 0; c < comps; ++c) racc[c] += wu[i] * row[i * comps + c];
@@ -179,9 +193,37 @@ void filter(const yv_image_resampler* rs, double u, double v, float* wu, float* 
     out[c] = static_cast<unsigned>(std::clamp(acc[c] + 0.5f, 0.0f, 255.0f));
 }
 
+// The box filter one sample wide, in integers: bilinear interpolation
+// between the four sample centres around (u, v), with 10-bit fractions.
+void bilinear(const yv_image_resampler* rs, double u, double v, unsigned out[3]) {
+  const double uc = std::clamp(u - 0.5, 0.0, rs->width - 1.0);
+  const double vc = std::clamp(v - 0.5, 0.0, rs->height - 1.0);
+  const int i = static_cast<int>(uc), j = static_cast<int>(vc);
+  const int fx = static_cast<int>((uc - i) * 1024 + 0.5);
+  const int fy = static_cast<int>((vc - j) * 1024 + 0.5);
+  const int comps = rs->comps;
+  // The next column and row, unless the point is on the last (or on a
+  // centre: the next row may not have come yet).
+  const int di = fx > 0 && i + 1 < rs->width ? comps : 0;
+  const uint8_t* r0 = ring_row(rs, j) + i * comps;
+  const uint8_t* r1 = fy > 0 && j + 1 < rs->height ? ring_row(rs, j + 1) + i * comps : r0;
+  for (int c = 0; c < comps; ++c) {
+    const int top = r0[c] * (1024 - fx) + r0[c + di] * fx;
+    const int bottom = r1[c] * (1024 - fx) + r1[c + di] * fx;
+    out[c] = static_cast<unsigned>((top * (1024 - fy) + bottom * fy + (1 << 19)) >> 20);
+  }
+}
+
 // ---- colours ------------------------------------------------------------------------------
 
+// True-colour devices take the bytes as they are (what rendering the colour
+// comes to there); others map through a cache, since finding the nearest
+// entry of a palette is slow.
 yx_color_value rgb_color(yv_image_resampler* rs, yv_state* pgs, const unsigned rgb[3]) {
+  if (rs->true_color)
+    return rs->dev->procs->rgb_to_color(rs->dev, static_cast<uint16_t>(rgb[0]),
+                                        static_cast<uint16_t>(rgb[1]),
+                                        static_cast<uint16_t>(rgb[2]));
   const uint32_t key = (1u << 24) | rgb[0] << 16 | rgb[1] << 8 | rgb[2];
   cached_color& e = rs->cache[(key ^ (key >> 11) ^ (key >> 17)) % color_cache_size];
   if (e.key != key) {
@@ -229,14 +271,15 @@ bool centre_interval(double a, double b, double lo, double hi, double* x_lo, dou
   return *x_lo <= *x_hi;
 }
 
-// Paints the pixels of device row y whose boxes end with image row r.
-int paint_strip_row(yv_image_resampler* rs, yv_state* pgs, int r, int y, double v_lo, double v_hi,
-                    float* wu, float* wv) {
+// Paints the pixels of device row y whose centres' v lie in (v_lo, v_hi],
+// which is within [reach_lo, reach_hi].
+int paint_strip_row(yv_image_resampler* rs, yv_state* pgs, int y, double v_lo, double v_hi,
+                    double reach_lo, double reach_hi, float* wu, float* wv) {
   const double yc = y + 0.5;
   const double ua = rs->u0 + rs->uy * yc, va = rs->v0 + rs->vy * yc;
   double x_lo = rs->clip_x0, x_hi = rs->clip_x1;
   if (!centre_interval(ua, rs->ux, -rs->hu - 1, rs->width + rs->hu + 1, &x_lo, &x_hi)) return 0;
-  if (!centre_interval(va, rs->vx, v_lo, v_hi, &x_lo, &x_hi)) return 0;
+  if (!centre_interval(va, rs->vx, reach_lo, reach_hi, &x_lo, &x_hi)) return 0;
   // One pixel of slack each way: which pixels count is decided per pixel.
   int xa = std::max(static_cast<int>(std::floor(x_lo - 0.5)) - 1, static_cast<int>(rs->clip_x0));
   int xb = std::min(static_cast<int>(std::ceil(x_hi - 0.5)) + 1,
@@ -246,13 +289,21 @@ int paint_strip_row(yv_image_resampler* rs, yv_state* pgs, int r, int y, double 
   double u = ua + rs->ux * (xa + 0.5), v = va + rs->vx * (xa + 0.5);
   uint8_t* alpha = rs->alpha;
   int mask_x0 = xa, mask_n = 0;
+  const bool one_sample = rs->fu == 1 && rs->fv == 1;
+  box_cache bc;
+  auto sample = [&](double su, double sv, unsigned out[3]) {
+    if (one_sample)
+      bilinear(rs, su, sv, out);
+    else
+      box_filter(rs, su, sv, wu, wv, &bc, out);
+  };
   for (int x = xa; x <= xb; ++x, u += rs->ux, v += rs->vx) {
     unsigned a = 0;
-    if (last_row(rs, v) == r) a = coverage_of(rs, x, y, u, v);
+    if (v > v_lo && v <= v_hi) a = coverage_of(rs, x, y, u, v);
     if (rs->mask) {
       if (a != 0) {
         unsigned m[3];
-        filter(rs, u, v, wu, wv, m);
+        sample(u, v, m);
         if (rs->invert) m[0] = 255 - m[0];
         a = (a * m[0] + 127) / 255;
       }
@@ -264,7 +315,7 @@ int paint_strip_row(yv_image_resampler* rs, yv_state* pgs, int r, int y, double 
       continue;
     }
     unsigned s[3];
-    filter(rs, u, v, wu, wv, s);
+    sample(u, v, s);
     yx_color_value c = rs->comps == 1 ? rs->gray[s[0]] : rgb_color(rs, pgs, s);
     if (a == 255)
       out.full(x, c);
@@ -308,15 +359,19 @@ int paint_resampled_row(yv_image_job* job, uint8_t* row, unsigned) {
   } else {
     std::memcpy(slot, row, rs->row_size);
   }
-  // The centres' v that end with this row; the first and last rows take the
+  // The centres' v whose boxes end with this row: (v_lo, v_hi]. Rows before
+  // the one that takes v = 0 have none; the first and last rows take the
   // pixels beyond the image's edges as well.
-  double v_lo = r - rs->fv / 2, v_hi = r + 1 - rs->fv / 2;
-  if (r == last_row(rs, 0)) v_lo = -rs->hv - 1;
-  if (r == rs->height - 1) v_hi = rs->height + rs->hv + 1;
-  if (v_hi < v_lo) return 0;
-  v_lo -= 1e-9, v_hi += 1e-9;
+  const int first = last_row(rs, 0);
+  if (r < first) return 0;
+  const double v_lo = r == first ? -HUGE_VAL : static_cast<double>(r) - rs->fv / 2;
+  const double v_hi = r == rs->height - 1 ? HUGE_VAL : static_cast<double>(r + 1) - rs->fv / 2;
+  // Where such centres can be, as far as a pixel reaching the image goes.
+  const double reach_lo = std::max(v_lo, -rs->hv - 1) - 1e-9;
+  const double reach_hi = std::min(v_hi, rs->height + rs->hv + 1) + 1e-9;
   int ya, yb;
-  strip_rows(rs, -rs->hu - 1, rs->width + rs->hu + 1, v_lo - rs->hv, v_hi + rs->hv, &ya, &yb);
+  strip_rows(rs, -rs->hu - 1, rs->width + rs->hu + 1, reach_lo - rs->hv, reach_hi + rs->hv, &ya,
+             &yb);
   // Weights for the widest box: on the stack for usual boxes.
   const unsigned nu = static_cast<unsigned>(std::ceil(rs->fu)) + 2;
   const unsigned nv = static_cast<unsigned>(std::ceil(rs->fv)) + 2;
@@ -328,7 +383,7 @@ int paint_resampled_row(yv_image_job* job, uint8_t* row, unsigned) {
   float* wv = wu + nu;
   int code = 0;
   for (int y = ya; y <= yb && code >= 0; ++y)
-    code = paint_strip_row(rs, pgs, r, y, v_lo, v_hi, wu, wv);
+    code = paint_strip_row(rs, pgs, y, v_lo, v_hi, reach_lo, reach_hi, wu, wv);
   if (wu != local) yv_free(wu, need, sizeof(float), resampler_client);
   return code;
 }
@@ -363,6 +418,7 @@ int yv_image_resample_begin(yv_image_job* job, yv_state* pgs) {
   rs->width = job->width, rs->height = job->height;
   rs->mask = job->is_mask;
   rs->comps = job->num_comps == 1 ? 1 : 3;
+  rs->true_color = dev->depth >= 24 && dev->max_component == 255;
   if (rs->mask) {
     rs->invert = job->color1 == yx_no_color;
     rs->mask_color = rs->invert ? job->color0 : job->color1;
