@@ -23,11 +23,15 @@
 // interval of x, found by division, and every pixel is painted exactly once.
 //
 // Outline. Pixels wholly inside the image's parallelogram and the clip
-// rectangle take the colour; the others, on the outline, blend it in
-// proportion to the exact area of the pixel that the image covers (the
-// pixel square cut by the clip rectangle and then by the parallelogram's
-// four sides). Masks paint the current colour with the product of that
-// coverage and the resampled mask.
+// rectangle take the colour. On a slanted side of the parallelogram a
+// pixel blends it in proportion to the exact area of the pixel on the
+// inner side (the pixel square cut by the slanted sides). Sides along a
+// device axis, and the clip rectangle's, keep the centre rule instead: they
+// have no steps to smooth, and images cut into strips of rows, which meet
+// anywhere within a pixel, would otherwise show the paper through every
+// seam (a pixel half covered twice is only three quarters covered). Masks
+// paint the current colour with the product of that coverage and the
+// resampled mask.
 #include "graphics/image_resample.h"
 
 #include <algorithm>
@@ -61,8 +65,9 @@ struct yv_image_resampler {
   int width, height;
   int comps;  // per stored sample: 1 (gray or mask) or 3 (RGB)
   bool mask;
-  bool invert;      // mask painted where the samples are 0
-  bool true_color;  // RGB bytes are device colours through rgb_to_color
+  bool invert;                // mask painted where the samples are 0
+  bool true_color;            // RGB bytes are device colours through rgb_to_color
+  bool u_slanted, v_slanted;  // the edges u = 0, w (v = 0, h) lie along no device axis
   yx_color_value mask_color;
   // Image space of the device point (x, y): u = u0 + ux x + uy y, likewise v.
   double u0, ux, uy, v0, vx, vy;
@@ -110,19 +115,21 @@ int cut(const vertex* p, int n, double a, double bx, double by, vertex* out) {
   return m;
 }
 
-// The area of pixel (x, y) inside the clip rectangle and the image.
-double covered_area(const yv_image_resampler* rs, int x, int y) {
-  double x0 = std::max<double>(x, rs->clip_x0), x1 = std::min<double>(x + 1, rs->clip_x1);
-  double y0 = std::max<double>(y, rs->clip_y0), y1 = std::min<double>(y + 1, rs->clip_y1);
-  if (x1 <= x0 || y1 <= y0) return 0;
-  vertex a[12] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, b[12];
+// The area of pixel (x, y) on the inner side of the image's slanted edges.
+double slanted_area(const yv_image_resampler* rs, int x, int y) {
+  vertex a[12] = {{x + 0.0, y + 0.0}, {x + 1.0, y + 0.0}, {x + 1.0, y + 1.0}, {x + 0.0, y + 1.0}},
+         b[12];
   int n = 4;
   const double w = rs->width, h = rs->height;
   // u >= 0, w - u >= 0, v >= 0, h - v >= 0.
-  n = cut(a, n, rs->u0, rs->ux, rs->uy, b);
-  n = cut(b, n, w - rs->u0, -rs->ux, -rs->uy, a);
-  n = cut(a, n, rs->v0, rs->vx, rs->vy, b);
-  n = cut(b, n, h - rs->v0, -rs->vx, -rs->vy, a);
+  if (rs->u_slanted) {
+    n = cut(a, n, rs->u0, rs->ux, rs->uy, b);
+    n = cut(b, n, w - rs->u0, -rs->ux, -rs->uy, a);
+  }
+  if (rs->v_slanted) {
+    n = cut(a, n, rs->v0, rs->vx, rs->vy, b);
+    n = cut(b, n, h - rs->v0, -rs->vx, -rs->vy, a);
+  }
   double area = 0;
   for (int i = 0; i < n; ++i) {
     const vertex& p = a[i];
@@ -132,13 +139,28 @@ double covered_area(const yv_image_resampler* rs, int x, int y) {
   return std::fabs(area) / 2;
 }
 
-// Pixel coverage 0..255: 255 for pixels wholly inside.
+// Inside [0, n) by the centre's coordinate c, for an edge along a device
+// axis; for a slanted one, whether the pixel may reach outside.
+bool edge_test(bool slanted, double c, double half, double n, bool* partial) {
+  if (!slanted) return c >= 0 && c < n;
+  if (c < half || c > n - half) *partial = true;
+  return true;
+}
+
+// Pixel coverage 0..255 of the pixel with centre (u, v) in image space.
+// Edges along a device axis (the clip rectangle's, and an upright image's)
+// keep the centre rule: images cut into strips then meet without a seam,
+// and such an edge has no steps to smooth. Slanted edges take the pixel's
+// exact area.
 unsigned coverage_of(const yv_image_resampler* rs, int x, int y, double u, double v) {
-  if (u >= rs->hu && u <= rs->width - rs->hu && v >= rs->hv && v <= rs->height - rs->hv &&
-      x >= rs->clip_x0 && x + 1 <= rs->clip_x1 && y >= rs->clip_y0 && y + 1 <= rs->clip_y1)
-    return 255;
-  double a = covered_area(rs, x, y);
-  return static_cast<unsigned>(std::clamp(a, 0.0, 1.0) * 255 + 0.5);
+  const double xc = x + 0.5, yc = y + 0.5;
+  if (!(xc >= rs->clip_x0 && xc < rs->clip_x1 && yc >= rs->clip_y0 && yc < rs->clip_y1)) return 0;
+  bool partial = false;
+  if (!edge_test(rs->u_slanted, u, rs->hu, rs->width, &partial) ||
+      !edge_test(rs->v_slanted, v, rs->hv, rs->height, &partial))
+    return 0;
+  if (!partial) return 255;
+  return static_cast<unsigned>(std::clamp(slanted_area(rs, x, y), 0.0, 1.0) * 255 + 0.5);
 }
 
 // ---- filter -------------------------------------------------------------------------------
@@ -435,6 +457,8 @@ int yv_image_resample_begin(yv_image_job* job, yv_state* pgs) {
   rs->oy = oy, rs->by = b, rs->dy = d;
   rs->u0 = -(rs->ux * ox + rs->uy * oy);
   rs->v0 = -(rs->vx * ox + rs->vy * oy);
+  rs->u_slanted = rs->ux != 0 && rs->uy != 0;
+  rs->v_slanted = rs->vx != 0 && rs->vy != 0;
   rs->fu = std::max(1.0, std::hypot(rs->ux, rs->uy));
   rs->fv = std::max(1.0, std::hypot(rs->vx, rs->vy));
   rs->hu = (std::fabs(rs->ux) + std::fabs(rs->uy)) / 2;

@@ -161,27 +161,45 @@ TEST(AntialiasImage, ReducedMaskGivesCoverage) {
   EXPECT_NEAR(total_ink(f) + total_ink(g), 100 * 100, 100 * 100 * 0.002);
 }
 
-TEST(AntialiasImage, OutlineIsCoveredAndClipped) {
-  // A uniform image whose edges fall mid-pixel: x 10.5 .. 30.25 and a clip
-  // rectangle that cuts it at x 20.5; colour pages blend the colour.
-  page_file f = render("outline",
-                       "10.5 10 moveto 20.5 10 lineto 20.5 90 lineto 10.5 90 lineto closepath "
-                       "clip newpath 10.5 10 translate 19.75 80 scale "
-                       "1 1 8 [1 0 0 1 0 0] <00> image");
-  for (int y = 15; y < 85; y += 10) {
-    EXPECT_NEAR(gray_at(f, 10, y), 128, 1) << y;  // half covered
-    EXPECT_EQ(gray_at(f, 15, y), 0) << y;
-    EXPECT_NEAR(gray_at(f, 20, y), 128, 1) << y;  // the clip's edge
-    EXPECT_EQ(gray_at(f, 21, y), 255) << y;
-  }
-  page_file c = render("outline_rgb",
-                       "10.5 10 translate 20 80 scale 1 1 8 [1 0 0 1 0 0] <ff0000> false 3 "
+TEST(AntialiasImage, SlantedEdgesAreCoveredUprightOnesMeetWithoutSeams) {
+  // A black image on a 40 x 30 rectangle at 30 degrees: its edge pixels
+  // are partly covered, and its ink is its area.
+  page_file f =
+      render("slanted", "50 20 translate 30 rotate 40 30 scale 1 1 8 [1 0 0 1 0 0] <00> image");
+  long partial = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) partial += gray_at(f, x, y) > 0 && gray_at(f, x, y) < 255;
+  EXPECT_GT(partial, 100);  // the perimeter is 140 pixels long
+  EXPECT_NEAR(total_ink(f), 40 * 30, 40 * 30 * 0.005);
+  // The same in red on a colour page: the edge blends red into the paper.
+  page_file c = render("slanted_rgb",
+                       "50 20 translate 30 rotate 40 30 scale 1 1 8 [1 0 0 1 0 0] <ff0000> false 3 "
                        "colorimage",
                        true, "ppm");
-  uint32_t edge = c.pixel(10, 50), inside = c.pixel(15, 50);
-  EXPECT_EQ(inside, 0xFF0000u);
-  EXPECT_EQ(edge >> 16, 255u);
-  EXPECT_NEAR(static_cast<int>(edge & 0xFF), 128, 1);
+  long pink = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) {
+      uint32_t p = c.pixel(x, y);
+      int g = (p >> 8) & 0xFF, b = p & 0xFF;
+      pink += p >> 16 == 255 && g == b && g > 0 && g < 255;
+    }
+  EXPECT_GT(pink, 100);
+  // Two upright strips of one level meeting at y = 50.4, with sides and a
+  // clip rectangle off the pixel grid: no pixel is in between (a seam would
+  // show the paper through), and the clip holds.
+  page_file s = render("strips",
+                       "10.3 10 moveto 40.6 10 lineto 40.6 90 lineto 10.3 90 lineto closepath clip "
+                       "newpath gsave 5.2 20.3 translate 50.1 30.1 scale 1 1 8 [1 0 0 1 0 0] <64> "
+                       "image grestore 5.2 50.4 translate 50.1 30.2 scale 1 1 8 [1 0 0 1 0 0] <64> "
+                       "image");
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) {
+      int g = gray_at(s, x, y);
+      ASSERT_TRUE(g == 100 || g == 255) << x << "," << y << ": " << g;
+    }
+  for (int y = 20; y < 80; ++y) EXPECT_EQ(gray_at(s, 20, y), 100) << y;
+  EXPECT_EQ(gray_at(s, 41, 50), 255);
+  EXPECT_EQ(gray_at(s, 40, 50), 100);
 }
 
 TEST(AntialiasImage, WithoutTheSwitchImagesArePointSampled) {
