@@ -204,8 +204,9 @@ void box_filter(const yv_image_resampler* rs, double u, double v, float* wu, flo
   }
   const int comps = rs->comps;
   float acc[3] = {0, 0, 0};
-  for (int j = 0; j < bc->nv; ++j) {
-    const uint8_t* row = ring_row(rs, bc->j0 + j) + i0 * comps;
+  for (int j = 0, slot = bc->j0 % rs->ring_rows; j < bc->nv; ++j) {
+    const uint8_t* row = rs->ring + static_cast<size_t>(slot) * rs->row_size + i0 * comps;
+    if (++slot == rs->ring_rows) slot = 0;
     float racc[3] = {0, 0, 0};
     for (int i = 0; i < nu; ++i)
       for (int c = 0; c < comps; ++c) racc[c] += wu[i] * row[i * comps + c];
@@ -215,9 +216,16 @@ void box_filter(const yv_image_resampler* rs, double u, double v, float* wu, flo
     out[c] = static_cast<unsigned>(std::clamp(acc[c] + 0.5f, 0.0f, 255.0f));
 }
 
+// The two rows the last bilinear interpolation read, kept while it stays
+// between them: finding a row in the ring costs a division.
+struct row_pair {
+  int j = -1, next = -1;
+  const uint8_t *r0 = nullptr, *r1 = nullptr;
+};
+
 // The box filter one sample wide, in integers: bilinear interpolation
 // between the four sample centres around (u, v), with 10-bit fractions.
-void bilinear(const yv_image_resampler* rs, double u, double v, unsigned out[3]) {
+void bilinear(const yv_image_resampler* rs, double u, double v, row_pair* rp, unsigned out[3]) {
   const double uc = std::clamp(u - 0.5, 0.0, rs->width - 1.0);
   const double vc = std::clamp(v - 0.5, 0.0, rs->height - 1.0);
   const int i = static_cast<int>(uc), j = static_cast<int>(vc);
@@ -227,8 +235,14 @@ void bilinear(const yv_image_resampler* rs, double u, double v, unsigned out[3])
   // The next column and row, unless the point is on the last (or on a
   // centre: the next row may not have come yet).
   const int di = fx > 0 && i + 1 < rs->width ? comps : 0;
-  const uint8_t* r0 = ring_row(rs, j) + i * comps;
-  const uint8_t* r1 = fy > 0 && j + 1 < rs->height ? ring_row(rs, j + 1) + i * comps : r0;
+  const int next = fy > 0 && j + 1 < rs->height ? j + 1 : j;
+  if (j != rp->j || next != rp->next) {
+    rp->j = j, rp->next = next;
+    rp->r0 = ring_row(rs, j);
+    rp->r1 = ring_row(rs, next);
+  }
+  const uint8_t* r0 = rp->r0 + i * comps;
+  const uint8_t* r1 = rp->r1 + i * comps;
   for (int c = 0; c < comps; ++c) {
     const int top = r0[c] * (1024 - fx) + r0[c + di] * fx;
     const int bottom = r1[c] * (1024 - fx) + r1[c + di] * fx;
@@ -313,9 +327,10 @@ int paint_strip_row(yv_image_resampler* rs, yv_state* pgs, int y, double v_lo, d
   int mask_x0 = xa, mask_n = 0;
   const bool one_sample = rs->fu == 1 && rs->fv == 1;
   box_cache bc;
+  row_pair rp;
   auto sample = [&](double su, double sv, unsigned out[3]) {
     if (one_sample)
-      bilinear(rs, su, sv, out);
+      bilinear(rs, su, sv, &rp, out);
     else
       box_filter(rs, su, sv, wu, wv, &bc, out);
   };
@@ -324,7 +339,7 @@ int paint_strip_row(yv_image_resampler* rs, yv_state* pgs, int y, double v_lo, d
     if (v > v_lo && v <= v_hi) a = coverage_of(rs, x, y, u, v);
     if (rs->mask) {
       if (a != 0) {
-        unsigned m[3];
+        unsigned m[3] = {0, 0, 0};
         sample(u, v, m);
         if (rs->invert) m[0] = 255 - m[0];
         a = (a * m[0] + 127) / 255;
@@ -336,7 +351,7 @@ int paint_strip_row(yv_image_resampler* rs, yv_state* pgs, int y, double v_lo, d
       out.flush();
       continue;
     }
-    unsigned s[3];
+    unsigned s[3] = {0, 0, 0};
     sample(u, v, s);
     yx_color_value c = rs->comps == 1 ? rs->gray[s[0]] : rgb_color(rs, pgs, s);
     if (a == 255)
