@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "graphics/device.h"
@@ -52,6 +53,7 @@ namespace {
 
 constexpr const char* resampler_client = "image resampler";
 constexpr unsigned color_cache_size = 4096;  // RGB to device colour, direct-mapped
+constexpr double ring_budget = 16 << 20;     // bytes of rows kept at most, unless one row is more
 
 struct cached_color {
   uint32_t key;  // r << 16 | g << 8 | b, bit 24 set when filled
@@ -386,6 +388,9 @@ int paint_resampled_row(yv_image_job* job, uint8_t* row, unsigned) {
   yv_image_resampler* rs = job->resampler;
   yv_state* pgs = job->state;
   const int r = job->rows_done;
+  // A data procedure that changed the device leaves the rest unpainted:
+  // the new one may have no coverage to paint with.
+  if (pgs->device->device != rs->dev) return 0;
   uint8_t* slot = rs->ring + static_cast<size_t>(r % rs->ring_rows) * rs->row_size;
   if (job->num_comps == 4) {
     for (int i = 0; i < rs->width; ++i) {
@@ -415,13 +420,13 @@ int paint_resampled_row(yv_image_job* job, uint8_t* row, unsigned) {
   float local[512];
   float* wu = local;
   const unsigned need = nu + nv;
-  if (need > 512) wu = static_cast<float*>(yv_malloc(need, sizeof(float), resampler_client));
+  if (need > 512) wu = static_cast<float*>(std::malloc(need * sizeof(float)));
   if (!wu) return e_VMerror;
   float* wv = wu + nu;
   int code = 0;
   for (int y = ya; y <= yb && code >= 0; ++y)
     code = paint_strip_row(rs, pgs, y, v_lo, v_hi, reach_lo, reach_hi, wu, wv);
-  if (wu != local) yv_free(wu, need, sizeof(float), resampler_client);
+  if (wu != local) std::free(wu);
   return code;
 }
 
@@ -483,14 +488,19 @@ int yv_image_resample_begin(yv_image_job* job, yv_state* pgs) {
   rs->clip_y0 = std::max(0.0, fixed_to_double(clip.p.y));
   rs->clip_x1 = std::min<double>(dev->width, fixed_to_double(clip.q.x));
   rs->clip_y1 = std::min<double>(dev->height, fixed_to_double(clip.q.y));
-  // The box never needs more rows than it is high, plus the one it starts in.
-  rs->ring_rows = std::min(job->height, static_cast<int>(std::ceil(rs->fv)) + 2);
+  // The box never needs more rows than it is high, plus the one it starts
+  // in. A box too high for the ring's budget (a tall image reduced to a few
+  // pixels) is lowered: fewer rows are averaged, memory stays bounded.
   rs->row_size = static_cast<unsigned>(rs->width * rs->comps);
+  const double budget_rows = std::max(3.0, std::floor(ring_budget / rs->row_size));
+  rs->fv = std::min(rs->fv, budget_rows - 2);
+  rs->ring_rows = std::min(job->height, static_cast<int>(std::ceil(rs->fv)) + 2);
   const uint64_t ring = static_cast<uint64_t>(rs->ring_rows) * rs->row_size;
   rs->alpha_size = static_cast<unsigned>(std::max(0.0, rs->clip_x1 - rs->clip_x0)) + 4;
   if (ring > UINT32_MAX / 2) return e_VMerror;
-  rs->ring = static_cast<uint8_t*>(yv_malloc(1, static_cast<unsigned>(ring), resampler_client));
-  rs->alpha = static_cast<uint8_t*>(yv_malloc(1, rs->alpha_size, resampler_client));
+  // From the system: the ring may exceed what one library-heap block holds.
+  rs->ring = static_cast<uint8_t*>(std::malloc(ring));
+  rs->alpha = static_cast<uint8_t*>(std::malloc(rs->alpha_size));
   if (!rs->ring || !rs->alpha) return e_VMerror;
   job->render_row = paint_resampled_row;
   return 0;
@@ -499,9 +509,8 @@ int yv_image_resample_begin(yv_image_job* job, yv_state* pgs) {
 void yv_image_resample_end(yv_image_job* job) {
   yv_image_resampler* rs = job->resampler;
   if (!rs) return;
-  if (rs->ring)
-    yv_free(rs->ring, 1, static_cast<unsigned>(rs->ring_rows) * rs->row_size, resampler_client);
-  if (rs->alpha) yv_free(rs->alpha, 1, rs->alpha_size, resampler_client);
+  std::free(rs->ring);
+  std::free(rs->alpha);
   yv_free(rs, 1, sizeof(yv_image_resampler), resampler_client);
   job->resampler = nullptr;
 }
