@@ -41,6 +41,7 @@
 
 #include "graphics/device.h"
 #include "graphics/image.h"
+#include "graphics/image_clip_coverage.h"
 #include "graphics/state.h"
 #include "interp/errors.h"
 #include "interp/lib_heap.h"
@@ -77,6 +78,8 @@ struct yv_image_resampler {
   double fu, fv;      // the box, in samples
   double hu, hv;      // how far u and v vary from a pixel's centre over the pixel
   double clip_x0, clip_y0, clip_x1, clip_y1;  // clip rectangle and device, pixels
+  bool clip_path;                             // the clip is no rectangle: coverage from `cover`
+  yv_clip_cover cover;                        // the outline within the clip path
   int ring_rows;
   unsigned row_size;  // bytes of one stored row
   uint8_t* ring;
@@ -97,48 +100,23 @@ int last_row(const yv_image_resampler* rs, double v) {
   return std::min(rs->height - 1, static_cast<int>(std::ceil(t)) - 1);
 }
 
-struct vertex {
-  double x, y;
-};
-
-// Keeps the part of polygon p (n vertices) where a + bx x + by y >= 0.
-int cut(const vertex* p, int n, double a, double bx, double by, vertex* out) {
-  int m = 0;
-  for (int i = 0; i < n; ++i) {
-    const vertex& s = p[i];
-    const vertex& e = p[(i + 1) % n];
-    double ds = a + bx * s.x + by * s.y, de = a + bx * e.x + by * e.y;
-    if (ds >= 0) out[m++] = s;
-    if ((ds >= 0) != (de >= 0)) {
-      double t = ds / (ds - de);
-      out[m++] = {s.x + t * (e.x - s.x), s.y + t * (e.y - s.y)};
-    }
-  }
-  return m;
-}
-
 // The area of pixel (x, y) on the inner side of the image's slanted edges.
 double slanted_area(const yv_image_resampler* rs, int x, int y) {
-  vertex a[12] = {{x + 0.0, y + 0.0}, {x + 1.0, y + 0.0}, {x + 1.0, y + 1.0}, {x + 0.0, y + 1.0}},
-         b[12];
+  yv_vertex a[12] = {
+      {x + 0.0, y + 0.0}, {x + 1.0, y + 0.0}, {x + 1.0, y + 1.0}, {x + 0.0, y + 1.0}};
+  yv_vertex b[12];
   int n = 4;
   const double w = rs->width, h = rs->height;
   // u >= 0, w - u >= 0, v >= 0, h - v >= 0.
   if (rs->u_slanted) {
-    n = cut(a, n, rs->u0, rs->ux, rs->uy, b);
-    n = cut(b, n, w - rs->u0, -rs->ux, -rs->uy, a);
+    n = yv_polygon_cut(a, n, rs->u0, rs->ux, rs->uy, b);
+    n = yv_polygon_cut(b, n, w - rs->u0, -rs->ux, -rs->uy, a);
   }
   if (rs->v_slanted) {
-    n = cut(a, n, rs->v0, rs->vx, rs->vy, b);
-    n = cut(b, n, h - rs->v0, -rs->vx, -rs->vy, a);
+    n = yv_polygon_cut(a, n, rs->v0, rs->vx, rs->vy, b);
+    n = yv_polygon_cut(b, n, h - rs->v0, -rs->vx, -rs->vy, a);
   }
-  double area = 0;
-  for (int i = 0; i < n; ++i) {
-    const vertex& p = a[i];
-    const vertex& q = a[(i + 1) % n];
-    area += p.x * q.y - q.x * p.y;
-  }
-  return std::fabs(area) / 2;
+  return yv_polygon_area(a, n);
 }
 
 // Inside [0, n) by the centre's coordinate c, for an edge along a device
@@ -155,6 +133,12 @@ bool edge_test(bool slanted, double c, double half, double n, bool* partial) {
 // and such an edge has no steps to smooth. Slanted edges take the pixel's
 // exact area.
 unsigned coverage_of(const yv_image_resampler* rs, int x, int y, double u, double v) {
+  if (rs->clip_path) {
+    // The cover holds the slanted sides; those along an axis were moved out.
+    if (!rs->u_slanted && !(u >= 0 && u < rs->width)) return 0;
+    if (!rs->v_slanted && !(v >= 0 && v < rs->height)) return 0;
+    return yv_clip_cover_pixel(&rs->cover, x, y);
+  }
   const double xc = x + 0.5, yc = y + 0.5;
   if (!(xc >= rs->clip_x0 && xc < rs->clip_x1 && yc >= rs->clip_y0 && yc < rs->clip_y1)) return 0;
   bool partial = false;
@@ -430,13 +414,39 @@ int paint_resampled_row(yv_image_job* job, uint8_t* row, unsigned) {
   return code;
 }
 
+// Under a clip path: the outline within it as trapezoids, with the sides
+// along a device axis moved out by a pixel (the centre rule decides there),
+// and the box of columns and rows it reaches.
+int cover_outline(yv_image_resampler* rs, yv_state* pgs, double a, double b, double c, double d,
+                  double ox, double oy, double box[4]) {
+  const double pu = rs->u_slanted ? 0 : 2 * rs->hu, pv = rs->v_slanted ? 0 : 2 * rs->hv;
+  const double us[4] = {-pu, rs->width + pu, rs->width + pu, -pu};
+  const double vs[4] = {-pv, -pv, rs->height + pv, rs->height + pv};
+  fixed_point q[4];
+  for (int i = 0; i < 4; ++i) {
+    int64_t x, y;
+    if (!fixed_trunc_checked((ox + a * us[i] + c * vs[i]) * fixed_scale, &x) ||
+        !fixed_trunc_checked((oy + b * us[i] + d * vs[i]) * fixed_scale, &y) ||
+        !fixed_in_range(x) || !fixed_in_range(y))
+      return e_limitcheck;
+    q[i] = {static_cast<fixed>(x), static_cast<fixed>(y)};
+  }
+  YV_TRY(yv_clip_cover_build(&rs->cover, pgs, q));
+  const yv_clip_cover& cc = rs->cover;
+  if (cc.count == 0) {
+    box[0] = box[1] = box[2] = box[3] = 0;
+    return 0;
+  }
+  box[0] = std::floor(cc.x0), box[1] = cc.row0;
+  box[2] = std::ceil(cc.x1), box[3] = cc.row0 + cc.rows;
+  return 0;
+}
+
 }  // namespace
 
 bool yv_image_resample_applies(const yv_image_job* job, yv_state* pgs) {
   yx_device* dev = pgs->device->device;
   if (!yx_device_paints_coverage(dev) || pgs->in_charpath) return false;
-  const fixed_rect& r = pgs->clip_path->rect_box;
-  if (r.q.x <= r.p.x || r.q.y <= r.p.y) return false;  // not a rectangle
   // The displacements span an area: a flat image has no outline to cover.
   const double det = static_cast<double>(job->dx_col) * job->dy_row -
                      static_cast<double>(job->dy_col) * job->dx_row;
@@ -484,10 +494,14 @@ int yv_image_resample_begin(yv_image_job* job, yv_state* pgs) {
   rs->hu = (std::fabs(rs->ux) + std::fabs(rs->uy)) / 2;
   rs->hv = (std::fabs(rs->vx) + std::fabs(rs->vy)) / 2;
   const fixed_rect& clip = pgs->clip_path->rect_box;
-  rs->clip_x0 = std::max(0.0, fixed_to_double(clip.p.x));
-  rs->clip_y0 = std::max(0.0, fixed_to_double(clip.p.y));
-  rs->clip_x1 = std::min<double>(dev->width, fixed_to_double(clip.q.x));
-  rs->clip_y1 = std::min<double>(dev->height, fixed_to_double(clip.q.y));
+  rs->clip_path = clip.q.x <= clip.p.x || clip.q.y <= clip.p.y;
+  double box[4] = {fixed_to_double(clip.p.x), fixed_to_double(clip.p.y), fixed_to_double(clip.q.x),
+                   fixed_to_double(clip.q.y)};
+  if (rs->clip_path) YV_TRY(cover_outline(rs, pgs, a, b, c, d, ox, oy, box));
+  rs->clip_x0 = std::max(0.0, box[0]);
+  rs->clip_y0 = std::max(0.0, box[1]);
+  rs->clip_x1 = std::min<double>(dev->width, box[2]);
+  rs->clip_y1 = std::min<double>(dev->height, box[3]);
   // The box never needs more rows than it is high, plus the one it starts
   // in. A box too high for the ring's budget (a tall image reduced to a few
   // pixels) is lowered: fewer rows are averaged, memory stays bounded.
@@ -511,6 +525,7 @@ void yv_image_resample_end(yv_image_job* job) {
   if (!rs) return;
   std::free(rs->ring);
   std::free(rs->alpha);
+  yv_clip_cover_release(&rs->cover);
   yv_free(rs, 1, sizeof(yv_image_resampler), resampler_client);
   job->resampler = nullptr;
 }

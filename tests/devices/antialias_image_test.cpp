@@ -202,6 +202,29 @@ TEST(AntialiasImage, SlantedEdgesAreCoveredUprightOnesMeetWithoutSeams) {
   EXPECT_EQ(gray_at(s, 40, 50), 100);
 }
 
+TEST(AntialiasImage, ClipPathsGiveCoverage) {
+  // A black image under a circular clip inks what a fill of the circle
+  // does, and a 2 x 1 ramp under it stays a ramp inside.
+  const char* circle = "50.3 49.6 35.2 0 360 arc ";
+  page_file fill = render("circle_fill", std::string(circle) + "fill");
+  page_file black = render("circle_clip", std::string(circle) +
+                                              "clip newpath 5 5 translate 90 90 scale "
+                                              "1 1 8 [1 0 0 1 0 0] <00> image");
+  EXPECT_NEAR(total_ink(black), total_ink(fill), total_ink(fill) * 0.005);
+  long differ = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x)
+      differ += std::abs(gray_at(black, x, y) - gray_at(fill, x, y)) > 16;
+  EXPECT_EQ(differ, 0);
+  page_file ramp = render("circle_ramp", std::string(circle) +
+                                             "clip newpath 5 5 translate 90 90 scale "
+                                             "2 1 8 [2 0 0 1 0 0] <00ff> image");
+  // Sample centres at x 27.5 and 72.5: linear between them.
+  for (int x = 30; x < 70; x += 5)
+    EXPECT_NEAR(gray_at(ramp, x, 50), (x + 0.5 - 27.5) / 45 * 255, 1) << x;
+  EXPECT_EQ(gray_at(ramp, 50, 5), 255);  // outside the clip: paper
+}
+
 TEST(AntialiasImage, WithoutTheSwitchImagesArePointSampled) {
   // Each 50-pixel block is one sample's level exactly.
   page_file f = render("mag2x2", two_by_two, false);
