@@ -209,19 +209,25 @@ struct row_pair {
   const uint8_t *r0 = nullptr, *r1 = nullptr;
 };
 
+// Positions for bilinear interpolation: u - 0.5 and v - 0.5 (from the
+// first sample centre) in 1/2^20 samples, stepped along a device row in
+// integers.
+constexpr int uv_shift = 20;
+constexpr double uv_one = 1 << uv_shift;
+
 // The box filter one sample wide, in integers: bilinear interpolation
-// between the four sample centres around (u, v), with 10-bit fractions.
-void bilinear(const yv_image_resampler* rs, double u, double v, row_pair* rp, unsigned out[3]) {
-  const double uc = std::clamp(u - 0.5, 0.0, rs->width - 1.0);
-  const double vc = std::clamp(v - 0.5, 0.0, rs->height - 1.0);
-  const int i = static_cast<int>(uc), j = static_cast<int>(vc);
-  const int fx = static_cast<int>((uc - i) * 1024 + 0.5);
-  const int fy = static_cast<int>((vc - j) * 1024 + 0.5);
+// between the four sample centres around the point, with 10-bit fractions.
+void bilinear(const yv_image_resampler* rs, int64_t pu, int64_t pv, row_pair* rp, unsigned out[3]) {
+  const int64_t uc = std::clamp<int64_t>(pu, 0, static_cast<int64_t>(rs->width - 1) << uv_shift);
+  const int64_t vc = std::clamp<int64_t>(pv, 0, static_cast<int64_t>(rs->height - 1) << uv_shift);
+  const int i = static_cast<int>(uc >> uv_shift), j = static_cast<int>(vc >> uv_shift);
+  const int fx = static_cast<int>(uc >> (uv_shift - 10)) & 1023;
+  const int fy = static_cast<int>(vc >> (uv_shift - 10)) & 1023;
   const int comps = rs->comps;
   // The next column and row, unless the point is on the last (or on a
   // centre: the next row may not have come yet).
-  const int di = fx > 0 && i + 1 < rs->width ? comps : 0;
-  const int next = fy > 0 && j + 1 < rs->height ? j + 1 : j;
+  const int di = fx > 0 ? comps : 0;
+  const int next = fy > 0 ? j + 1 : j;
   if (j != rp->j || next != rp->next) {
     rp->j = j, rp->next = next;
     rp->r0 = ring_row(rs, j);
@@ -314,13 +320,15 @@ int paint_strip_row(yv_image_resampler* rs, yv_state* pgs, int y, double v_lo, d
   const bool one_sample = rs->fu == 1 && rs->fv == 1;
   box_cache bc;
   row_pair rp;
+  int64_t pu = std::llround((u - 0.5) * uv_one), pv = std::llround((v - 0.5) * uv_one);
+  const int64_t dpu = std::llround(rs->ux * uv_one), dpv = std::llround(rs->vx * uv_one);
   auto sample = [&](double su, double sv, unsigned out[3]) {
     if (one_sample)
-      bilinear(rs, su, sv, &rp, out);
+      bilinear(rs, pu, pv, &rp, out);
     else
       box_filter(rs, su, sv, wu, wv, &bc, out);
   };
-  for (int x = xa; x <= xb; ++x, u += rs->ux, v += rs->vx) {
+  for (int x = xa; x <= xb; ++x, u += rs->ux, v += rs->vx, pu += dpu, pv += dpv) {
     unsigned a = 0;
     if (v > v_lo && v <= v_hi) a = coverage_of(rs, x, y, u, v);
     if (rs->mask) {
