@@ -132,15 +132,26 @@ TEST(AntialiasImage, RotatedImageInkIsAreaTimesMeanLevel) {
   }
 }
 
-// A disc of radius 320 samples in an 800 x 800 mask, drawn into 100 x 100
-// pixels: an area of pi 40^2 pixels.
-const char* disc_mask =
-    "/w 800 def /r 320 def /row 100 string def /y 0 def 0 setgray 100 100 scale "
+// A disc of radius 320 samples in an 800 x 800 mask on the unit square.
+const std::string disc =
+    "/w 800 def /r 320 def /row 100 string def /y 0 def "
     "w w true [w 0 0 w neg 0 w] { 0 1 99 { row exch 0 put } for "
     "/dy y 0.5 add 400 sub def dy abs r lt { /hx r r mul dy dy mul sub sqrt def "
     "400 hx sub round cvi 1 400 hx add round cvi 1 sub { /x exch def "
     "row x 8 idiv 2 copy get 1 7 x 8 mod sub bitshift or put } for } if "
     "/y y 1 add def row } imagemask";
+
+// The disc drawn into 100 x 100 pixels: an area of pi 40^2 pixels.
+const std::string disc_mask = "0 setgray 100 100 scale " + disc;
+
+// A Type 3 font whose one character is the disc as a mask, 80 pixels high:
+// its ink is pi 32^2 pixels.
+const std::string disc_font =
+    "/F 8 dict def F begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def "
+    "/FontBBox [0 0 1000 1000] def /Encoding 256 array def "
+    "0 1 255 { Encoding exch /.notdef put } for Encoding 65 /A put "
+    "/BuildChar { pop pop 1000 0 0 0 1000 1000 setcachedevice 1000 1000 scale " +
+    disc + " } def end /T F definefont pop /T findfont 80 scalefont setfont 10 10 moveto (A) show";
 
 TEST(AntialiasImage, ReducedMaskGivesCoverage) {
   page_file f = render("disc_mask", disc_mask);
@@ -159,6 +170,20 @@ TEST(AntialiasImage, ReducedMaskGivesCoverage) {
   inverted.replace(inverted.find("w w true"), 8, "w w false");
   page_file g = render("disc_mask_inv", inverted);
   EXPECT_NEAR(total_ink(f) + total_ink(g), 100 * 100, 100 * 100 * 0.002);
+  // Characters of a bitmap font are such masks, smooth in the same way;
+  // through the character cache (without the switch) they stay black and
+  // white.
+  page_file glyph = render("disc_font", disc_font);
+  const double glyph_area = M_PI * 32 * 32;
+  EXPECT_NEAR(total_ink(glyph), glyph_area, glyph_area * 0.01);
+  long glyph_rim = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x)
+      glyph_rim += gray_at(glyph, x, y) > 0 && gray_at(glyph, x, y) < 255;
+  EXPECT_GT(glyph_rim, 120);
+  page_file cached = render("disc_font", disc_font, false);
+  EXPECT_EQ(cached.count(0) + cached.count(0xFFFFFF), 100 * 100);
+  EXPECT_NEAR(total_ink(cached), glyph_area, glyph_area * 0.03);
 }
 
 TEST(AntialiasImage, SlantedEdgesAreCoveredUprightOnesMeetWithoutSeams) {
