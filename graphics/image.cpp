@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "graphics/device.h"
+#include "graphics/image_resample.h"
 #include "graphics/state.h"
 #include "interp/errors.h"
 #include "interp/lib_heap.h"
@@ -83,9 +84,10 @@ void set_pure(yx_paint_color* pc, yx_color_value v) {
   pc->tile = nullptr;
 }
 
-// An RGB triple of bytes as a colour record, as set by the program but
-// without transfer: each byte x 257, neutral when the three are equal.
-yv_color color_of_rgb(unsigned r, unsigned g, unsigned b) {
+}  // namespace
+
+// Each byte x 257, neutral when the three are equal.
+yv_color yv_image_rgb_color(unsigned r, unsigned g, unsigned b) {
   yv_color c{};
   c.red = static_cast<uint16_t>(r * 257);
   c.green = static_cast<uint16_t>(g * 257);
@@ -99,23 +101,30 @@ yv_color color_of_rgb(unsigned r, unsigned g, unsigned b) {
 }
 
 // Only 0 and 255 known: what a new image, or a new screen, starts from.
-void reset_gray_cache(yv_image_job* job) {
+static void reset_gray_cache(yv_image_job* job) {
   std::memset(job->cache_known, 0, sizeof(job->cache_known));
   job->cache_known[0] = 1u;
   job->cache_known[7] = 1u << 31;
   job->cache_order = job->state->halftone->order;
 }
 
-const yx_paint_color* gray_color(yv_image_job* job, unsigned s) {
+const yx_paint_color* yv_image_gray_color(yv_image_job* job, unsigned s) {
   uint32_t bit = 1u << (s & 31);
   if (!(job->cache_known[s >> 5] & bit)) {
-    yv_color c = color_of_rgb(s, s, s);
+    yv_color c = yv_image_rgb_color(s, s, s);
     c.space = color_space_gray;
     yx_render_color(&c, &job->color_cache[s], job->state);
     job->cache_known[s >> 5] |= bit;
   }
   return &job->color_cache[s];
 }
+
+void yv_image_cmyk_rgb(const uint8_t* p, unsigned rgb[3]) {
+  unsigned k = 255u - p[3];
+  for (int c = 0; c < 3; ++c) rgb[c] = k * (255u - p[c]) / 255u;
+}
+
+namespace {
 
 // ---- painting one run ------------------------------------------------------------------
 
@@ -197,7 +206,7 @@ int paint_gray_row(yv_image_job* job, uint8_t* row, unsigned n) {
     uint8_t s = row[i];
     unsigned j = i + 1;
     while (row[j] == s) ++j;
-    const yx_paint_color* pc = gray_color(job, s);
+    const yx_paint_color* pc = yv_image_gray_color(job, s);
     if (!is_transparent(pc)) {
       // A mask is painted in the current colour itself, halftone included.
       yx_paint_color* paint =
@@ -215,8 +224,7 @@ void pixel_rgb(const uint8_t* p, int num_comps, unsigned rgb[3]) {
     rgb[0] = p[0], rgb[1] = p[1], rgb[2] = p[2];
     return;
   }
-  unsigned k = 255u - p[3];
-  for (int c = 0; c < 3; ++c) rgb[c] = k * (255u - p[c]) / 255u;
+  yv_image_cmyk_rgb(p, rgb);
 }
 
 int paint_color_row(yv_image_job* job, uint8_t* row, unsigned n) {
@@ -234,7 +242,7 @@ int paint_color_row(yv_image_job* job, uint8_t* row, unsigned n) {
     pixel_rgb(row + i * nc, nc, rgb);
     if (i > 0 && rgb[0] == prev[0] && rgb[1] == prev[1] && rgb[2] == prev[2]) continue;
     std::copy(rgb, rgb + 3, prev);
-    yv_color c = color_of_rgb(rgb[0], rgb[1], rgb[2]);
+    yv_color c = yv_image_rgb_color(rgb[0], rgb[1], rgb[2]);
     yx_render_color(&c, &pixel_color, job->state);
     if (i == 0) {
       run_color = pixel_color;
@@ -337,6 +345,13 @@ int allocate_row_buffer(yv_image_job* job) {
   return 0;
 }
 
+void release_buffer(yv_image_job* job) {
+  yv_image_resample_end(job);
+  if (!job->row_buffer) return;
+  yv_free(job->row_buffer, 1, job->row_buffer_size, image_buffer_client);
+  job->row_buffer = nullptr;
+}
+
 struct image_params {
   int width, height, log2_bps, num_comps, num_planes;
   yx_color_value color0, color1;
@@ -366,6 +381,12 @@ int common_setup(yv_image_job* job, yv_state* pgs, const image_params& p,
   bool transparent = p.color0 == yx_no_color || p.color1 == yx_no_color;
   job->slow = !job->inside_clip || job->skewed || (transparent && pgs->device_color->level != 0);
   choose_painter(job, pgs);
+  // Anti-aliased pages resample instead.
+  if (yv_image_resample_applies(job, pgs)) {
+    int code = yv_image_resample_begin(job, pgs);
+    if (code < 0) release_buffer(job);
+    return code;
+  }
   return 0;
 }
 
@@ -373,12 +394,6 @@ int common_setup(yv_image_job* job, yv_state* pgs, const image_params& p,
 int log2_of_bps(int bits_per_sample) {
   auto b = static_cast<unsigned>(bits_per_sample);
   return b <= 8 && std::has_single_bit(b) ? std::countr_zero(b) : -1;
-}
-
-void release_buffer(yv_image_job* job) {
-  if (!job->row_buffer) return;
-  yv_free(job->row_buffer, 1, job->row_buffer_size, image_buffer_client);
-  job->row_buffer = nullptr;
 }
 
 // Unpacks the batch of planes just completed, painting each row it finishes.

@@ -21,8 +21,10 @@
 #include "raster/fixed.h"
 #include "raster/paint_color.h"
 
+struct yv_color;
 struct yv_state;
 struct yv_image_job;
+struct yv_image_resampler;
 
 // Expands n data bytes of one plane into the row buffer, starting at data
 // byte `row_fill` of the current row.
@@ -56,6 +58,7 @@ struct yv_image_job {
   fixed origin_x, origin_y;
   int rows_done;
   yx_color_value color0, color1;  // sample values 0 and 255
+  yv_image_resampler* resampler;  // anti-aliased pages: the resampling painter's state
   const void* cache_order;        // the halftone order color_cache was rendered for
   uint32_t cache_known[8];        // bit s: color_cache[s] has been rendered
   yx_paint_color color_cache[256];
@@ -76,6 +79,14 @@ int yv_imagemask_init(yv_image_job* job, yv_state* pgs, int width, int height, b
 int yv_image_data(yv_image_job* job, const uint8_t* data, unsigned size);
 // Gives back the row buffer of an image that ends before its last row.
 void yv_image_release(yv_image_job* job);
+
+// Colours of the row painters, shared with the resampling painter: an RGB
+// triple of bytes as set by a program (without transfer); the device colour
+// of gray level s (0..255), rendered once per image; the RGB bytes of a CMYK
+// pixel of bytes.
+yv_color yv_image_rgb_color(unsigned r, unsigned g, unsigned b);
+const yx_paint_color* yv_image_gray_color(yv_image_job* job, unsigned s);
+void yv_image_cmyk_rgb(const uint8_t* cmyk, unsigned rgb[3]);
 
 // Images held wholly in memory: separate planes lie one after another, each
 // height x row_bytes bytes; a mask is height x ((width + 7) / 8) bytes.
