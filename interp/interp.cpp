@@ -391,9 +391,9 @@ inline_put:
     uint8_t* elements = vm_arena.base + container->value;  // not null: size > 0
     ref* slot = reinterpret_cast<ref*>(elements) + osp[-1].value;
     // A global array may not come to hold a local object: the operator
-    // reports that.
+    // reports that. Only a slot in global memory needs the check.
     if (has_type_and_access(container, t_array, a_write) &&
-        (!alloc_global_vm || alloc_check_store(slot, osp) == 0)) {
+        (!alloc_in_global(slot) || alloc_check_store(slot, osp) == 0)) {
       ref_store(slot, osp, "put");
       osp -= 3;
       goto next;
