@@ -14,6 +14,14 @@
 // t_inline_sub) and run in place without a procedure call, get and put only
 // for an integer index into an array or string.
 //
+// An element of a procedure is fetched as a whole ref whatever it is, and
+// dispatched on its first word through a table four times as long: a full
+// ref's type_attrs lies below 0x4000 and indexes the entries above, a packed
+// element's word lies above and indexes entries that decode it by its kind
+// and step back over the 6 bytes read past it. So a full element costs no
+// test of its form. (The arena maps a few bytes past its end for the read
+// at a last packed element.)
+//
 // The trusted entries of loop steps have a dispatch entry of their own: the
 // loop takes the step in place, without a call and without checking the
 // frame (loop_steps.h).
@@ -44,6 +52,7 @@ namespace {
 constexpr unsigned exec_no_x = 2;  // executable, no execute access
 constexpr unsigned exec_x = 3;     // executable with execute access
 constexpr unsigned dispatch_entries = 128;
+constexpr unsigned fetch_entries = 2048;  // every 16-bit word >> 5
 
 constexpr unsigned dispatch_index(ref_type t, unsigned exec_bits) { return t * 4u + exec_bits; }
 
@@ -99,6 +108,7 @@ int interp_loop(ref* obj) {
   static const void* dispatch[dispatch_entries];
   static const void* name_dispatch[dispatch_entries];
   static const void* resume_dispatch[dispatch_entries];
+  static const void* fetch_dispatch[fetch_entries];
   if (!dispatch[0]) {
     for (const void*& d : dispatch) d = &&push;
     auto both = [](ref_type t, const void* label) {
@@ -137,6 +147,17 @@ int interp_loop(ref* obj) {
     for (ref_type t : {t_array, t_mixedarray, t_shortarray})
       resume_dispatch[dispatch_index(t, exec_x)] = &&resume_proc;
     resume_dispatch[dispatch_index(t_operator, exec_x)] = &&resume_step;
+    // A fetched element by its first word: below 0x4000 a full ref (bits 12
+    // and 13 set only in no valid ref, masked off as by DISPATCH), above it
+    // a packed element by its top three bits.
+    for (unsigned i = 0; i < fetch_entries; ++i) {
+      unsigned word_top = i >> 8;
+      fetch_dispatch[i] = word_top < 2    ? dispatch[i & (dispatch_entries - 1)]
+                          : word_top == 2 ? &&packed_operator
+                          : word_top == 3 ? &&packed_integer
+                          : word_top < 6  ? &&packed_literal_name
+                                          : &&packed_executable_name;
+    }
   }
 
   ref* osp = stk.osp;
@@ -203,11 +224,31 @@ next:
   FUZZ_BUDGET_STEP(cur);
   if (remaining == 0) goto resume;
 fetch:
-  // A full ref begins with its type_attrs, always below the packed forms,
-  // so one reader serves arrays and packed arrays alike.
-  ip = packed_element_read(ip, &cur);
+  std::memcpy(&cur, ip, sizeof(ref));  // a packed element's handler steps back
+  ip += sizeof(ref);
   if (--remaining == 0) --esp;  // a last call holds no entry
+  goto* fetch_dispatch[cur.type_attrs >> 5];
+
+packed_operator:
+  ip -= sizeof(ref) - 2;
+  packed_word_decode(cur.type_attrs, &cur);
   DISPATCH();
+
+packed_integer:
+  ip -= sizeof(ref) - 2;
+  make_int(&cur, static_cast<int32_t>(cur.type_attrs & 0x1FFF) - packed_int_bias);
+  goto push;
+
+packed_literal_name:
+  ip -= sizeof(ref) - 2;
+  name_from_index(cur.type_attrs & 0x3FFF, &cur);
+  goto push;
+
+packed_executable_name:
+  ip -= sizeof(ref) - 2;
+  name_from_index(cur.type_attrs & 0x3FFF, &cur);
+  cur.type_attrs = ta_name_exec;
+  goto exec_name;
 
 push:
   if (osp >= ostop) FAIL(e_stackoverflow, cur);
