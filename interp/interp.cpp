@@ -47,6 +47,14 @@
 
 interp_state interp;
 
+// The handlers each end in a copy of the step to the next element (NEXT
+// below); GCC would merge the copies back into one shared jump, whose
+// target the processor then predicts far worse (array put/get 24.8 ns an
+// iteration with one jump, 19.6 ns with a jump per handler).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-crossjumping")
+#endif
+
 namespace {
 
 constexpr unsigned exec_no_x = 2;  // executable, no execute access
@@ -171,6 +179,18 @@ int interp_loop(ref* obj) {
   int code;
 
 #define DISPATCH() goto* dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)]
+// The next element, in place at the end of each common handler, so that each
+// has a jump of its own to the next element's handler: the element after an
+// add is predicted apart from the element after a push.
+#define NEXT()                                 \
+  do {                                         \
+    FUZZ_BUDGET_STEP(cur);                     \
+    if (remaining == 0) goto resume;           \
+    std::memcpy(&cur, ip, sizeof(ref));        \
+    ip += sizeof(ref);                         \
+    if (--remaining == 0) --esp;               \
+    goto* fetch_dispatch[cur.type_attrs >> 5]; \
+  } while (0)
 // Leaving the procedure: its entry (the execution top) records where to go on.
 #define WRITE_BACK()                                \
   do {                                              \
@@ -253,7 +273,7 @@ packed_executable_name:
 push:
   if (osp >= ostop) FAIL(e_stackoverflow, cur);
   *++osp = cur;
-  goto next;
+  NEXT();
 
 exec_name : {
   const ref* value = name_value(&cur);
@@ -295,7 +315,7 @@ call_operator:
   stk.esp = esp;
   code = op_registry.procs[cur.value](osp);
   osp = stk.osp;
-  if (code == 0) goto next;
+  if (code == 0) NEXT();
   esp = stk.esp;
   remaining = 0;
   if (code == 1) goto resume;
@@ -323,7 +343,7 @@ file_token : {
   if (code == 1) {
     code = file_close(s);
     if (code < 0) FAIL(code, cur);
-    goto next;
+    NEXT();
   }
   if (code < 0) FAIL(code, cur);
   WRITE_BACK();
@@ -339,7 +359,7 @@ string_token : {
   stk.osp = osp;
   ref token;
   code = scan_token(&s, true, &token);
-  if (code == 1) goto next;
+  if (code == 1) NEXT();
   if (code < 0) FAIL(code, cur);
   WRITE_BACK();
   if (esp >= estop) FAIL(e_execstackoverflow, cur);
@@ -357,7 +377,7 @@ inline_add:
     if (code < 0) FAIL(code, cur);
   }
   --osp;
-  goto next;
+  NEXT();
 
 inline_sub:
   if (!arith_sub_fits(osp - 1, osp)) {
@@ -365,33 +385,33 @@ inline_sub:
     if (code < 0) FAIL(code, cur);
   }
   --osp;
-  goto next;
+  NEXT();
 
 inline_le:
   code = compare(osp - 1, osp, compare_lt | compare_eq);
   if (code < 0) FAIL(code, cur);
   --osp;
-  goto next;
+  NEXT();
 
 inline_dup:
   if (osp < stk.osbot) FAIL(e_stackunderflow, cur);
   if (osp >= ostop) FAIL(e_stackoverflow, cur);
   osp[1] = osp[0];
   ++osp;
-  goto next;
+  NEXT();
 
 inline_exch : {
   if (osp < stk.osbot + 1) FAIL(e_stackunderflow, cur);
   ref t = osp[0];
   osp[0] = osp[-1];
   osp[-1] = t;
-  goto next;
+  NEXT();
 }
 
 inline_pop:
   if (osp < stk.osbot) FAIL(e_stackunderflow, cur);
   --osp;
-  goto next;
+  NEXT();
 
 inline_ifelse : {
   if (!r_has_type(osp - 2, t_boolean)) FAIL(e_typecheck, cur);
@@ -416,12 +436,12 @@ inline_get:
     if (has_type_and_access(container, t_array, a_read)) {
       std::memcpy(container, elements + osp->value * sizeof(ref), sizeof(ref));
       --osp;
-      goto next;
+      NEXT();
     }
     if (has_type_and_access(container, t_string, a_read)) {
       make_int(container, elements[osp->value]);
       --osp;
-      goto next;
+      NEXT();
     }
   }
   goto call_operator;
@@ -437,13 +457,13 @@ inline_put:
         (!alloc_in_global(slot) || alloc_check_store(slot, osp) == 0)) {
       ref_store(slot, osp, "put");
       osp -= 3;
-      goto next;
+      NEXT();
     }
     if (has_type_and_access(container, t_string, a_write) && r_has_type(osp, t_integer) &&
         osp->value <= 255) {
       elements[osp[-1].value] = static_cast<uint8_t>(osp->value);
       osp -= 3;
-      goto next;
+      NEXT();
     }
   }
   goto call_operator;
@@ -461,6 +481,7 @@ fail:
   stk.esp = esp;
   return code;
 #undef DISPATCH
+#undef NEXT
 #undef WRITE_BACK
 #undef FAIL
 #undef FUZZ_BUDGET_STEP
