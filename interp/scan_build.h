@@ -4,7 +4,9 @@
 // above stk.osp, strings through the scanner's growing scratch buffer.
 #pragma once
 
+#include "interp/errors.h"
 #include "interp/ref.h"
+#include "interp/stacks.h"
 
 struct proc_builder {
   ref* top;    // last slot taken (stk.osp while none is)
@@ -13,7 +15,11 @@ struct proc_builder {
 };
 
 // The next free slot for an element; limitcheck when the stack is full.
-int scan_take_slot(proc_builder* b, ref** slot);
+inline int scan_take_slot(proc_builder* b, ref** slot) {
+  if (stk.ostop + 1 - b->top < 2) return e_limitcheck;
+  *slot = ++b->top;
+  return 0;
+}
 // "{" and "}": the innermost procedure becomes the element in its own slot.
 int scan_open_proc(proc_builder* b);
 int scan_close_proc(proc_builder* b);

@@ -124,29 +124,30 @@ int scan_prescanned_token(stream* s, ref* out) {
   const scan_prescanned_file* f = s->prescanned_file;
   const uint8_t* p = s->prescanned_next;
   proc_builder b{stk.osp, nullptr, 0};
-  int code = 0;
+  int code;
   for (;;) {
-    uint8_t next = *p;
-    if (next == prescan_end) {
-      code = b.depth ? e_syntaxerror : 1;
-      break;
-    }
-    if (next == prescan_proc_open) {
-      ++p;
-      if ((code = scan_open_proc(&b)) < 0) break;
-      continue;
-    }
-    if (next == prescan_proc_close) {
-      ++p;
-      if ((code = scan_close_proc(&b)) < 0) break;
-      if (b.depth) continue;
-      *out = *b.top;
-      break;
+    switch (*p) {
+      case prescan_end:
+        code = b.depth ? e_syntaxerror : 1;
+        goto done;
+      case prescan_proc_open:
+        ++p;
+        if ((code = scan_open_proc(&b)) < 0) goto done;
+        continue;
+      case prescan_proc_close:
+        ++p;
+        if ((code = scan_close_proc(&b)) < 0) goto done;
+        if (b.depth) continue;
+        *out = *b.top;
+        goto done;
+      default:
+        break;
     }
     ref* dst = out;
-    if (b.depth && (code = scan_take_slot(&b, &dst)) < 0) break;
-    if ((code = read_one(f, p, dst)) < 0 || !b.depth) break;
+    if (b.depth && (code = scan_take_slot(&b, &dst)) < 0) goto done;
+    if ((code = read_one(f, p, dst)) < 0 || !b.depth) goto done;
   }
+done:
   s->prescanned_next = p;
   return code;
 }

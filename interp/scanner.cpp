@@ -579,12 +579,6 @@ void scan_init() {
 
 ref* scan_packing_flag() { return scanner.packing; }
 
-int scan_take_slot(proc_builder* b, ref** slot) {
-  if (stk.ostop + 1 - b->top < 2) return e_limitcheck;
-  *slot = ++b->top;
-  return 0;
-}
-
 int scan_open_proc(proc_builder* b) {
   ref* slot;
   YV_TRY(scan_take_slot(b, &slot));
