@@ -450,11 +450,13 @@ inline_put:
   if (r_has_type(osp - 1, t_integer) && osp[-1].value < osp[-2].size) {
     const ref* container = osp - 2;
     uint8_t* elements = vm_arena.base + container->value;  // not null: size > 0
-    ref* slot = reinterpret_cast<ref*>(elements) + osp[-1].value;
+    uint32_t slot_offset = container->value + osp[-1].value * static_cast<uint32_t>(sizeof(ref));
+    ref* slot = reinterpret_cast<ref*>(vm_arena.base + slot_offset);
     // A global array may not come to hold a local object: the operator
     // reports that. Only a slot in global memory needs the check.
     if (has_type_and_access(container, t_array, a_write) &&
-        (!alloc_in_global(slot) || alloc_check_store(slot, osp) == 0)) {
+        (alloc_page_class_of[slot_offset >> 16] != page_global ||
+         alloc_check_store(slot, osp) == 0)) {
       ref_store(slot, osp, "put");
       osp -= 3;
       NEXT();
