@@ -21,6 +21,24 @@ namespace {
 
 const std::string lib_dir = std::string(YV_TEST_DIR) + "/../lib";
 
+// The core with the program's pre-scanned forms, under the Level 2 syntax
+// with global VM, as the program starts.
+class ScanPrescanned : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core_reset();
+    file_stream_init();
+    scan_set_prescanned(yv_prescanned_library);
+    scan_level2_syntax = true;
+    alloc_enable_global_vm();
+  }
+  void TearDown() override {
+    scan_set_prescanned(nullptr);
+    scan_level2_syntax = false;
+    scan_keep_immediate = false;
+  }
+};
+
 // Opens path and offers it to the pre-scanned forms as `name`: whether the
 // stream then reads the form.
 bool reads_form(const std::string& path, const char* name) {
@@ -37,12 +55,7 @@ bool reads_form(const std::string& path, const char* name) {
   return false;
 }
 
-TEST(ScanPrescanned, OnlyTheTextTheFormWasMadeFrom) {
-  core_reset();
-  file_stream_init();
-  scan_set_prescanned(yv_prescanned_library);
-  scan_level2_syntax = true;
-  alloc_enable_global_vm();
+TEST_F(ScanPrescanned, OnlyTheTextTheFormWasMadeFrom) {
   std::string init = file_contents(lib_dir + "/yv_init.ps");
   std::string changed = init;
   changed[changed.size() / 2] ^= 1;
@@ -78,12 +91,7 @@ bool same_object(const ref* a, const ref* b) {
 // The form reads as the scanner reads the text, object for object, for
 // each file the program carries (immediately evaluated names kept as names
 // on both sides, as no definitions are made here).
-TEST(ScanPrescanned, FormReadsAsTheText) {
-  core_reset();
-  file_stream_init();
-  scan_set_prescanned(yv_prescanned_library);
-  scan_level2_syntax = true;
-  alloc_enable_global_vm();
+TEST_F(ScanPrescanned, FormReadsAsTheText) {
   scan_keep_immediate = true;
   for (const char* name : {"yv_init.ps", "yv_level2.ps"}) {
     std::string path = lib_dir + "/" + name;
@@ -104,7 +112,6 @@ TEST(ScanPrescanned, FormReadsAsTheText) {
     }
     EXPECT_GT(objects, 500u) << name;
   }
-  scan_keep_immediate = false;
 }
 
 }  // namespace
