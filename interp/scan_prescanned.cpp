@@ -18,9 +18,7 @@ const scan_prescanned_file* prescanned_files;
 
 uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t read32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;  // little-endian, as the tool writes it on this machine
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
 const scan_prescanned_file* find_file(const char* name, unsigned length) {
