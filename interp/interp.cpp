@@ -15,10 +15,11 @@
 // for an integer index into an array or string.
 //
 // An element of a procedure is fetched as a whole ref whatever it is, and
-// dispatched on its first word through a table four times as long: a full
-// ref's type_attrs lies below 0x4000 and indexes the entries above, a packed
-// element's word lies above and indexes entries that decode it by its kind
-// and step back over the 6 bytes read past it. So a full element costs no
+// dispatched on its first word through a table of 2048 entries (the word
+// >> 5): a full ref's type_attrs lies below 0x4000 and indexes entries that
+// repeat the table above, a packed element's word lies above and indexes
+// entries that decode it by its kind and step back over the 6 bytes read
+// past it. So a full element costs no
 // test of its form. (The arena maps a few bytes past its end for the read
 // at a last packed element.)
 //
