@@ -15,6 +15,7 @@
 
 #include "app/line_editor.h"
 #include "app/op_tables.h"
+#include "app/prescanned_library.h"
 #include "app/run_policy.h"
 #include "app/trace.h"
 #include "devices/output_stream.h"
@@ -115,6 +116,7 @@ void core_init() {
   if (m.core_ready) return;
   m.core_ready = true;
   file_set_system(&platform_file_system);
+  scan_set_prescanned(yv_prescanned_library);
   yv_install_devices();
   if (!vm_arena_init()) {
     std::fprintf(stderr, "%s(%d): Out of memory!\n", "yv", __LINE__);

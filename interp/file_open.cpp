@@ -7,6 +7,7 @@
 #include "interp/alloc.h"
 #include "interp/errors.h"
 #include "interp/save.h"
+#include "interp/scan_prescanned.h"
 #include "interp/stacks.h"
 #include "interp/vm_arena.h"
 
@@ -250,13 +251,23 @@ void file_set_line_reader(line_reader_proc reader) { line_reader = reader; }
 
 void lib_set_search_path(const char* const* entries) { fs.search_path = entries; }
 
-int lib_file_open(const char* name, unsigned length, ref* out) {
+namespace {
+
+int open_on_search_path(const char* name, unsigned length, ref* out) {
   bool absolute = os->is_absolute(name, length);
   int code = absolute || os->may_look_up_as_given(name, length) ? file_open(name, length, "r", out)
                                                                 : e_undefinedfilename;
   if (code == 0 || absolute || !fs.search_path) return code;
   for (const char* const* entry = fs.search_path; *entry; ++entry)
     if (try_entry(*entry, name, length, out, &code) == 0) return 0;
+  return code;
+}
+
+}  // namespace
+
+int lib_file_open(const char* name, unsigned length, ref* out) {
+  int code = open_on_search_path(name, length, out);
+  if (code == 0) scan_attach_prescanned(vm_ptr<stream>(out->value), name, length);
   return code;
 }
 

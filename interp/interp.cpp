@@ -14,6 +14,15 @@
 // t_inline_sub) and run in place without a procedure call, get and put only
 // for an integer index into an array or string.
 //
+// An element of a procedure is fetched as a whole ref whatever it is, and
+// dispatched on its first word through a table of 2048 entries (the word
+// >> 5): a full ref's type_attrs lies below 0x4000 and indexes entries that
+// repeat the table above, a packed element's word lies above and indexes
+// entries that decode it by its kind and step back over the 6 bytes read
+// past it. So a full element costs no
+// test of its form. (The arena maps a few bytes past its end for the read
+// at a last packed element.)
+//
 // The trusted entries of loop steps have a dispatch entry of their own: the
 // loop takes the step in place, without a call and without checking the
 // frame (loop_steps.h).
@@ -39,11 +48,20 @@
 
 interp_state interp;
 
+// The handlers each end in a copy of the step to the next element (NEXT
+// below); GCC would merge the copies back into one shared jump, whose
+// target the processor then predicts far worse (array put/get 24.8 ns an
+// iteration with one jump, 19.6 ns with a jump per handler).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-crossjumping")
+#endif
+
 namespace {
 
 constexpr unsigned exec_no_x = 2;  // executable, no execute access
 constexpr unsigned exec_x = 3;     // executable with execute access
 constexpr unsigned dispatch_entries = 128;
+constexpr unsigned fetch_entries = 2048;  // every 16-bit word >> 5
 
 constexpr unsigned dispatch_index(ref_type t, unsigned exec_bits) { return t * 4u + exec_bits; }
 
@@ -106,6 +124,7 @@ int interp_loop(ref* obj) {
   static const void* dispatch[dispatch_entries];
   static const void* name_dispatch[dispatch_entries];
   static const void* resume_dispatch[dispatch_entries];
+  static const void* fetch_dispatch[fetch_entries];
   static unsigned built_generation = 0;
   if (built_generation != dispatch_generation) {
     built_generation = dispatch_generation;
@@ -151,6 +170,17 @@ int interp_loop(ref* obj) {
       resume_dispatch[dispatch_index(t, exec_x)] = &&resume_proc;
     resume_dispatch[dispatch_index(t_operator, exec_x)] =
         through_table >> t_operator & 1 ? &&resume_entry : &&resume_step;
+    // A fetched element by its first word: below 0x4000 a full ref (bits 12
+    // and 13 set only in no valid ref, masked off as by DISPATCH), above it
+    // a packed element by its top three bits.
+    for (unsigned i = 0; i < fetch_entries; ++i) {
+      unsigned word_top = i >> 8;
+      fetch_dispatch[i] = word_top < 2    ? dispatch[i & (dispatch_entries - 1)]
+                          : word_top == 2 ? &&packed_operator
+                          : word_top == 3 ? &&packed_integer
+                          : word_top < 6  ? &&packed_literal_name
+                                          : &&packed_executable_name;
+    }
   }
 
   ref* osp = stk.osp;
@@ -164,6 +194,18 @@ int interp_loop(ref* obj) {
   int code;
 
 #define DISPATCH() goto* dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)]
+// The next element, in place at the end of each common handler, so that each
+// has a jump of its own to the next element's handler: the element after an
+// add is predicted apart from the element after a push.
+#define NEXT()                                 \
+  do {                                         \
+    FUZZ_BUDGET_STEP(cur);                     \
+    if (remaining == 0) goto resume;           \
+    std::memcpy(&cur, ip, sizeof(ref));        \
+    ip += sizeof(ref);                         \
+    if (--remaining == 0) --esp;               \
+    goto* fetch_dispatch[cur.type_attrs >> 5]; \
+  } while (0)
 // Leaving the procedure: its entry (the execution top) records where to go on.
 #define WRITE_BACK()                                \
   do {                                              \
@@ -217,16 +259,36 @@ next:
   FUZZ_BUDGET_STEP(cur);
   if (remaining == 0) goto resume;
 fetch:
-  // A full ref begins with its type_attrs, always below the packed forms,
-  // so one reader serves arrays and packed arrays alike.
-  ip = packed_element_read(ip, &cur);
+  std::memcpy(&cur, ip, sizeof(ref));  // a packed element's handler steps back
+  ip += sizeof(ref);
   if (--remaining == 0) --esp;  // a last call holds no entry
+  goto* fetch_dispatch[cur.type_attrs >> 5];
+
+packed_operator:
+  ip -= sizeof(ref) - 2;
+  packed_word_decode(cur.type_attrs, &cur);
   DISPATCH();
+
+packed_integer:
+  ip -= sizeof(ref) - 2;
+  make_int(&cur, static_cast<int32_t>(cur.type_attrs & 0x1FFF) - packed_int_bias);
+  goto push;
+
+packed_literal_name:
+  ip -= sizeof(ref) - 2;
+  name_from_index(cur.type_attrs & 0x3FFF, &cur);
+  goto push;
+
+packed_executable_name:
+  ip -= sizeof(ref) - 2;
+  name_from_index(cur.type_attrs & 0x3FFF, &cur);
+  cur.type_attrs = ta_name_exec;
+  goto exec_name;
 
 push:
   if (osp >= ostop) FAIL(e_stackoverflow, cur);
   *++osp = cur;
-  goto next;
+  NEXT();
 
 exec_name : {
   const ref* value = name_value(&cur);
@@ -268,7 +330,7 @@ call_operator:
   stk.esp = esp;
   code = op_registry.procs[cur.value](osp);
   osp = stk.osp;
-  if (code == 0) goto next;
+  if (code == 0) NEXT();
   esp = stk.esp;
   remaining = 0;
   if (code == 1) goto resume;
@@ -296,7 +358,7 @@ file_token : {
   if (code == 1) {
     code = file_close(s);
     if (code < 0) FAIL(code, cur);
-    goto next;
+    NEXT();
   }
   if (code < 0) FAIL(code, cur);
   WRITE_BACK();
@@ -312,7 +374,7 @@ string_token : {
   stk.osp = osp;
   ref token;
   code = scan_token(&s, true, &token);
-  if (code == 1) goto next;
+  if (code == 1) NEXT();
   if (code < 0) FAIL(code, cur);
   WRITE_BACK();
   if (esp >= estop) FAIL(e_execstackoverflow, cur);
@@ -330,7 +392,7 @@ inline_add:
     if (code < 0) FAIL(code, cur);
   }
   --osp;
-  goto next;
+  NEXT();
 
 inline_sub:
   if (!arith_sub_fits(osp - 1, osp)) {
@@ -338,33 +400,33 @@ inline_sub:
     if (code < 0) FAIL(code, cur);
   }
   --osp;
-  goto next;
+  NEXT();
 
 inline_le:
   code = compare(osp - 1, osp, compare_lt | compare_eq);
   if (code < 0) FAIL(code, cur);
   --osp;
-  goto next;
+  NEXT();
 
 inline_dup:
   if (osp < stk.osbot) FAIL(e_stackunderflow, cur);
   if (osp >= ostop) FAIL(e_stackoverflow, cur);
   osp[1] = osp[0];
   ++osp;
-  goto next;
+  NEXT();
 
 inline_exch : {
   if (osp < stk.osbot + 1) FAIL(e_stackunderflow, cur);
   ref t = osp[0];
   osp[0] = osp[-1];
   osp[-1] = t;
-  goto next;
+  NEXT();
 }
 
 inline_pop:
   if (osp < stk.osbot) FAIL(e_stackunderflow, cur);
   --osp;
-  goto next;
+  NEXT();
 
 inline_ifelse : {
   if (!r_has_type(osp - 2, t_boolean)) FAIL(e_typecheck, cur);
@@ -389,12 +451,12 @@ inline_get:
     if (has_type_and_access(container, t_array, a_read)) {
       std::memcpy(container, elements + osp->value * sizeof(ref), sizeof(ref));
       --osp;
-      goto next;
+      NEXT();
     }
     if (has_type_and_access(container, t_string, a_read)) {
       make_int(container, elements[osp->value]);
       --osp;
-      goto next;
+      NEXT();
     }
   }
   goto call_operator;
@@ -403,20 +465,22 @@ inline_put:
   if (r_has_type(osp - 1, t_integer) && osp[-1].value < osp[-2].size) {
     const ref* container = osp - 2;
     uint8_t* elements = vm_arena.base + container->value;  // not null: size > 0
-    ref* slot = reinterpret_cast<ref*>(elements) + osp[-1].value;
+    uint32_t slot_offset = container->value + osp[-1].value * static_cast<uint32_t>(sizeof(ref));
+    ref* slot = reinterpret_cast<ref*>(vm_arena.base + slot_offset);
     // A global array may not come to hold a local object: the operator
-    // reports that.
+    // reports that. Only a slot in global memory needs the check.
     if (has_type_and_access(container, t_array, a_write) &&
-        (!alloc_global_vm || alloc_check_store(slot, osp) == 0)) {
+        (alloc_page_class_of[slot_offset >> 16] != page_global ||
+         alloc_check_store(slot, osp) == 0)) {
       ref_store(slot, osp, "put");
       osp -= 3;
-      goto next;
+      NEXT();
     }
     if (has_type_and_access(container, t_string, a_write) && r_has_type(osp, t_integer) &&
         osp->value <= 255) {
       elements[osp[-1].value] = static_cast<uint8_t>(osp->value);
       osp -= 3;
-      goto next;
+      NEXT();
     }
   }
   goto call_operator;
@@ -434,6 +498,7 @@ fail:
   stk.esp = esp;
   return code;
 #undef DISPATCH
+#undef NEXT
 #undef WRITE_BACK
 #undef FAIL
 #undef FUZZ_BUDGET_STEP

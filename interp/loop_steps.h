@@ -65,7 +65,7 @@ inline void make_step_entry(ref* r, loop_step_kind step, uint32_t op_index) {
         esp -= 3;
         return 0;
       }
-      make_int(count, left);
+      count->value = static_cast<uint32_t>(left);  // the frame's integer, as for's control
       goto again;
     }
     case step_loop:  // mark, body

@@ -59,7 +59,7 @@ const op_def* table_end(const op_def* table) {
 
 uint16_t operator_type_attrs(const char* name) {
   for (unsigned k = 0; k < std::size(inlined_operators); ++k)
-    if (std::strcmp(name, inlined_operators[k]) == 0)
+    if (name[0] == inlined_operators[k][0] && std::strcmp(name, inlined_operators[k]) == 0)
       return static_cast<uint16_t>((t_inline_add + k) * 0x80 + a_executable);
   return ta_operator;
 }

@@ -25,10 +25,13 @@
 #include "interp/errors.h"
 #include "interp/name.h"
 #include "interp/packed.h"
+#include "interp/scan_build.h"
+#include "interp/scan_prescanned.h"
 #include "interp/stacks.h"
 #include "interp/vm_arena.h"
 
 bool scan_level2_syntax = false;
+bool scan_keep_immediate = false;
 
 namespace {
 
@@ -172,24 +175,19 @@ int token_name(token_text* t, ref* out, uint16_t attrs) {
   return 0;
 }
 
-// The value of an immediately evaluated name, looked up on the whole
-// dictionary stack.
-int immediate_value(const ref* name, ref* out) {
-  ref* slot;
-  if (dict_find(stk.dsbot, stk.dsp, name, &slot) != 1) return e_undefined;
-  *out = *slot;
-  out->type_attrs |= save_bits.stored_bit;
-  return 0;
-}
-
 // An immediately evaluated name: a name that was never entered cannot be
-// defined, so the lookup enters nothing.
+// defined, so the lookup enters nothing. Kept as a name for the pre-scanner.
 int immediate_name(token_text* t, ref* out) {
+  if (scan_keep_immediate) {
+    YV_TRY(token_name(t, out, 0));
+    out->type_attrs |= scan_immediate_mark;
+    return 0;
+  }
   ref name;
   int code = name_ref(t->text, t->length, &name, name_lookup);
   scratch_release(&t->copy);
   if (code < 0) return e_undefined;
-  return immediate_value(&name, out);
+  return scan_immediate_value(&name, out);
 }
 
 // After "/" (or "//"): the literal name, or the value of an immediate one.
@@ -437,27 +435,6 @@ void skip_comment(stream* s) {
 
 // ---- procedures --------------------------------------------------------------------
 
-struct proc_builder {
-  ref* top;    // last slot taken (stk.osp while none is)
-  ref* first;  // first element of the innermost open procedure
-  unsigned depth;
-};
-
-int take_slot(proc_builder* b, ref** slot) {
-  if (stk.ostop + 1 - b->top < 2) return e_limitcheck;
-  *slot = ++b->top;
-  return 0;
-}
-
-int open_proc(proc_builder* b) {
-  ref* slot;
-  YV_TRY(take_slot(b, &slot));
-  slot->size = b->depth ? static_cast<uint16_t>(b->first - stk.osp) : 0;
-  b->first = slot + 1;
-  ++b->depth;
-  return 0;
-}
-
 int build_proc(const ref* first, unsigned n, ref* out) {
   if (r_bool(scanner.packing)) {
     YV_TRY(make_packed_array(first, n, out, "scanner(packed)"));
@@ -468,19 +445,6 @@ int build_proc(const ref* first, unsigned n, ref* out) {
   if (!elements) return e_VMerror;
   std::memcpy(elements, first, n * sizeof(ref));
   make_tasv(out, ta_proc | save_bits.stored_bit, static_cast<uint16_t>(n), vm_off(elements));
-  return 0;
-}
-
-// "}": the innermost procedure becomes the element in its own slot.
-int close_proc(proc_builder* b) {
-  ref* self = b->first - 1;
-  unsigned enclosing = self->size;
-  ref result;
-  YV_TRY(build_proc(b->first, static_cast<unsigned>(b->top - self), &result));
-  *self = result;
-  b->top = self;
-  b->first = enclosing ? stk.osp + enclosing : nullptr;
-  --b->depth;
   return 0;
 }
 
@@ -615,6 +579,51 @@ void scan_init() {
 
 ref* scan_packing_flag() { return scanner.packing; }
 
+int scan_open_proc(proc_builder* b) {
+  ref* slot;
+  YV_TRY(scan_take_slot(b, &slot));
+  slot->size = b->depth ? static_cast<uint16_t>(b->first - stk.osp) : 0;
+  b->first = slot + 1;
+  ++b->depth;
+  return 0;
+}
+
+int scan_close_proc(proc_builder* b) {
+  ref* self = b->first - 1;
+  unsigned enclosing = self->size;
+  ref result;
+  YV_TRY(build_proc(b->first, static_cast<unsigned>(b->top - self), &result));
+  *self = result;
+  b->top = self;
+  b->first = enclosing ? stk.osp + enclosing : nullptr;
+  --b->depth;
+  return 0;
+}
+
+// The scratch buffer grows as it would while the literal's bytes arrive.
+int scan_make_string(const uint8_t* bytes, unsigned length, ref* out) {
+  scratch b;
+  YV_TRY(scratch_open(&b, string_scratch));
+  while (b.size < length) {
+    int code = scratch_grow(&b);
+    if (code < 0) {
+      scratch_release(&b);
+      return code;
+    }
+  }
+  if (length) std::memcpy(b.base, bytes, length);
+  b.used = length;
+  return make_string(&b, out);
+}
+
+int scan_immediate_value(const ref* name, ref* out) {
+  ref* slot;
+  if (dict_find(stk.dsbot, stk.dsp, name, &slot) != 1) return e_undefined;
+  *out = *slot;
+  out->type_attrs |= save_bits.stored_bit;
+  return 0;
+}
+
 int scan_number(const uint8_t* text, unsigned length, ref* out) {
   number_text t{text, text + length};
   int sign = 1;
@@ -642,11 +651,12 @@ int scan_number(const uint8_t* text, unsigned length, ref* out) {
 }
 
 int scan_token(stream* s, bool /*string_mode*/, ref* out) {
+  if (s->prescanned_next) return scan_prescanned_token(s, out);
   proc_builder b{stk.osp, nullptr, 0};
   for (;;) {
     int c = next_visible(s);
     ref* dst = out;
-    if (b.depth && c != '}' && c != '{' && c != '%' && c >= 0) YV_TRY(take_slot(&b, &dst));
+    if (b.depth && c != '}' && c != '{' && c != '%' && c >= 0) YV_TRY(scan_take_slot(&b, &dst));
     int code;
     switch (c) {
       case -1:
@@ -666,11 +676,11 @@ int scan_token(stream* s, bool /*string_mode*/, ref* out) {
         code = bracket_name(c, dst);
         break;
       case '{':
-        YV_TRY(open_proc(&b));
+        YV_TRY(scan_open_proc(&b));
         continue;
       case '}':
         if (!b.depth) return e_syntaxerror;
-        YV_TRY(close_proc(&b));
+        YV_TRY(scan_close_proc(&b));
         if (b.depth) continue;
         *out = *b.top;
         return 0;

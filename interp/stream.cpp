@@ -41,6 +41,8 @@ void reset_fields(stream* s, const stream_procs* procs, unsigned size, uint8_t m
   s->key = 0;
   s->encoding = -1;
   s->skip = 0;
+  s->prescanned_next = nullptr;
+  s->prescanned_file = nullptr;
 }
 
 void init_common(stream* s, const stream_procs* procs, uint8_t* buffer, unsigned size,

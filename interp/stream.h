@@ -9,6 +9,7 @@
 #include <cstdio>
 
 struct stream;
+struct scan_prescanned_file;
 
 struct stream_procs {
   long (*available)(stream* s);           // bytes available, -1 if none
@@ -37,6 +38,10 @@ struct stream {
   uint16_t key;
   int16_t encoding;  // decrypting: -1 unknown, 0 hexadecimal, 1 binary
   uint16_t skip;     // decrypting: leading plaintext bytes still to drop
+  // A library file read in its pre-scanned form (scan_prescanned.h): the
+  // code of its next token, null while the text is scanned.
+  const uint8_t* prescanned_next;
+  const scan_prescanned_file* prescanned_file;
 };
 
 constexpr uint8_t stream_mode_read = 0;

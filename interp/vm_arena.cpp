@@ -28,7 +28,9 @@ void vm_arena_set_ceiling(size_t bytes) {
 
 bool vm_arena_init() {
   if (vm_arena.base) return true;
-  void* p = mmap(nullptr, ceiling, PROT_READ | PROT_WRITE,
+  // A little is mapped past what is handed out, so that a whole ref may be
+  // read at the last 2-byte element of a packed array (interp.cpp).
+  void* p = mmap(nullptr, ceiling + arena_align, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return false;
   vm_arena.base = static_cast<uint8_t*>(p);

@@ -67,7 +67,7 @@ const std_glyph_unicode* unicode_of(const char* name) {
   unsigned lo = 0, hi = std_glyph_unicode_count;
   while (lo < hi) {
     unsigned mid = (lo + hi) / 2;
-    int c = std::strcmp(std_glyph_unicodes[mid].name, name);
+    int c = std::strcmp(std_glyph_name(std_glyph_unicodes[mid].name), name);
     if (c == 0) return &std_glyph_unicodes[mid];
     if (c < 0)
       lo = mid + 1;
@@ -116,8 +116,9 @@ int std_charstrings(const font_spec& f, ref* out) {
   YV_TRY(dict_create(f.std->glyph_count + 1u, out));
   YV_TRY(add_charstring(out, ".notdef", empty_glyph));
   for (unsigned i = 0; i < f.std->glyph_count; ++i) {
-    unsigned g = find_glyph(f.face, f.std->glyphs[i].name);
-    if (g) YV_TRY(add_charstring(out, f.std->glyphs[i].name, static_cast<int32_t>(g)));
+    unsigned g = find_glyph(f.face, std_glyph_name(f.std->glyphs[i].name));
+    if (g)
+      YV_TRY(add_charstring(out, std_glyph_name(f.std->glyphs[i].name), static_cast<int32_t>(g)));
   }
   return fit_to_length(out);
 }
@@ -130,9 +131,10 @@ int face_charstrings(int face, ref* out) {
   YV_TRY(add_charstring(out, ".notdef", empty_glyph));
   unsigned used = 1;
   for (unsigned i = 0; i < std_glyph_unicode_count; ++i) {
-    unsigned g = find_glyph(face, std_glyph_unicodes[i].name);
+    unsigned g = find_glyph(face, std_glyph_name(std_glyph_unicodes[i].name));
     if (!g) continue;
-    YV_TRY(add_charstring(out, std_glyph_unicodes[i].name, static_cast<int32_t>(g)));
+    YV_TRY(
+        add_charstring(out, std_glyph_name(std_glyph_unicodes[i].name), static_cast<int32_t>(g)));
     ++used;
   }
   const yx_ft_face_info* info = yx_ft_info(face);
@@ -152,7 +154,7 @@ int std_metrics(const std_font_metrics* std, ref* out) {
   YV_TRY(dict_create(std->glyph_count, out));
   for (unsigned i = 0; i < std->glyph_count; ++i) {
     ref key;
-    name_enter(std->glyphs[i].name, &key);
+    name_enter(std_glyph_name(std->glyphs[i].name), &key);
     YV_TRY(put_int(out, &key, std->glyphs[i].width));
   }
   return 0;
@@ -161,7 +163,8 @@ int std_metrics(const std_font_metrics* std, ref* out) {
 int std_encoding(const std_font_metrics* std, ref* out) {
   if (!std || !std->encoding) return standard_encoding(out);
   YV_TRY(make_array(256, false, out));
-  for (unsigned c = 0; c < 256; ++c) name_enter(std->encoding[c], &array_elements(out)[c]);
+  for (unsigned c = 0; c < 256; ++c)
+    name_enter(std_glyph_name(std->encoding[c]), &array_elements(out)[c]);
   out->type_attrs = static_cast<uint16_t>((out->type_attrs & ~a_access) | a_readonly);
   return 0;
 }

@@ -30,9 +30,11 @@ namespace {
 
 // ---- bind --------------------------------------------------------------------------
 
-// The operator an executable name is bound to, or null.
+// The operator an executable name is bound to, or null: its value as the
+// interpreter would find it, through the same caches.
 const ref* bound_operator(const ref* name) {
-  const ref* value = dict_find_name(name);
+  const ref* value = dict_known_name_slot(name);
+  if (!value) value = dict_find_name(name);
   if (!value || !r_is_exec(value)) return nullptr;
   unsigned t = r_btype(value);
   return t == t_operator || t == t_oparray ? value : nullptr;

@@ -15,9230 +15,9802 @@
 // to support the use of the AFM files.
 #include "ops/std_font_metrics.h"
 
+namespace {}  // namespace
+
+// Every glyph name below, each ended by a null byte: the tables hold
+// offsets into it, so that they hold no pointers to relocate at start-up.
+const char std_glyph_names[] =
+    "space\0"
+    "exclam\0"
+    "quotedbl\0"
+    "numbersign\0"
+    "dollar\0"
+    "percent\0"
+    "ampersand\0"
+    "quoteright\0"
+    "parenleft\0"
+    "parenright\0"
+    "asterisk\0"
+    "plus\0"
+    "comma\0"
+    "hyphen\0"
+    "period\0"
+    "slash\0"
+    "zero\0"
+    "one\0"
+    "two\0"
+    "three\0"
+    "four\0"
+    "five\0"
+    "six\0"
+    "seven\0"
+    "eight\0"
+    "nine\0"
+    "colon\0"
+    "semicolon\0"
+    "less\0"
+    "equal\0"
+    "greater\0"
+    "question\0"
+    "at\0"
+    "A\0"
+    "B\0"
+    "C\0"
+    "D\0"
+    "E\0"
+    "F\0"
+    "G\0"
+    "H\0"
+    "I\0"
+    "J\0"
+    "K\0"
+    "L\0"
+    "M\0"
+    "N\0"
+    "O\0"
+    "P\0"
+    "Q\0"
+    "R\0"
+    "S\0"
+    "T\0"
+    "U\0"
+    "V\0"
+    "W\0"
+    "X\0"
+    "Y\0"
+    "Z\0"
+    "bracketleft\0"
+    "backslash\0"
+    "bracketright\0"
+    "asciicircum\0"
+    "underscore\0"
+    "quoteleft\0"
+    "a\0"
+    "b\0"
+    "c\0"
+    "d\0"
+    "e\0"
+    "f\0"
+    "g\0"
+    "h\0"
+    "i\0"
+    "j\0"
+    "k\0"
+    "l\0"
+    "m\0"
+    "n\0"
+    "o\0"
+    "p\0"
+    "q\0"
+    "r\0"
+    "s\0"
+    "t\0"
+    "u\0"
+    "v\0"
+    "w\0"
+    "x\0"
+    "y\0"
+    "z\0"
+    "braceleft\0"
+    "bar\0"
+    "braceright\0"
+    "asciitilde\0"
+    "exclamdown\0"
+    "cent\0"
+    "sterling\0"
+    "fraction\0"
+    "yen\0"
+    "florin\0"
+    "section\0"
+    "currency\0"
+    "quotesingle\0"
+    "quotedblleft\0"
+    "guillemotleft\0"
+    "guilsinglleft\0"
+    "guilsinglright\0"
+    "fi\0"
+    "fl\0"
+    "endash\0"
+    "dagger\0"
+    "daggerdbl\0"
+    "periodcentered\0"
+    "paragraph\0"
+    "bullet\0"
+    "quotesinglbase\0"
+    "quotedblbase\0"
+    "quotedblright\0"
+    "guillemotright\0"
+    "ellipsis\0"
+    "perthousand\0"
+    "questiondown\0"
+    "grave\0"
+    "acute\0"
+    "circumflex\0"
+    "tilde\0"
+    "macron\0"
+    "breve\0"
+    "dotaccent\0"
+    "dieresis\0"
+    "ring\0"
+    "cedilla\0"
+    "hungarumlaut\0"
+    "ogonek\0"
+    "caron\0"
+    "emdash\0"
+    "AE\0"
+    "ordfeminine\0"
+    "Lslash\0"
+    "Oslash\0"
+    "OE\0"
+    "ordmasculine\0"
+    "ae\0"
+    "dotlessi\0"
+    "lslash\0"
+    "oslash\0"
+    "oe\0"
+    "germandbls\0"
+    "Idieresis\0"
+    "eacute\0"
+    "abreve\0"
+    "uhungarumlaut\0"
+    "ecaron\0"
+    "Ydieresis\0"
+    "divide\0"
+    "Yacute\0"
+    "Acircumflex\0"
+    "aacute\0"
+    "Ucircumflex\0"
+    "yacute\0"
+    "scommaaccent\0"
+    "ecircumflex\0"
+    "Uring\0"
+    "Udieresis\0"
+    "aogonek\0"
+    "Uacute\0"
+    "uogonek\0"
+    "Edieresis\0"
+    "Dcroat\0"
+    "commaaccent\0"
+    "copyright\0"
+    "Emacron\0"
+    "ccaron\0"
+    "aring\0"
+    "Ncommaaccent\0"
+    "lacute\0"
+    "agrave\0"
+    "Tcommaaccent\0"
+    "Cacute\0"
+    "atilde\0"
+    "Edotaccent\0"
+    "scaron\0"
+    "scedilla\0"
+    "iacute\0"
+    "lozenge\0"
+    "Rcaron\0"
+    "Gcommaaccent\0"
+    "ucircumflex\0"
+    "acircumflex\0"
+    "Amacron\0"
+    "rcaron\0"
+    "ccedilla\0"
+    "Zdotaccent\0"
+    "Thorn\0"
+    "Omacron\0"
+    "Racute\0"
+    "Sacute\0"
+    "dcaron\0"
+    "Umacron\0"
+    "uring\0"
+    "threesuperior\0"
+    "Ograve\0"
+    "Agrave\0"
+    "Abreve\0"
+    "multiply\0"
+    "uacute\0"
+    "Tcaron\0"
+    "partialdiff\0"
+    "ydieresis\0"
+    "Nacute\0"
+    "icircumflex\0"
+    "Ecircumflex\0"
+    "adieresis\0"
+    "edieresis\0"
+    "cacute\0"
+    "nacute\0"
+    "umacron\0"
+    "Ncaron\0"
+    "Iacute\0"
+    "plusminus\0"
+    "brokenbar\0"
+    "registered\0"
+    "Gbreve\0"
+    "Idotaccent\0"
+    "summation\0"
+    "Egrave\0"
+    "racute\0"
+    "omacron\0"
+    "Zacute\0"
+    "Zcaron\0"
+    "greaterequal\0"
+    "Eth\0"
+    "Ccedilla\0"
+    "lcommaaccent\0"
+    "tcaron\0"
+    "eogonek\0"
+    "Uogonek\0"
+    "Aacute\0"
+    "Adieresis\0"
+    "egrave\0"
+    "zacute\0"
+    "iogonek\0"
+    "Oacute\0"
+    "oacute\0"
+    "amacron\0"
+    "sacute\0"
+    "idieresis\0"
+    "Ocircumflex\0"
+    "Ugrave\0"
+    "Delta\0"
+    "thorn\0"
+    "twosuperior\0"
+    "Odieresis\0"
+    "mu\0"
+    "igrave\0"
+    "ohungarumlaut\0"
+    "Eogonek\0"
+    "dcroat\0"
+    "threequarters\0"
+    "Scedilla\0"
+    "lcaron\0"
+    "Kcommaaccent\0"
+    "Lacute\0"
+    "trademark\0"
+    "edotaccent\0"
+    "Igrave\0"
+    "Imacron\0"
+    "Lcaron\0"
+    "onehalf\0"
+    "lessequal\0"
+    "ocircumflex\0"
+    "ntilde\0"
+    "Uhungarumlaut\0"
+    "Eacute\0"
+    "emacron\0"
+    "gbreve\0"
+    "onequarter\0"
+    "Scaron\0"
+    "Scommaaccent\0"
+    "Ohungarumlaut\0"
+    "degree\0"
+    "ograve\0"
+    "Ccaron\0"
+    "ugrave\0"
+    "radical\0"
+    "Dcaron\0"
+    "rcommaaccent\0"
+    "Ntilde\0"
+    "otilde\0"
+    "Rcommaaccent\0"
+    "Lcommaaccent\0"
+    "Atilde\0"
+    "Aogonek\0"
+    "Aring\0"
+    "Otilde\0"
+    "zdotaccent\0"
+    "Ecaron\0"
+    "Iogonek\0"
+    "kcommaaccent\0"
+    "minus\0"
+    "Icircumflex\0"
+    "ncaron\0"
+    "tcommaaccent\0"
+    "logicalnot\0"
+    "odieresis\0"
+    "udieresis\0"
+    "notequal\0"
+    "gcommaaccent\0"
+    "eth\0"
+    "zcaron\0"
+    "ncommaaccent\0"
+    "onesuperior\0"
+    "imacron\0"
+    "Euro\0"
+    "universal\0"
+    "existential\0"
+    "suchthat\0"
+    "asteriskmath\0"
+    "congruent\0"
+    "Alpha\0"
+    "Beta\0"
+    "Chi\0"
+    "Epsilon\0"
+    "Phi\0"
+    "Gamma\0"
+    "Eta\0"
+    "Iota\0"
+    "theta1\0"
+    "Kappa\0"
+    "Lambda\0"
+    "Mu\0"
+    "Nu\0"
+    "Omicron\0"
+    "Pi\0"
+    "Theta\0"
+    "Rho\0"
+    "Sigma\0"
+    "Tau\0"
+    "Upsilon\0"
+    "sigma1\0"
+    "Omega\0"
+    "Xi\0"
+    "Psi\0"
+    "Zeta\0"
+    "therefore\0"
+    "perpendicular\0"
+    "radicalex\0"
+    "alpha\0"
+    "beta\0"
+    "chi\0"
+    "delta\0"
+    "epsilon\0"
+    "phi\0"
+    "gamma\0"
+    "eta\0"
+    "iota\0"
+    "phi1\0"
+    "kappa\0"
+    "lambda\0"
+    "nu\0"
+    "omicron\0"
+    "pi\0"
+    "theta\0"
+    "rho\0"
+    "sigma\0"
+    "tau\0"
+    "upsilon\0"
+    "omega1\0"
+    "omega\0"
+    "xi\0"
+    "psi\0"
+    "zeta\0"
+    "similar\0"
+    "Upsilon1\0"
+    "minute\0"
+    "infinity\0"
+    "club\0"
+    "diamond\0"
+    "heart\0"
+    "spade\0"
+    "arrowboth\0"
+    "arrowleft\0"
+    "arrowup\0"
+    "arrowright\0"
+    "arrowdown\0"
+    "second\0"
+    "proportional\0"
+    "equivalence\0"
+    "approxequal\0"
+    "arrowvertex\0"
+    "arrowhorizex\0"
+    "carriagereturn\0"
+    "aleph\0"
+    "Ifraktur\0"
+    "Rfraktur\0"
+    "weierstrass\0"
+    "circlemultiply\0"
+    "circleplus\0"
+    "emptyset\0"
+    "intersection\0"
+    "union\0"
+    "propersuperset\0"
+    "reflexsuperset\0"
+    "notsubset\0"
+    "propersubset\0"
+    "reflexsubset\0"
+    "element\0"
+    "notelement\0"
+    "angle\0"
+    "gradient\0"
+    "registerserif\0"
+    "copyrightserif\0"
+    "trademarkserif\0"
+    "product\0"
+    "dotmath\0"
+    "logicaland\0"
+    "logicalor\0"
+    "arrowdblboth\0"
+    "arrowdblleft\0"
+    "arrowdblup\0"
+    "arrowdblright\0"
+    "arrowdbldown\0"
+    "angleleft\0"
+    "registersans\0"
+    "copyrightsans\0"
+    "trademarksans\0"
+    "parenlefttp\0"
+    "parenleftex\0"
+    "parenleftbt\0"
+    "bracketlefttp\0"
+    "bracketleftex\0"
+    "bracketleftbt\0"
+    "bracelefttp\0"
+    "braceleftmid\0"
+    "braceleftbt\0"
+    "braceex\0"
+    "angleright\0"
+    "integral\0"
+    "integraltp\0"
+    "integralex\0"
+    "integralbt\0"
+    "parenrighttp\0"
+    "parenrightex\0"
+    "parenrightbt\0"
+    "bracketrighttp\0"
+    "bracketrightex\0"
+    "bracketrightbt\0"
+    "bracerighttp\0"
+    "bracerightmid\0"
+    "bracerightbt\0"
+    "apple\0"
+    ".notdef\0"
+    "a1\0"
+    "a2\0"
+    "a202\0"
+    "a3\0"
+    "a4\0"
+    "a5\0"
+    "a119\0"
+    "a118\0"
+    "a117\0"
+    "a11\0"
+    "a12\0"
+    "a13\0"
+    "a14\0"
+    "a15\0"
+    "a16\0"
+    "a105\0"
+    "a17\0"
+    "a18\0"
+    "a19\0"
+    "a20\0"
+    "a21\0"
+    "a22\0"
+    "a23\0"
+    "a24\0"
+    "a25\0"
+    "a26\0"
+    "a27\0"
+    "a28\0"
+    "a6\0"
+    "a7\0"
+    "a8\0"
+    "a9\0"
+    "a10\0"
+    "a29\0"
+    "a30\0"
+    "a31\0"
+    "a32\0"
+    "a33\0"
+    "a34\0"
+    "a35\0"
+    "a36\0"
+    "a37\0"
+    "a38\0"
+    "a39\0"
+    "a40\0"
+    "a41\0"
+    "a42\0"
+    "a43\0"
+    "a44\0"
+    "a45\0"
+    "a46\0"
+    "a47\0"
+    "a48\0"
+    "a49\0"
+    "a50\0"
+    "a51\0"
+    "a52\0"
+    "a53\0"
+    "a54\0"
+    "a55\0"
+    "a56\0"
+    "a57\0"
+    "a58\0"
+    "a59\0"
+    "a60\0"
+    "a61\0"
+    "a62\0"
+    "a63\0"
+    "a64\0"
+    "a65\0"
+    "a66\0"
+    "a67\0"
+    "a68\0"
+    "a69\0"
+    "a70\0"
+    "a71\0"
+    "a72\0"
+    "a73\0"
+    "a74\0"
+    "a203\0"
+    "a75\0"
+    "a204\0"
+    "a76\0"
+    "a77\0"
+    "a78\0"
+    "a79\0"
+    "a81\0"
+    "a82\0"
+    "a83\0"
+    "a84\0"
+    "a97\0"
+    "a98\0"
+    "a99\0"
+    "a100\0"
+    "a89\0"
+    "a90\0"
+    "a93\0"
+    "a94\0"
+    "a91\0"
+    "a92\0"
+    "a205\0"
+    "a85\0"
+    "a206\0"
+    "a86\0"
+    "a87\0"
+    "a88\0"
+    "a95\0"
+    "a96\0"
+    "a101\0"
+    "a102\0"
+    "a103\0"
+    "a104\0"
+    "a106\0"
+    "a107\0"
+    "a108\0"
+    "a112\0"
+    "a111\0"
+    "a110\0"
+    "a109\0"
+    "a120\0"
+    "a121\0"
+    "a122\0"
+    "a123\0"
+    "a124\0"
+    "a125\0"
+    "a126\0"
+    "a127\0"
+    "a128\0"
+    "a129\0"
+    "a130\0"
+    "a131\0"
+    "a132\0"
+    "a133\0"
+    "a134\0"
+    "a135\0"
+    "a136\0"
+    "a137\0"
+    "a138\0"
+    "a139\0"
+    "a140\0"
+    "a141\0"
+    "a142\0"
+    "a143\0"
+    "a144\0"
+    "a145\0"
+    "a146\0"
+    "a147\0"
+    "a148\0"
+    "a149\0"
+    "a150\0"
+    "a151\0"
+    "a152\0"
+    "a153\0"
+    "a154\0"
+    "a155\0"
+    "a156\0"
+    "a157\0"
+    "a158\0"
+    "a159\0"
+    "a160\0"
+    "a161\0"
+    "a163\0"
+    "a164\0"
+    "a196\0"
+    "a165\0"
+    "a192\0"
+    "a166\0"
+    "a167\0"
+    "a168\0"
+    "a169\0"
+    "a170\0"
+    "a171\0"
+    "a172\0"
+    "a173\0"
+    "a162\0"
+    "a174\0"
+    "a175\0"
+    "a176\0"
+    "a177\0"
+    "a178\0"
+    "a179\0"
+    "a193\0"
+    "a180\0"
+    "a199\0"
+    "a181\0"
+    "a200\0"
+    "a182\0"
+    "a201\0"
+    "a183\0"
+    "a184\0"
+    "a197\0"
+    "a185\0"
+    "a194\0"
+    "a198\0"
+    "a186\0"
+    "a195\0"
+    "a187\0"
+    "a188\0"
+    "a189\0"
+    "a190\0"
+    "a191\0";
+
 namespace {
 
 const std_glyph_width glyphs_0[] = {
     // Times-Roman
-    {"space", 250},
-    {"exclam", 333},
-    {"quotedbl", 408},
-    {"numbersign", 500},
-    {"dollar", 500},
-    {"percent", 833},
-    {"ampersand", 778},
-    {"quoteright", 333},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"asterisk", 500},
-    {"plus", 564},
-    {"comma", 250},
-    {"hyphen", 333},
-    {"period", 250},
-    {"slash", 278},
-    {"zero", 500},
-    {"one", 500},
-    {"two", 500},
-    {"three", 500},
-    {"four", 500},
-    {"five", 500},
-    {"six", 500},
-    {"seven", 500},
-    {"eight", 500},
-    {"nine", 500},
-    {"colon", 278},
-    {"semicolon", 278},
-    {"less", 564},
-    {"equal", 564},
-    {"greater", 564},
-    {"question", 444},
-    {"at", 921},
-    {"A", 722},
-    {"B", 667},
-    {"C", 667},
-    {"D", 722},
-    {"E", 611},
-    {"F", 556},
-    {"G", 722},
-    {"H", 722},
-    {"I", 333},
-    {"J", 389},
-    {"K", 722},
-    {"L", 611},
-    {"M", 889},
-    {"N", 722},
-    {"O", 722},
-    {"P", 556},
-    {"Q", 722},
-    {"R", 667},
-    {"S", 556},
-    {"T", 611},
-    {"U", 722},
-    {"V", 722},
-    {"W", 944},
-    {"X", 722},
-    {"Y", 722},
-    {"Z", 611},
-    {"bracketleft", 333},
-    {"backslash", 278},
-    {"bracketright", 333},
-    {"asciicircum", 469},
-    {"underscore", 500},
-    {"quoteleft", 333},
-    {"a", 444},
-    {"b", 500},
-    {"c", 444},
-    {"d", 500},
-    {"e", 444},
-    {"f", 333},
-    {"g", 500},
-    {"h", 500},
-    {"i", 278},
-    {"j", 278},
-    {"k", 500},
-    {"l", 278},
-    {"m", 778},
-    {"n", 500},
-    {"o", 500},
-    {"p", 500},
-    {"q", 500},
-    {"r", 333},
-    {"s", 389},
-    {"t", 278},
-    {"u", 500},
-    {"v", 500},
-    {"w", 722},
-    {"x", 500},
-    {"y", 500},
-    {"z", 444},
-    {"braceleft", 480},
-    {"bar", 200},
-    {"braceright", 480},
-    {"asciitilde", 541},
-    {"exclamdown", 333},
-    {"cent", 500},
-    {"sterling", 500},
-    {"fraction", 167},
-    {"yen", 500},
-    {"florin", 500},
-    {"section", 500},
-    {"currency", 500},
-    {"quotesingle", 180},
-    {"quotedblleft", 444},
-    {"guillemotleft", 500},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"fi", 556},
-    {"fl", 556},
-    {"endash", 500},
-    {"dagger", 500},
-    {"daggerdbl", 500},
-    {"periodcentered", 250},
-    {"paragraph", 453},
-    {"bullet", 350},
-    {"quotesinglbase", 333},
-    {"quotedblbase", 444},
-    {"quotedblright", 444},
-    {"guillemotright", 500},
-    {"ellipsis", 1000},
-    {"perthousand", 1000},
-    {"questiondown", 444},
-    {"grave", 333},
-    {"acute", 333},
-    {"circumflex", 333},
-    {"tilde", 333},
-    {"macron", 333},
-    {"breve", 333},
-    {"dotaccent", 333},
-    {"dieresis", 333},
-    {"ring", 333},
-    {"cedilla", 333},
-    {"hungarumlaut", 333},
-    {"ogonek", 333},
-    {"caron", 333},
-    {"emdash", 1000},
-    {"AE", 889},
-    {"ordfeminine", 276},
-    {"Lslash", 611},
-    {"Oslash", 722},
-    {"OE", 889},
-    {"ordmasculine", 310},
-    {"ae", 667},
-    {"dotlessi", 278},
-    {"lslash", 278},
-    {"oslash", 500},
-    {"oe", 722},
-    {"germandbls", 500},
-    {"Idieresis", 333},
-    {"eacute", 444},
-    {"abreve", 444},
-    {"uhungarumlaut", 500},
-    {"ecaron", 444},
-    {"Ydieresis", 722},
-    {"divide", 564},
-    {"Yacute", 722},
-    {"Acircumflex", 722},
-    {"aacute", 444},
-    {"Ucircumflex", 722},
-    {"yacute", 500},
-    {"scommaaccent", 389},
-    {"ecircumflex", 444},
-    {"Uring", 722},
-    {"Udieresis", 722},
-    {"aogonek", 444},
-    {"Uacute", 722},
-    {"uogonek", 500},
-    {"Edieresis", 611},
-    {"Dcroat", 722},
-    {"commaaccent", 250},
-    {"copyright", 760},
-    {"Emacron", 611},
-    {"ccaron", 444},
-    {"aring", 444},
-    {"Ncommaaccent", 722},
-    {"lacute", 278},
-    {"agrave", 444},
-    {"Tcommaaccent", 611},
-    {"Cacute", 667},
-    {"atilde", 444},
-    {"Edotaccent", 611},
-    {"scaron", 389},
-    {"scedilla", 389},
-    {"iacute", 278},
-    {"lozenge", 471},
-    {"Rcaron", 667},
-    {"Gcommaaccent", 722},
-    {"ucircumflex", 500},
-    {"acircumflex", 444},
-    {"Amacron", 722},
-    {"rcaron", 333},
-    {"ccedilla", 444},
-    {"Zdotaccent", 611},
-    {"Thorn", 556},
-    {"Omacron", 722},
-    {"Racute", 667},
-    {"Sacute", 556},
-    {"dcaron", 588},
-    {"Umacron", 722},
-    {"uring", 500},
-    {"threesuperior", 300},
-    {"Ograve", 722},
-    {"Agrave", 722},
-    {"Abreve", 722},
-    {"multiply", 564},
-    {"uacute", 500},
-    {"Tcaron", 611},
-    {"partialdiff", 476},
-    {"ydieresis", 500},
-    {"Nacute", 722},
-    {"icircumflex", 278},
-    {"Ecircumflex", 611},
-    {"adieresis", 444},
-    {"edieresis", 444},
-    {"cacute", 444},
-    {"nacute", 500},
-    {"umacron", 500},
-    {"Ncaron", 722},
-    {"Iacute", 333},
-    {"plusminus", 564},
-    {"brokenbar", 200},
-    {"registered", 760},
-    {"Gbreve", 722},
-    {"Idotaccent", 333},
-    {"summation", 600},
-    {"Egrave", 611},
-    {"racute", 333},
-    {"omacron", 500},
-    {"Zacute", 611},
-    {"Zcaron", 611},
-    {"greaterequal", 549},
-    {"Eth", 722},
-    {"Ccedilla", 667},
-    {"lcommaaccent", 278},
-    {"tcaron", 326},
-    {"eogonek", 444},
-    {"Uogonek", 722},
-    {"Aacute", 722},
-    {"Adieresis", 722},
-    {"egrave", 444},
-    {"zacute", 444},
-    {"iogonek", 278},
-    {"Oacute", 722},
-    {"oacute", 500},
-    {"amacron", 444},
-    {"sacute", 389},
-    {"idieresis", 278},
-    {"Ocircumflex", 722},
-    {"Ugrave", 722},
-    {"Delta", 612},
-    {"thorn", 500},
-    {"twosuperior", 300},
-    {"Odieresis", 722},
-    {"mu", 500},
-    {"igrave", 278},
-    {"ohungarumlaut", 500},
-    {"Eogonek", 611},
-    {"dcroat", 500},
-    {"threequarters", 750},
-    {"Scedilla", 556},
-    {"lcaron", 344},
-    {"Kcommaaccent", 722},
-    {"Lacute", 611},
-    {"trademark", 980},
-    {"edotaccent", 444},
-    {"Igrave", 333},
-    {"Imacron", 333},
-    {"Lcaron", 611},
-    {"onehalf", 750},
-    {"lessequal", 549},
-    {"ocircumflex", 500},
-    {"ntilde", 500},
-    {"Uhungarumlaut", 722},
-    {"Eacute", 611},
-    {"emacron", 444},
-    {"gbreve", 500},
-    {"onequarter", 750},
-    {"Scaron", 556},
-    {"Scommaaccent", 556},
-    {"Ohungarumlaut", 722},
-    {"degree", 400},
-    {"ograve", 500},
-    {"Ccaron", 667},
-    {"ugrave", 500},
-    {"radical", 453},
-    {"Dcaron", 722},
-    {"rcommaaccent", 333},
-    {"Ntilde", 722},
-    {"otilde", 500},
-    {"Rcommaaccent", 667},
-    {"Lcommaaccent", 611},
-    {"Atilde", 722},
-    {"Aogonek", 722},
-    {"Aring", 722},
-    {"Otilde", 722},
-    {"zdotaccent", 444},
-    {"Ecaron", 611},
-    {"Iogonek", 333},
-    {"kcommaaccent", 500},
-    {"minus", 564},
-    {"Icircumflex", 333},
-    {"ncaron", 500},
-    {"tcommaaccent", 278},
-    {"logicalnot", 564},
-    {"odieresis", 500},
-    {"udieresis", 500},
-    {"notequal", 549},
-    {"gcommaaccent", 500},
-    {"eth", 500},
-    {"zcaron", 444},
-    {"ncommaaccent", 500},
-    {"onesuperior", 300},
-    {"imacron", 278},
-    {"Euro", 500},
+    {0, 250},     // space
+    {6, 333},     // exclam
+    {13, 408},    // quotedbl
+    {22, 500},    // numbersign
+    {33, 500},    // dollar
+    {40, 833},    // percent
+    {48, 778},    // ampersand
+    {58, 333},    // quoteright
+    {69, 333},    // parenleft
+    {79, 333},    // parenright
+    {90, 500},    // asterisk
+    {99, 564},    // plus
+    {104, 250},   // comma
+    {110, 333},   // hyphen
+    {117, 250},   // period
+    {124, 278},   // slash
+    {130, 500},   // zero
+    {135, 500},   // one
+    {139, 500},   // two
+    {143, 500},   // three
+    {149, 500},   // four
+    {154, 500},   // five
+    {159, 500},   // six
+    {163, 500},   // seven
+    {169, 500},   // eight
+    {175, 500},   // nine
+    {180, 278},   // colon
+    {186, 278},   // semicolon
+    {196, 564},   // less
+    {201, 564},   // equal
+    {207, 564},   // greater
+    {215, 444},   // question
+    {224, 921},   // at
+    {227, 722},   // A
+    {229, 667},   // B
+    {231, 667},   // C
+    {233, 722},   // D
+    {235, 611},   // E
+    {237, 556},   // F
+    {239, 722},   // G
+    {241, 722},   // H
+    {243, 333},   // I
+    {245, 389},   // J
+    {247, 722},   // K
+    {249, 611},   // L
+    {251, 889},   // M
+    {253, 722},   // N
+    {255, 722},   // O
+    {257, 556},   // P
+    {259, 722},   // Q
+    {261, 667},   // R
+    {263, 556},   // S
+    {265, 611},   // T
+    {267, 722},   // U
+    {269, 722},   // V
+    {271, 944},   // W
+    {273, 722},   // X
+    {275, 722},   // Y
+    {277, 611},   // Z
+    {279, 333},   // bracketleft
+    {291, 278},   // backslash
+    {301, 333},   // bracketright
+    {314, 469},   // asciicircum
+    {326, 500},   // underscore
+    {337, 333},   // quoteleft
+    {347, 444},   // a
+    {349, 500},   // b
+    {351, 444},   // c
+    {353, 500},   // d
+    {355, 444},   // e
+    {357, 333},   // f
+    {359, 500},   // g
+    {361, 500},   // h
+    {363, 278},   // i
+    {365, 278},   // j
+    {367, 500},   // k
+    {369, 278},   // l
+    {371, 778},   // m
+    {373, 500},   // n
+    {375, 500},   // o
+    {377, 500},   // p
+    {379, 500},   // q
+    {381, 333},   // r
+    {383, 389},   // s
+    {385, 278},   // t
+    {387, 500},   // u
+    {389, 500},   // v
+    {391, 722},   // w
+    {393, 500},   // x
+    {395, 500},   // y
+    {397, 444},   // z
+    {399, 480},   // braceleft
+    {409, 200},   // bar
+    {413, 480},   // braceright
+    {424, 541},   // asciitilde
+    {435, 333},   // exclamdown
+    {446, 500},   // cent
+    {451, 500},   // sterling
+    {460, 167},   // fraction
+    {469, 500},   // yen
+    {473, 500},   // florin
+    {480, 500},   // section
+    {488, 500},   // currency
+    {497, 180},   // quotesingle
+    {509, 444},   // quotedblleft
+    {522, 500},   // guillemotleft
+    {536, 333},   // guilsinglleft
+    {550, 333},   // guilsinglright
+    {565, 556},   // fi
+    {568, 556},   // fl
+    {571, 500},   // endash
+    {578, 500},   // dagger
+    {585, 500},   // daggerdbl
+    {595, 250},   // periodcentered
+    {610, 453},   // paragraph
+    {620, 350},   // bullet
+    {627, 333},   // quotesinglbase
+    {642, 444},   // quotedblbase
+    {655, 444},   // quotedblright
+    {669, 500},   // guillemotright
+    {684, 1000},  // ellipsis
+    {693, 1000},  // perthousand
+    {705, 444},   // questiondown
+    {718, 333},   // grave
+    {724, 333},   // acute
+    {730, 333},   // circumflex
+    {741, 333},   // tilde
+    {747, 333},   // macron
+    {754, 333},   // breve
+    {760, 333},   // dotaccent
+    {770, 333},   // dieresis
+    {779, 333},   // ring
+    {784, 333},   // cedilla
+    {792, 333},   // hungarumlaut
+    {805, 333},   // ogonek
+    {812, 333},   // caron
+    {818, 1000},  // emdash
+    {825, 889},   // AE
+    {828, 276},   // ordfeminine
+    {840, 611},   // Lslash
+    {847, 722},   // Oslash
+    {854, 889},   // OE
+    {857, 310},   // ordmasculine
+    {870, 667},   // ae
+    {873, 278},   // dotlessi
+    {882, 278},   // lslash
+    {889, 500},   // oslash
+    {896, 722},   // oe
+    {899, 500},   // germandbls
+    {910, 333},   // Idieresis
+    {920, 444},   // eacute
+    {927, 444},   // abreve
+    {934, 500},   // uhungarumlaut
+    {948, 444},   // ecaron
+    {955, 722},   // Ydieresis
+    {965, 564},   // divide
+    {972, 722},   // Yacute
+    {979, 722},   // Acircumflex
+    {991, 444},   // aacute
+    {998, 722},   // Ucircumflex
+    {1010, 500},  // yacute
+    {1017, 389},  // scommaaccent
+    {1030, 444},  // ecircumflex
+    {1042, 722},  // Uring
+    {1048, 722},  // Udieresis
+    {1058, 444},  // aogonek
+    {1066, 722},  // Uacute
+    {1073, 500},  // uogonek
+    {1081, 611},  // Edieresis
+    {1091, 722},  // Dcroat
+    {1098, 250},  // commaaccent
+    {1110, 760},  // copyright
+    {1120, 611},  // Emacron
+    {1128, 444},  // ccaron
+    {1135, 444},  // aring
+    {1141, 722},  // Ncommaaccent
+    {1154, 278},  // lacute
+    {1161, 444},  // agrave
+    {1168, 611},  // Tcommaaccent
+    {1181, 667},  // Cacute
+    {1188, 444},  // atilde
+    {1195, 611},  // Edotaccent
+    {1206, 389},  // scaron
+    {1213, 389},  // scedilla
+    {1222, 278},  // iacute
+    {1229, 471},  // lozenge
+    {1237, 667},  // Rcaron
+    {1244, 722},  // Gcommaaccent
+    {1257, 500},  // ucircumflex
+    {1269, 444},  // acircumflex
+    {1281, 722},  // Amacron
+    {1289, 333},  // rcaron
+    {1296, 444},  // ccedilla
+    {1305, 611},  // Zdotaccent
+    {1316, 556},  // Thorn
+    {1322, 722},  // Omacron
+    {1330, 667},  // Racute
+    {1337, 556},  // Sacute
+    {1344, 588},  // dcaron
+    {1351, 722},  // Umacron
+    {1359, 500},  // uring
+    {1365, 300},  // threesuperior
+    {1379, 722},  // Ograve
+    {1386, 722},  // Agrave
+    {1393, 722},  // Abreve
+    {1400, 564},  // multiply
+    {1409, 500},  // uacute
+    {1416, 611},  // Tcaron
+    {1423, 476},  // partialdiff
+    {1435, 500},  // ydieresis
+    {1445, 722},  // Nacute
+    {1452, 278},  // icircumflex
+    {1464, 611},  // Ecircumflex
+    {1476, 444},  // adieresis
+    {1486, 444},  // edieresis
+    {1496, 444},  // cacute
+    {1503, 500},  // nacute
+    {1510, 500},  // umacron
+    {1518, 722},  // Ncaron
+    {1525, 333},  // Iacute
+    {1532, 564},  // plusminus
+    {1542, 200},  // brokenbar
+    {1552, 760},  // registered
+    {1563, 722},  // Gbreve
+    {1570, 333},  // Idotaccent
+    {1581, 600},  // summation
+    {1591, 611},  // Egrave
+    {1598, 333},  // racute
+    {1605, 500},  // omacron
+    {1613, 611},  // Zacute
+    {1620, 611},  // Zcaron
+    {1627, 549},  // greaterequal
+    {1640, 722},  // Eth
+    {1644, 667},  // Ccedilla
+    {1653, 278},  // lcommaaccent
+    {1666, 326},  // tcaron
+    {1673, 444},  // eogonek
+    {1681, 722},  // Uogonek
+    {1689, 722},  // Aacute
+    {1696, 722},  // Adieresis
+    {1706, 444},  // egrave
+    {1713, 444},  // zacute
+    {1720, 278},  // iogonek
+    {1728, 722},  // Oacute
+    {1735, 500},  // oacute
+    {1742, 444},  // amacron
+    {1750, 389},  // sacute
+    {1757, 278},  // idieresis
+    {1767, 722},  // Ocircumflex
+    {1779, 722},  // Ugrave
+    {1786, 612},  // Delta
+    {1792, 500},  // thorn
+    {1798, 300},  // twosuperior
+    {1810, 722},  // Odieresis
+    {1820, 500},  // mu
+    {1823, 278},  // igrave
+    {1830, 500},  // ohungarumlaut
+    {1844, 611},  // Eogonek
+    {1852, 500},  // dcroat
+    {1859, 750},  // threequarters
+    {1873, 556},  // Scedilla
+    {1882, 344},  // lcaron
+    {1889, 722},  // Kcommaaccent
+    {1902, 611},  // Lacute
+    {1909, 980},  // trademark
+    {1919, 444},  // edotaccent
+    {1930, 333},  // Igrave
+    {1937, 333},  // Imacron
+    {1945, 611},  // Lcaron
+    {1952, 750},  // onehalf
+    {1960, 549},  // lessequal
+    {1970, 500},  // ocircumflex
+    {1982, 500},  // ntilde
+    {1989, 722},  // Uhungarumlaut
+    {2003, 611},  // Eacute
+    {2010, 444},  // emacron
+    {2018, 500},  // gbreve
+    {2025, 750},  // onequarter
+    {2036, 556},  // Scaron
+    {2043, 556},  // Scommaaccent
+    {2056, 722},  // Ohungarumlaut
+    {2070, 400},  // degree
+    {2077, 500},  // ograve
+    {2084, 667},  // Ccaron
+    {2091, 500},  // ugrave
+    {2098, 453},  // radical
+    {2106, 722},  // Dcaron
+    {2113, 333},  // rcommaaccent
+    {2126, 722},  // Ntilde
+    {2133, 500},  // otilde
+    {2140, 667},  // Rcommaaccent
+    {2153, 611},  // Lcommaaccent
+    {2166, 722},  // Atilde
+    {2173, 722},  // Aogonek
+    {2181, 722},  // Aring
+    {2187, 722},  // Otilde
+    {2194, 444},  // zdotaccent
+    {2205, 611},  // Ecaron
+    {2212, 333},  // Iogonek
+    {2220, 500},  // kcommaaccent
+    {2233, 564},  // minus
+    {2239, 333},  // Icircumflex
+    {2251, 500},  // ncaron
+    {2258, 278},  // tcommaaccent
+    {2271, 564},  // logicalnot
+    {2282, 500},  // odieresis
+    {2292, 500},  // udieresis
+    {2302, 549},  // notequal
+    {2311, 500},  // gcommaaccent
+    {2324, 500},  // eth
+    {2328, 444},  // zcaron
+    {2335, 500},  // ncommaaccent
+    {2348, 300},  // onesuperior
+    {2360, 278},  // imacron
+    {2368, 500},  // Euro
 };
 
 const std_glyph_width glyphs_1[] = {
     // Times-Italic
-    {"space", 250},
-    {"exclam", 333},
-    {"quotedbl", 420},
-    {"numbersign", 500},
-    {"dollar", 500},
-    {"percent", 833},
-    {"ampersand", 778},
-    {"quoteright", 333},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"asterisk", 500},
-    {"plus", 675},
-    {"comma", 250},
-    {"hyphen", 333},
-    {"period", 250},
-    {"slash", 278},
-    {"zero", 500},
-    {"one", 500},
-    {"two", 500},
-    {"three", 500},
-    {"four", 500},
-    {"five", 500},
-    {"six", 500},
-    {"seven", 500},
-    {"eight", 500},
-    {"nine", 500},
-    {"colon", 333},
-    {"semicolon", 333},
-    {"less", 675},
-    {"equal", 675},
-    {"greater", 675},
-    {"question", 500},
-    {"at", 920},
-    {"A", 611},
-    {"B", 611},
-    {"C", 667},
-    {"D", 722},
-    {"E", 611},
-    {"F", 611},
-    {"G", 722},
-    {"H", 722},
-    {"I", 333},
-    {"J", 444},
-    {"K", 667},
-    {"L", 556},
-    {"M", 833},
-    {"N", 667},
-    {"O", 722},
-    {"P", 611},
-    {"Q", 722},
-    {"R", 611},
-    {"S", 500},
-    {"T", 556},
-    {"U", 722},
-    {"V", 611},
-    {"W", 833},
-    {"X", 611},
-    {"Y", 556},
-    {"Z", 556},
-    {"bracketleft", 389},
-    {"backslash", 278},
-    {"bracketright", 389},
-    {"asciicircum", 422},
-    {"underscore", 500},
-    {"quoteleft", 333},
-    {"a", 500},
-    {"b", 500},
-    {"c", 444},
-    {"d", 500},
-    {"e", 444},
-    {"f", 278},
-    {"g", 500},
-    {"h", 500},
-    {"i", 278},
-    {"j", 278},
-    {"k", 444},
-    {"l", 278},
-    {"m", 722},
-    {"n", 500},
-    {"o", 500},
-    {"p", 500},
-    {"q", 500},
-    {"r", 389},
-    {"s", 389},
-    {"t", 278},
-    {"u", 500},
-    {"v", 444},
-    {"w", 667},
-    {"x", 444},
-    {"y", 444},
-    {"z", 389},
-    {"braceleft", 400},
-    {"bar", 275},
-    {"braceright", 400},
-    {"asciitilde", 541},
-    {"exclamdown", 389},
-    {"cent", 500},
-    {"sterling", 500},
-    {"fraction", 167},
-    {"yen", 500},
-    {"florin", 500},
-    {"section", 500},
-    {"currency", 500},
-    {"quotesingle", 214},
-    {"quotedblleft", 556},
-    {"guillemotleft", 500},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"fi", 500},
-    {"fl", 500},
-    {"endash", 500},
-    {"dagger", 500},
-    {"daggerdbl", 500},
-    {"periodcentered", 250},
-    {"paragraph", 523},
-    {"bullet", 350},
-    {"quotesinglbase", 333},
-    {"quotedblbase", 556},
-    {"quotedblright", 556},
-    {"guillemotright", 500},
-    {"ellipsis", 889},
-    {"perthousand", 1000},
-    {"questiondown", 500},
-    {"grave", 333},
-    {"acute", 333},
-    {"circumflex", 333},
-    {"tilde", 333},
-    {"macron", 333},
-    {"breve", 333},
-    {"dotaccent", 333},
-    {"dieresis", 333},
-    {"ring", 333},
-    {"cedilla", 333},
-    {"hungarumlaut", 333},
-    {"ogonek", 333},
-    {"caron", 333},
-    {"emdash", 889},
-    {"AE", 889},
-    {"ordfeminine", 276},
-    {"Lslash", 556},
-    {"Oslash", 722},
-    {"OE", 944},
-    {"ordmasculine", 310},
-    {"ae", 667},
-    {"dotlessi", 278},
-    {"lslash", 278},
-    {"oslash", 500},
-    {"oe", 667},
-    {"germandbls", 500},
-    {"Idieresis", 333},
-    {"eacute", 444},
-    {"abreve", 500},
-    {"uhungarumlaut", 500},
-    {"ecaron", 444},
-    {"Ydieresis", 556},
-    {"divide", 675},
-    {"Yacute", 556},
-    {"Acircumflex", 611},
-    {"aacute", 500},
-    {"Ucircumflex", 722},
-    {"yacute", 444},
-    {"scommaaccent", 389},
-    {"ecircumflex", 444},
-    {"Uring", 722},
-    {"Udieresis", 722},
-    {"aogonek", 500},
-    {"Uacute", 722},
-    {"uogonek", 500},
-    {"Edieresis", 611},
-    {"Dcroat", 722},
-    {"commaaccent", 250},
-    {"copyright", 760},
-    {"Emacron", 611},
-    {"ccaron", 444},
-    {"aring", 500},
-    {"Ncommaaccent", 667},
-    {"lacute", 278},
-    {"agrave", 500},
-    {"Tcommaaccent", 556},
-    {"Cacute", 667},
-    {"atilde", 500},
-    {"Edotaccent", 611},
-    {"scaron", 389},
-    {"scedilla", 389},
-    {"iacute", 278},
-    {"lozenge", 471},
-    {"Rcaron", 611},
-    {"Gcommaaccent", 722},
-    {"ucircumflex", 500},
-    {"acircumflex", 500},
-    {"Amacron", 611},
-    {"rcaron", 389},
-    {"ccedilla", 444},
-    {"Zdotaccent", 556},
-    {"Thorn", 611},
-    {"Omacron", 722},
-    {"Racute", 611},
-    {"Sacute", 500},
-    {"dcaron", 544},
-    {"Umacron", 722},
-    {"uring", 500},
-    {"threesuperior", 300},
-    {"Ograve", 722},
-    {"Agrave", 611},
-    {"Abreve", 611},
-    {"multiply", 675},
-    {"uacute", 500},
-    {"Tcaron", 556},
-    {"partialdiff", 476},
-    {"ydieresis", 444},
-    {"Nacute", 667},
-    {"icircumflex", 278},
-    {"Ecircumflex", 611},
-    {"adieresis", 500},
-    {"edieresis", 444},
-    {"cacute", 444},
-    {"nacute", 500},
-    {"umacron", 500},
-    {"Ncaron", 667},
-    {"Iacute", 333},
-    {"plusminus", 675},
-    {"brokenbar", 275},
-    {"registered", 760},
-    {"Gbreve", 722},
-    {"Idotaccent", 333},
-    {"summation", 600},
-    {"Egrave", 611},
-    {"racute", 389},
-    {"omacron", 500},
-    {"Zacute", 556},
-    {"Zcaron", 556},
-    {"greaterequal", 549},
-    {"Eth", 722},
-    {"Ccedilla", 667},
-    {"lcommaaccent", 278},
-    {"tcaron", 300},
-    {"eogonek", 444},
-    {"Uogonek", 722},
-    {"Aacute", 611},
-    {"Adieresis", 611},
-    {"egrave", 444},
-    {"zacute", 389},
-    {"iogonek", 278},
-    {"Oacute", 722},
-    {"oacute", 500},
-    {"amacron", 500},
-    {"sacute", 389},
-    {"idieresis", 278},
-    {"Ocircumflex", 722},
-    {"Ugrave", 722},
-    {"Delta", 612},
-    {"thorn", 500},
-    {"twosuperior", 300},
-    {"Odieresis", 722},
-    {"mu", 500},
-    {"igrave", 278},
-    {"ohungarumlaut", 500},
-    {"Eogonek", 611},
-    {"dcroat", 500},
-    {"threequarters", 750},
-    {"Scedilla", 500},
-    {"lcaron", 300},
-    {"Kcommaaccent", 667},
-    {"Lacute", 556},
-    {"trademark", 980},
-    {"edotaccent", 444},
-    {"Igrave", 333},
-    {"Imacron", 333},
-    {"Lcaron", 611},
-    {"onehalf", 750},
-    {"lessequal", 549},
-    {"ocircumflex", 500},
-    {"ntilde", 500},
-    {"Uhungarumlaut", 722},
-    {"Eacute", 611},
-    {"emacron", 444},
-    {"gbreve", 500},
-    {"onequarter", 750},
-    {"Scaron", 500},
-    {"Scommaaccent", 500},
-    {"Ohungarumlaut", 722},
-    {"degree", 400},
-    {"ograve", 500},
-    {"Ccaron", 667},
-    {"ugrave", 500},
-    {"radical", 453},
-    {"Dcaron", 722},
-    {"rcommaaccent", 389},
-    {"Ntilde", 667},
-    {"otilde", 500},
-    {"Rcommaaccent", 611},
-    {"Lcommaaccent", 556},
-    {"Atilde", 611},
-    {"Aogonek", 611},
-    {"Aring", 611},
-    {"Otilde", 722},
-    {"zdotaccent", 389},
-    {"Ecaron", 611},
-    {"Iogonek", 333},
-    {"kcommaaccent", 444},
-    {"minus", 675},
-    {"Icircumflex", 333},
-    {"ncaron", 500},
-    {"tcommaaccent", 278},
-    {"logicalnot", 675},
-    {"odieresis", 500},
-    {"udieresis", 500},
-    {"notequal", 549},
-    {"gcommaaccent", 500},
-    {"eth", 500},
-    {"zcaron", 389},
-    {"ncommaaccent", 500},
-    {"onesuperior", 300},
-    {"imacron", 278},
-    {"Euro", 500},
+    {0, 250},     // space
+    {6, 333},     // exclam
+    {13, 420},    // quotedbl
+    {22, 500},    // numbersign
+    {33, 500},    // dollar
+    {40, 833},    // percent
+    {48, 778},    // ampersand
+    {58, 333},    // quoteright
+    {69, 333},    // parenleft
+    {79, 333},    // parenright
+    {90, 500},    // asterisk
+    {99, 675},    // plus
+    {104, 250},   // comma
+    {110, 333},   // hyphen
+    {117, 250},   // period
+    {124, 278},   // slash
+    {130, 500},   // zero
+    {135, 500},   // one
+    {139, 500},   // two
+    {143, 500},   // three
+    {149, 500},   // four
+    {154, 500},   // five
+    {159, 500},   // six
+    {163, 500},   // seven
+    {169, 500},   // eight
+    {175, 500},   // nine
+    {180, 333},   // colon
+    {186, 333},   // semicolon
+    {196, 675},   // less
+    {201, 675},   // equal
+    {207, 675},   // greater
+    {215, 500},   // question
+    {224, 920},   // at
+    {227, 611},   // A
+    {229, 611},   // B
+    {231, 667},   // C
+    {233, 722},   // D
+    {235, 611},   // E
+    {237, 611},   // F
+    {239, 722},   // G
+    {241, 722},   // H
+    {243, 333},   // I
+    {245, 444},   // J
+    {247, 667},   // K
+    {249, 556},   // L
+    {251, 833},   // M
+    {253, 667},   // N
+    {255, 722},   // O
+    {257, 611},   // P
+    {259, 722},   // Q
+    {261, 611},   // R
+    {263, 500},   // S
+    {265, 556},   // T
+    {267, 722},   // U
+    {269, 611},   // V
+    {271, 833},   // W
+    {273, 611},   // X
+    {275, 556},   // Y
+    {277, 556},   // Z
+    {279, 389},   // bracketleft
+    {291, 278},   // backslash
+    {301, 389},   // bracketright
+    {314, 422},   // asciicircum
+    {326, 500},   // underscore
+    {337, 333},   // quoteleft
+    {347, 500},   // a
+    {349, 500},   // b
+    {351, 444},   // c
+    {353, 500},   // d
+    {355, 444},   // e
+    {357, 278},   // f
+    {359, 500},   // g
+    {361, 500},   // h
+    {363, 278},   // i
+    {365, 278},   // j
+    {367, 444},   // k
+    {369, 278},   // l
+    {371, 722},   // m
+    {373, 500},   // n
+    {375, 500},   // o
+    {377, 500},   // p
+    {379, 500},   // q
+    {381, 389},   // r
+    {383, 389},   // s
+    {385, 278},   // t
+    {387, 500},   // u
+    {389, 444},   // v
+    {391, 667},   // w
+    {393, 444},   // x
+    {395, 444},   // y
+    {397, 389},   // z
+    {399, 400},   // braceleft
+    {409, 275},   // bar
+    {413, 400},   // braceright
+    {424, 541},   // asciitilde
+    {435, 389},   // exclamdown
+    {446, 500},   // cent
+    {451, 500},   // sterling
+    {460, 167},   // fraction
+    {469, 500},   // yen
+    {473, 500},   // florin
+    {480, 500},   // section
+    {488, 500},   // currency
+    {497, 214},   // quotesingle
+    {509, 556},   // quotedblleft
+    {522, 500},   // guillemotleft
+    {536, 333},   // guilsinglleft
+    {550, 333},   // guilsinglright
+    {565, 500},   // fi
+    {568, 500},   // fl
+    {571, 500},   // endash
+    {578, 500},   // dagger
+    {585, 500},   // daggerdbl
+    {595, 250},   // periodcentered
+    {610, 523},   // paragraph
+    {620, 350},   // bullet
+    {627, 333},   // quotesinglbase
+    {642, 556},   // quotedblbase
+    {655, 556},   // quotedblright
+    {669, 500},   // guillemotright
+    {684, 889},   // ellipsis
+    {693, 1000},  // perthousand
+    {705, 500},   // questiondown
+    {718, 333},   // grave
+    {724, 333},   // acute
+    {730, 333},   // circumflex
+    {741, 333},   // tilde
+    {747, 333},   // macron
+    {754, 333},   // breve
+    {760, 333},   // dotaccent
+    {770, 333},   // dieresis
+    {779, 333},   // ring
+    {784, 333},   // cedilla
+    {792, 333},   // hungarumlaut
+    {805, 333},   // ogonek
+    {812, 333},   // caron
+    {818, 889},   // emdash
+    {825, 889},   // AE
+    {828, 276},   // ordfeminine
+    {840, 556},   // Lslash
+    {847, 722},   // Oslash
+    {854, 944},   // OE
+    {857, 310},   // ordmasculine
+    {870, 667},   // ae
+    {873, 278},   // dotlessi
+    {882, 278},   // lslash
+    {889, 500},   // oslash
+    {896, 667},   // oe
+    {899, 500},   // germandbls
+    {910, 333},   // Idieresis
+    {920, 444},   // eacute
+    {927, 500},   // abreve
+    {934, 500},   // uhungarumlaut
+    {948, 444},   // ecaron
+    {955, 556},   // Ydieresis
+    {965, 675},   // divide
+    {972, 556},   // Yacute
+    {979, 611},   // Acircumflex
+    {991, 500},   // aacute
+    {998, 722},   // Ucircumflex
+    {1010, 444},  // yacute
+    {1017, 389},  // scommaaccent
+    {1030, 444},  // ecircumflex
+    {1042, 722},  // Uring
+    {1048, 722},  // Udieresis
+    {1058, 500},  // aogonek
+    {1066, 722},  // Uacute
+    {1073, 500},  // uogonek
+    {1081, 611},  // Edieresis
+    {1091, 722},  // Dcroat
+    {1098, 250},  // commaaccent
+    {1110, 760},  // copyright
+    {1120, 611},  // Emacron
+    {1128, 444},  // ccaron
+    {1135, 500},  // aring
+    {1141, 667},  // Ncommaaccent
+    {1154, 278},  // lacute
+    {1161, 500},  // agrave
+    {1168, 556},  // Tcommaaccent
+    {1181, 667},  // Cacute
+    {1188, 500},  // atilde
+    {1195, 611},  // Edotaccent
+    {1206, 389},  // scaron
+    {1213, 389},  // scedilla
+    {1222, 278},  // iacute
+    {1229, 471},  // lozenge
+    {1237, 611},  // Rcaron
+    {1244, 722},  // Gcommaaccent
+    {1257, 500},  // ucircumflex
+    {1269, 500},  // acircumflex
+    {1281, 611},  // Amacron
+    {1289, 389},  // rcaron
+    {1296, 444},  // ccedilla
+    {1305, 556},  // Zdotaccent
+    {1316, 611},  // Thorn
+    {1322, 722},  // Omacron
+    {1330, 611},  // Racute
+    {1337, 500},  // Sacute
+    {1344, 544},  // dcaron
+    {1351, 722},  // Umacron
+    {1359, 500},  // uring
+    {1365, 300},  // threesuperior
+    {1379, 722},  // Ograve
+    {1386, 611},  // Agrave
+    {1393, 611},  // Abreve
+    {1400, 675},  // multiply
+    {1409, 500},  // uacute
+    {1416, 556},  // Tcaron
+    {1423, 476},  // partialdiff
+    {1435, 444},  // ydieresis
+    {1445, 667},  // Nacute
+    {1452, 278},  // icircumflex
+    {1464, 611},  // Ecircumflex
+    {1476, 500},  // adieresis
+    {1486, 444},  // edieresis
+    {1496, 444},  // cacute
+    {1503, 500},  // nacute
+    {1510, 500},  // umacron
+    {1518, 667},  // Ncaron
+    {1525, 333},  // Iacute
+    {1532, 675},  // plusminus
+    {1542, 275},  // brokenbar
+    {1552, 760},  // registered
+    {1563, 722},  // Gbreve
+    {1570, 333},  // Idotaccent
+    {1581, 600},  // summation
+    {1591, 611},  // Egrave
+    {1598, 389},  // racute
+    {1605, 500},  // omacron
+    {1613, 556},  // Zacute
+    {1620, 556},  // Zcaron
+    {1627, 549},  // greaterequal
+    {1640, 722},  // Eth
+    {1644, 667},  // Ccedilla
+    {1653, 278},  // lcommaaccent
+    {1666, 300},  // tcaron
+    {1673, 444},  // eogonek
+    {1681, 722},  // Uogonek
+    {1689, 611},  // Aacute
+    {1696, 611},  // Adieresis
+    {1706, 444},  // egrave
+    {1713, 389},  // zacute
+    {1720, 278},  // iogonek
+    {1728, 722},  // Oacute
+    {1735, 500},  // oacute
+    {1742, 500},  // amacron
+    {1750, 389},  // sacute
+    {1757, 278},  // idieresis
+    {1767, 722},  // Ocircumflex
+    {1779, 722},  // Ugrave
+    {1786, 612},  // Delta
+    {1792, 500},  // thorn
+    {1798, 300},  // twosuperior
+    {1810, 722},  // Odieresis
+    {1820, 500},  // mu
+    {1823, 278},  // igrave
+    {1830, 500},  // ohungarumlaut
+    {1844, 611},  // Eogonek
+    {1852, 500},  // dcroat
+    {1859, 750},  // threequarters
+    {1873, 500},  // Scedilla
+    {1882, 300},  // lcaron
+    {1889, 667},  // Kcommaaccent
+    {1902, 556},  // Lacute
+    {1909, 980},  // trademark
+    {1919, 444},  // edotaccent
+    {1930, 333},  // Igrave
+    {1937, 333},  // Imacron
+    {1945, 611},  // Lcaron
+    {1952, 750},  // onehalf
+    {1960, 549},  // lessequal
+    {1970, 500},  // ocircumflex
+    {1982, 500},  // ntilde
+    {1989, 722},  // Uhungarumlaut
+    {2003, 611},  // Eacute
+    {2010, 444},  // emacron
+    {2018, 500},  // gbreve
+    {2025, 750},  // onequarter
+    {2036, 500},  // Scaron
+    {2043, 500},  // Scommaaccent
+    {2056, 722},  // Ohungarumlaut
+    {2070, 400},  // degree
+    {2077, 500},  // ograve
+    {2084, 667},  // Ccaron
+    {2091, 500},  // ugrave
+    {2098, 453},  // radical
+    {2106, 722},  // Dcaron
+    {2113, 389},  // rcommaaccent
+    {2126, 667},  // Ntilde
+    {2133, 500},  // otilde
+    {2140, 611},  // Rcommaaccent
+    {2153, 556},  // Lcommaaccent
+    {2166, 611},  // Atilde
+    {2173, 611},  // Aogonek
+    {2181, 611},  // Aring
+    {2187, 722},  // Otilde
+    {2194, 389},  // zdotaccent
+    {2205, 611},  // Ecaron
+    {2212, 333},  // Iogonek
+    {2220, 444},  // kcommaaccent
+    {2233, 675},  // minus
+    {2239, 333},  // Icircumflex
+    {2251, 500},  // ncaron
+    {2258, 278},  // tcommaaccent
+    {2271, 675},  // logicalnot
+    {2282, 500},  // odieresis
+    {2292, 500},  // udieresis
+    {2302, 549},  // notequal
+    {2311, 500},  // gcommaaccent
+    {2324, 500},  // eth
+    {2328, 389},  // zcaron
+    {2335, 500},  // ncommaaccent
+    {2348, 300},  // onesuperior
+    {2360, 278},  // imacron
+    {2368, 500},  // Euro
 };
 
 const std_glyph_width glyphs_2[] = {
     // Times-Bold
-    {"space", 250},
-    {"exclam", 333},
-    {"quotedbl", 555},
-    {"numbersign", 500},
-    {"dollar", 500},
-    {"percent", 1000},
-    {"ampersand", 833},
-    {"quoteright", 333},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"asterisk", 500},
-    {"plus", 570},
-    {"comma", 250},
-    {"hyphen", 333},
-    {"period", 250},
-    {"slash", 278},
-    {"zero", 500},
-    {"one", 500},
-    {"two", 500},
-    {"three", 500},
-    {"four", 500},
-    {"five", 500},
-    {"six", 500},
-    {"seven", 500},
-    {"eight", 500},
-    {"nine", 500},
-    {"colon", 333},
-    {"semicolon", 333},
-    {"less", 570},
-    {"equal", 570},
-    {"greater", 570},
-    {"question", 500},
-    {"at", 930},
-    {"A", 722},
-    {"B", 667},
-    {"C", 722},
-    {"D", 722},
-    {"E", 667},
-    {"F", 611},
-    {"G", 778},
-    {"H", 778},
-    {"I", 389},
-    {"J", 500},
-    {"K", 778},
-    {"L", 667},
-    {"M", 944},
-    {"N", 722},
-    {"O", 778},
-    {"P", 611},
-    {"Q", 778},
-    {"R", 722},
-    {"S", 556},
-    {"T", 667},
-    {"U", 722},
-    {"V", 722},
-    {"W", 1000},
-    {"X", 722},
-    {"Y", 722},
-    {"Z", 667},
-    {"bracketleft", 333},
-    {"backslash", 278},
-    {"bracketright", 333},
-    {"asciicircum", 581},
-    {"underscore", 500},
-    {"quoteleft", 333},
-    {"a", 500},
-    {"b", 556},
-    {"c", 444},
-    {"d", 556},
-    {"e", 444},
-    {"f", 333},
-    {"g", 500},
-    {"h", 556},
-    {"i", 278},
-    {"j", 333},
-    {"k", 556},
-    {"l", 278},
-    {"m", 833},
-    {"n", 556},
-    {"o", 500},
-    {"p", 556},
-    {"q", 556},
-    {"r", 444},
-    {"s", 389},
-    {"t", 333},
-    {"u", 556},
-    {"v", 500},
-    {"w", 722},
-    {"x", 500},
-    {"y", 500},
-    {"z", 444},
-    {"braceleft", 394},
-    {"bar", 220},
-    {"braceright", 394},
-    {"asciitilde", 520},
-    {"exclamdown", 333},
-    {"cent", 500},
-    {"sterling", 500},
-    {"fraction", 167},
-    {"yen", 500},
-    {"florin", 500},
-    {"section", 500},
-    {"currency", 500},
-    {"quotesingle", 278},
-    {"quotedblleft", 500},
-    {"guillemotleft", 500},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"fi", 556},
-    {"fl", 556},
-    {"endash", 500},
-    {"dagger", 500},
-    {"daggerdbl", 500},
-    {"periodcentered", 250},
-    {"paragraph", 540},
-    {"bullet", 350},
-    {"quotesinglbase", 333},
-    {"quotedblbase", 500},
-    {"quotedblright", 500},
-    {"guillemotright", 500},
-    {"ellipsis", 1000},
-    {"perthousand", 1000},
-    {"questiondown", 500},
-    {"grave", 333},
-    {"acute", 333},
-    {"circumflex", 333},
-    {"tilde", 333},
-    {"macron", 333},
-    {"breve", 333},
-    {"dotaccent", 333},
-    {"dieresis", 333},
-    {"ring", 333},
-    {"cedilla", 333},
-    {"hungarumlaut", 333},
-    {"ogonek", 333},
-    {"caron", 333},
-    {"emdash", 1000},
-    {"AE", 1000},
-    {"ordfeminine", 300},
-    {"Lslash", 667},
-    {"Oslash", 778},
-    {"OE", 1000},
-    {"ordmasculine", 330},
-    {"ae", 722},
-    {"dotlessi", 278},
-    {"lslash", 278},
-    {"oslash", 500},
-    {"oe", 722},
-    {"germandbls", 556},
-    {"Idieresis", 389},
-    {"eacute", 444},
-    {"abreve", 500},
-    {"uhungarumlaut", 556},
-    {"ecaron", 444},
-    {"Ydieresis", 722},
-    {"divide", 570},
-    {"Yacute", 722},
-    {"Acircumflex", 722},
-    {"aacute", 500},
-    {"Ucircumflex", 722},
-    {"yacute", 500},
-    {"scommaaccent", 389},
-    {"ecircumflex", 444},
-    {"Uring", 722},
-    {"Udieresis", 722},
-    {"aogonek", 500},
-    {"Uacute", 722},
-    {"uogonek", 556},
-    {"Edieresis", 667},
-    {"Dcroat", 722},
-    {"commaaccent", 250},
-    {"copyright", 747},
-    {"Emacron", 667},
-    {"ccaron", 444},
-    {"aring", 500},
-    {"Ncommaaccent", 722},
-    {"lacute", 278},
-    {"agrave", 500},
-    {"Tcommaaccent", 667},
-    {"Cacute", 722},
-    {"atilde", 500},
-    {"Edotaccent", 667},
-    {"scaron", 389},
-    {"scedilla", 389},
-    {"iacute", 278},
-    {"lozenge", 494},
-    {"Rcaron", 722},
-    {"Gcommaaccent", 778},
-    {"ucircumflex", 556},
-    {"acircumflex", 500},
-    {"Amacron", 722},
-    {"rcaron", 444},
-    {"ccedilla", 444},
-    {"Zdotaccent", 667},
-    {"Thorn", 611},
-    {"Omacron", 778},
-    {"Racute", 722},
-    {"Sacute", 556},
-    {"dcaron", 672},
-    {"Umacron", 722},
-    {"uring", 556},
-    {"threesuperior", 300},
-    {"Ograve", 778},
-    {"Agrave", 722},
-    {"Abreve", 722},
-    {"multiply", 570},
-    {"uacute", 556},
-    {"Tcaron", 667},
-    {"partialdiff", 494},
-    {"ydieresis", 500},
-    {"Nacute", 722},
-    {"icircumflex", 278},
-    {"Ecircumflex", 667},
-    {"adieresis", 500},
-    {"edieresis", 444},
-    {"cacute", 444},
-    {"nacute", 556},
-    {"umacron", 556},
-    {"Ncaron", 722},
-    {"Iacute", 389},
-    {"plusminus", 570},
-    {"brokenbar", 220},
-    {"registered", 747},
-    {"Gbreve", 778},
-    {"Idotaccent", 389},
-    {"summation", 600},
-    {"Egrave", 667},
-    {"racute", 444},
-    {"omacron", 500},
-    {"Zacute", 667},
-    {"Zcaron", 667},
-    {"greaterequal", 549},
-    {"Eth", 722},
-    {"Ccedilla", 722},
-    {"lcommaaccent", 278},
-    {"tcaron", 416},
-    {"eogonek", 444},
-    {"Uogonek", 722},
-    {"Aacute", 722},
-    {"Adieresis", 722},
-    {"egrave", 444},
-    {"zacute", 444},
-    {"iogonek", 278},
-    {"Oacute", 778},
-    {"oacute", 500},
-    {"amacron", 500},
-    {"sacute", 389},
-    {"idieresis", 278},
-    {"Ocircumflex", 778},
-    {"Ugrave", 722},
-    {"Delta", 612},
-    {"thorn", 556},
-    {"twosuperior", 300},
-    {"Odieresis", 778},
-    {"mu", 556},
-    {"igrave", 278},
-    {"ohungarumlaut", 500},
-    {"Eogonek", 667},
-    {"dcroat", 556},
-    {"threequarters", 750},
-    {"Scedilla", 556},
-    {"lcaron", 394},
-    {"Kcommaaccent", 778},
-    {"Lacute", 667},
-    {"trademark", 1000},
-    {"edotaccent", 444},
-    {"Igrave", 389},
-    {"Imacron", 389},
-    {"Lcaron", 667},
-    {"onehalf", 750},
-    {"lessequal", 549},
-    {"ocircumflex", 500},
-    {"ntilde", 556},
-    {"Uhungarumlaut", 722},
-    {"Eacute", 667},
-    {"emacron", 444},
-    {"gbreve", 500},
-    {"onequarter", 750},
-    {"Scaron", 556},
-    {"Scommaaccent", 556},
-    {"Ohungarumlaut", 778},
-    {"degree", 400},
-    {"ograve", 500},
-    {"Ccaron", 722},
-    {"ugrave", 556},
-    {"radical", 549},
-    {"Dcaron", 722},
-    {"rcommaaccent", 444},
-    {"Ntilde", 722},
-    {"otilde", 500},
-    {"Rcommaaccent", 722},
-    {"Lcommaaccent", 667},
-    {"Atilde", 722},
-    {"Aogonek", 722},
-    {"Aring", 722},
-    {"Otilde", 778},
-    {"zdotaccent", 444},
-    {"Ecaron", 667},
-    {"Iogonek", 389},
-    {"kcommaaccent", 556},
-    {"minus", 570},
-    {"Icircumflex", 389},
-    {"ncaron", 556},
-    {"tcommaaccent", 333},
-    {"logicalnot", 570},
-    {"odieresis", 500},
-    {"udieresis", 556},
-    {"notequal", 549},
-    {"gcommaaccent", 500},
-    {"eth", 500},
-    {"zcaron", 444},
-    {"ncommaaccent", 556},
-    {"onesuperior", 300},
-    {"imacron", 278},
-    {"Euro", 500},
+    {0, 250},      // space
+    {6, 333},      // exclam
+    {13, 555},     // quotedbl
+    {22, 500},     // numbersign
+    {33, 500},     // dollar
+    {40, 1000},    // percent
+    {48, 833},     // ampersand
+    {58, 333},     // quoteright
+    {69, 333},     // parenleft
+    {79, 333},     // parenright
+    {90, 500},     // asterisk
+    {99, 570},     // plus
+    {104, 250},    // comma
+    {110, 333},    // hyphen
+    {117, 250},    // period
+    {124, 278},    // slash
+    {130, 500},    // zero
+    {135, 500},    // one
+    {139, 500},    // two
+    {143, 500},    // three
+    {149, 500},    // four
+    {154, 500},    // five
+    {159, 500},    // six
+    {163, 500},    // seven
+    {169, 500},    // eight
+    {175, 500},    // nine
+    {180, 333},    // colon
+    {186, 333},    // semicolon
+    {196, 570},    // less
+    {201, 570},    // equal
+    {207, 570},    // greater
+    {215, 500},    // question
+    {224, 930},    // at
+    {227, 722},    // A
+    {229, 667},    // B
+    {231, 722},    // C
+    {233, 722},    // D
+    {235, 667},    // E
+    {237, 611},    // F
+    {239, 778},    // G
+    {241, 778},    // H
+    {243, 389},    // I
+    {245, 500},    // J
+    {247, 778},    // K
+    {249, 667},    // L
+    {251, 944},    // M
+    {253, 722},    // N
+    {255, 778},    // O
+    {257, 611},    // P
+    {259, 778},    // Q
+    {261, 722},    // R
+    {263, 556},    // S
+    {265, 667},    // T
+    {267, 722},    // U
+    {269, 722},    // V
+    {271, 1000},   // W
+    {273, 722},    // X
+    {275, 722},    // Y
+    {277, 667},    // Z
+    {279, 333},    // bracketleft
+    {291, 278},    // backslash
+    {301, 333},    // bracketright
+    {314, 581},    // asciicircum
+    {326, 500},    // underscore
+    {337, 333},    // quoteleft
+    {347, 500},    // a
+    {349, 556},    // b
+    {351, 444},    // c
+    {353, 556},    // d
+    {355, 444},    // e
+    {357, 333},    // f
+    {359, 500},    // g
+    {361, 556},    // h
+    {363, 278},    // i
+    {365, 333},    // j
+    {367, 556},    // k
+    {369, 278},    // l
+    {371, 833},    // m
+    {373, 556},    // n
+    {375, 500},    // o
+    {377, 556},    // p
+    {379, 556},    // q
+    {381, 444},    // r
+    {383, 389},    // s
+    {385, 333},    // t
+    {387, 556},    // u
+    {389, 500},    // v
+    {391, 722},    // w
+    {393, 500},    // x
+    {395, 500},    // y
+    {397, 444},    // z
+    {399, 394},    // braceleft
+    {409, 220},    // bar
+    {413, 394},    // braceright
+    {424, 520},    // asciitilde
+    {435, 333},    // exclamdown
+    {446, 500},    // cent
+    {451, 500},    // sterling
+    {460, 167},    // fraction
+    {469, 500},    // yen
+    {473, 500},    // florin
+    {480, 500},    // section
+    {488, 500},    // currency
+    {497, 278},    // quotesingle
+    {509, 500},    // quotedblleft
+    {522, 500},    // guillemotleft
+    {536, 333},    // guilsinglleft
+    {550, 333},    // guilsinglright
+    {565, 556},    // fi
+    {568, 556},    // fl
+    {571, 500},    // endash
+    {578, 500},    // dagger
+    {585, 500},    // daggerdbl
+    {595, 250},    // periodcentered
+    {610, 540},    // paragraph
+    {620, 350},    // bullet
+    {627, 333},    // quotesinglbase
+    {642, 500},    // quotedblbase
+    {655, 500},    // quotedblright
+    {669, 500},    // guillemotright
+    {684, 1000},   // ellipsis
+    {693, 1000},   // perthousand
+    {705, 500},    // questiondown
+    {718, 333},    // grave
+    {724, 333},    // acute
+    {730, 333},    // circumflex
+    {741, 333},    // tilde
+    {747, 333},    // macron
+    {754, 333},    // breve
+    {760, 333},    // dotaccent
+    {770, 333},    // dieresis
+    {779, 333},    // ring
+    {784, 333},    // cedilla
+    {792, 333},    // hungarumlaut
+    {805, 333},    // ogonek
+    {812, 333},    // caron
+    {818, 1000},   // emdash
+    {825, 1000},   // AE
+    {828, 300},    // ordfeminine
+    {840, 667},    // Lslash
+    {847, 778},    // Oslash
+    {854, 1000},   // OE
+    {857, 330},    // ordmasculine
+    {870, 722},    // ae
+    {873, 278},    // dotlessi
+    {882, 278},    // lslash
+    {889, 500},    // oslash
+    {896, 722},    // oe
+    {899, 556},    // germandbls
+    {910, 389},    // Idieresis
+    {920, 444},    // eacute
+    {927, 500},    // abreve
+    {934, 556},    // uhungarumlaut
+    {948, 444},    // ecaron
+    {955, 722},    // Ydieresis
+    {965, 570},    // divide
+    {972, 722},    // Yacute
+    {979, 722},    // Acircumflex
+    {991, 500},    // aacute
+    {998, 722},    // Ucircumflex
+    {1010, 500},   // yacute
+    {1017, 389},   // scommaaccent
+    {1030, 444},   // ecircumflex
+    {1042, 722},   // Uring
+    {1048, 722},   // Udieresis
+    {1058, 500},   // aogonek
+    {1066, 722},   // Uacute
+    {1073, 556},   // uogonek
+    {1081, 667},   // Edieresis
+    {1091, 722},   // Dcroat
+    {1098, 250},   // commaaccent
+    {1110, 747},   // copyright
+    {1120, 667},   // Emacron
+    {1128, 444},   // ccaron
+    {1135, 500},   // aring
+    {1141, 722},   // Ncommaaccent
+    {1154, 278},   // lacute
+    {1161, 500},   // agrave
+    {1168, 667},   // Tcommaaccent
+    {1181, 722},   // Cacute
+    {1188, 500},   // atilde
+    {1195, 667},   // Edotaccent
+    {1206, 389},   // scaron
+    {1213, 389},   // scedilla
+    {1222, 278},   // iacute
+    {1229, 494},   // lozenge
+    {1237, 722},   // Rcaron
+    {1244, 778},   // Gcommaaccent
+    {1257, 556},   // ucircumflex
+    {1269, 500},   // acircumflex
+    {1281, 722},   // Amacron
+    {1289, 444},   // rcaron
+    {1296, 444},   // ccedilla
+    {1305, 667},   // Zdotaccent
+    {1316, 611},   // Thorn
+    {1322, 778},   // Omacron
+    {1330, 722},   // Racute
+    {1337, 556},   // Sacute
+    {1344, 672},   // dcaron
+    {1351, 722},   // Umacron
+    {1359, 556},   // uring
+    {1365, 300},   // threesuperior
+    {1379, 778},   // Ograve
+    {1386, 722},   // Agrave
+    {1393, 722},   // Abreve
+    {1400, 570},   // multiply
+    {1409, 556},   // uacute
+    {1416, 667},   // Tcaron
+    {1423, 494},   // partialdiff
+    {1435, 500},   // ydieresis
+    {1445, 722},   // Nacute
+    {1452, 278},   // icircumflex
+    {1464, 667},   // Ecircumflex
+    {1476, 500},   // adieresis
+    {1486, 444},   // edieresis
+    {1496, 444},   // cacute
+    {1503, 556},   // nacute
+    {1510, 556},   // umacron
+    {1518, 722},   // Ncaron
+    {1525, 389},   // Iacute
+    {1532, 570},   // plusminus
+    {1542, 220},   // brokenbar
+    {1552, 747},   // registered
+    {1563, 778},   // Gbreve
+    {1570, 389},   // Idotaccent
+    {1581, 600},   // summation
+    {1591, 667},   // Egrave
+    {1598, 444},   // racute
+    {1605, 500},   // omacron
+    {1613, 667},   // Zacute
+    {1620, 667},   // Zcaron
+    {1627, 549},   // greaterequal
+    {1640, 722},   // Eth
+    {1644, 722},   // Ccedilla
+    {1653, 278},   // lcommaaccent
+    {1666, 416},   // tcaron
+    {1673, 444},   // eogonek
+    {1681, 722},   // Uogonek
+    {1689, 722},   // Aacute
+    {1696, 722},   // Adieresis
+    {1706, 444},   // egrave
+    {1713, 444},   // zacute
+    {1720, 278},   // iogonek
+    {1728, 778},   // Oacute
+    {1735, 500},   // oacute
+    {1742, 500},   // amacron
+    {1750, 389},   // sacute
+    {1757, 278},   // idieresis
+    {1767, 778},   // Ocircumflex
+    {1779, 722},   // Ugrave
+    {1786, 612},   // Delta
+    {1792, 556},   // thorn
+    {1798, 300},   // twosuperior
+    {1810, 778},   // Odieresis
+    {1820, 556},   // mu
+    {1823, 278},   // igrave
+    {1830, 500},   // ohungarumlaut
+    {1844, 667},   // Eogonek
+    {1852, 556},   // dcroat
+    {1859, 750},   // threequarters
+    {1873, 556},   // Scedilla
+    {1882, 394},   // lcaron
+    {1889, 778},   // Kcommaaccent
+    {1902, 667},   // Lacute
+    {1909, 1000},  // trademark
+    {1919, 444},   // edotaccent
+    {1930, 389},   // Igrave
+    {1937, 389},   // Imacron
+    {1945, 667},   // Lcaron
+    {1952, 750},   // onehalf
+    {1960, 549},   // lessequal
+    {1970, 500},   // ocircumflex
+    {1982, 556},   // ntilde
+    {1989, 722},   // Uhungarumlaut
+    {2003, 667},   // Eacute
+    {2010, 444},   // emacron
+    {2018, 500},   // gbreve
+    {2025, 750},   // onequarter
+    {2036, 556},   // Scaron
+    {2043, 556},   // Scommaaccent
+    {2056, 778},   // Ohungarumlaut
+    {2070, 400},   // degree
+    {2077, 500},   // ograve
+    {2084, 722},   // Ccaron
+    {2091, 556},   // ugrave
+    {2098, 549},   // radical
+    {2106, 722},   // Dcaron
+    {2113, 444},   // rcommaaccent
+    {2126, 722},   // Ntilde
+    {2133, 500},   // otilde
+    {2140, 722},   // Rcommaaccent
+    {2153, 667},   // Lcommaaccent
+    {2166, 722},   // Atilde
+    {2173, 722},   // Aogonek
+    {2181, 722},   // Aring
+    {2187, 778},   // Otilde
+    {2194, 444},   // zdotaccent
+    {2205, 667},   // Ecaron
+    {2212, 389},   // Iogonek
+    {2220, 556},   // kcommaaccent
+    {2233, 570},   // minus
+    {2239, 389},   // Icircumflex
+    {2251, 556},   // ncaron
+    {2258, 333},   // tcommaaccent
+    {2271, 570},   // logicalnot
+    {2282, 500},   // odieresis
+    {2292, 556},   // udieresis
+    {2302, 549},   // notequal
+    {2311, 500},   // gcommaaccent
+    {2324, 500},   // eth
+    {2328, 444},   // zcaron
+    {2335, 556},   // ncommaaccent
+    {2348, 300},   // onesuperior
+    {2360, 278},   // imacron
+    {2368, 500},   // Euro
 };
 
 const std_glyph_width glyphs_3[] = {
     // Times-BoldItalic
-    {"space", 250},
-    {"exclam", 389},
-    {"quotedbl", 555},
-    {"numbersign", 500},
-    {"dollar", 500},
-    {"percent", 833},
-    {"ampersand", 778},
-    {"quoteright", 333},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"asterisk", 500},
-    {"plus", 570},
-    {"comma", 250},
-    {"hyphen", 333},
-    {"period", 250},
-    {"slash", 278},
-    {"zero", 500},
-    {"one", 500},
-    {"two", 500},
-    {"three", 500},
-    {"four", 500},
-    {"five", 500},
-    {"six", 500},
-    {"seven", 500},
-    {"eight", 500},
-    {"nine", 500},
-    {"colon", 333},
-    {"semicolon", 333},
-    {"less", 570},
-    {"equal", 570},
-    {"greater", 570},
-    {"question", 500},
-    {"at", 832},
-    {"A", 667},
-    {"B", 667},
-    {"C", 667},
-    {"D", 722},
-    {"E", 667},
-    {"F", 667},
-    {"G", 722},
-    {"H", 778},
-    {"I", 389},
-    {"J", 500},
-    {"K", 667},
-    {"L", 611},
-    {"M", 889},
-    {"N", 722},
-    {"O", 722},
-    {"P", 611},
-    {"Q", 722},
-    {"R", 667},
-    {"S", 556},
-    {"T", 611},
-    {"U", 722},
-    {"V", 667},
-    {"W", 889},
-    {"X", 667},
-    {"Y", 611},
-    {"Z", 611},
-    {"bracketleft", 333},
-    {"backslash", 278},
-    {"bracketright", 333},
-    {"asciicircum", 570},
-    {"underscore", 500},
-    {"quoteleft", 333},
-    {"a", 500},
-    {"b", 500},
-    {"c", 444},
-    {"d", 500},
-    {"e", 444},
-    {"f", 333},
-    {"g", 500},
-    {"h", 556},
-    {"i", 278},
-    {"j", 278},
-    {"k", 500},
-    {"l", 278},
-    {"m", 778},
-    {"n", 556},
-    {"o", 500},
-    {"p", 500},
-    {"q", 500},
-    {"r", 389},
-    {"s", 389},
-    {"t", 278},
-    {"u", 556},
-    {"v", 444},
-    {"w", 667},
-    {"x", 500},
-    {"y", 444},
-    {"z", 389},
-    {"braceleft", 348},
-    {"bar", 220},
-    {"braceright", 348},
-    {"asciitilde", 570},
-    {"exclamdown", 389},
-    {"cent", 500},
-    {"sterling", 500},
-    {"fraction", 167},
-    {"yen", 500},
-    {"florin", 500},
-    {"section", 500},
-    {"currency", 500},
-    {"quotesingle", 278},
-    {"quotedblleft", 500},
-    {"guillemotleft", 500},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"fi", 556},
-    {"fl", 556},
-    {"endash", 500},
-    {"dagger", 500},
-    {"daggerdbl", 500},
-    {"periodcentered", 250},
-    {"paragraph", 500},
-    {"bullet", 350},
-    {"quotesinglbase", 333},
-    {"quotedblbase", 500},
-    {"quotedblright", 500},
-    {"guillemotright", 500},
-    {"ellipsis", 1000},
-    {"perthousand", 1000},
-    {"questiondown", 500},
-    {"grave", 333},
-    {"acute", 333},
-    {"circumflex", 333},
-    {"tilde", 333},
-    {"macron", 333},
-    {"breve", 333},
-    {"dotaccent", 333},
-    {"dieresis", 333},
-    {"ring", 333},
-    {"cedilla", 333},
-    {"hungarumlaut", 333},
-    {"ogonek", 333},
-    {"caron", 333},
-    {"emdash", 1000},
-    {"AE", 944},
-    {"ordfeminine", 266},
-    {"Lslash", 611},
-    {"Oslash", 722},
-    {"OE", 944},
-    {"ordmasculine", 300},
-    {"ae", 722},
-    {"dotlessi", 278},
-    {"lslash", 278},
-    {"oslash", 500},
-    {"oe", 722},
-    {"germandbls", 500},
-    {"Idieresis", 389},
-    {"eacute", 444},
-    {"abreve", 500},
-    {"uhungarumlaut", 556},
-    {"ecaron", 444},
-    {"Ydieresis", 611},
-    {"divide", 570},
-    {"Yacute", 611},
-    {"Acircumflex", 667},
-    {"aacute", 500},
-    {"Ucircumflex", 722},
-    {"yacute", 444},
-    {"scommaaccent", 389},
-    {"ecircumflex", 444},
-    {"Uring", 722},
-    {"Udieresis", 722},
-    {"aogonek", 500},
-    {"Uacute", 722},
-    {"uogonek", 556},
-    {"Edieresis", 667},
-    {"Dcroat", 722},
-    {"commaaccent", 250},
-    {"copyright", 747},
-    {"Emacron", 667},
-    {"ccaron", 444},
-    {"aring", 500},
-    {"Ncommaaccent", 722},
-    {"lacute", 278},
-    {"agrave", 500},
-    {"Tcommaaccent", 611},
-    {"Cacute", 667},
-    {"atilde", 500},
-    {"Edotaccent", 667},
-    {"scaron", 389},
-    {"scedilla", 389},
-    {"iacute", 278},
-    {"lozenge", 494},
-    {"Rcaron", 667},
-    {"Gcommaaccent", 722},
-    {"ucircumflex", 556},
-    {"acircumflex", 500},
-    {"Amacron", 667},
-    {"rcaron", 389},
-    {"ccedilla", 444},
-    {"Zdotaccent", 611},
-    {"Thorn", 611},
-    {"Omacron", 722},
-    {"Racute", 667},
-    {"Sacute", 556},
-    {"dcaron", 608},
-    {"Umacron", 722},
-    {"uring", 556},
-    {"threesuperior", 300},
-    {"Ograve", 722},
-    {"Agrave", 667},
-    {"Abreve", 667},
-    {"multiply", 570},
-    {"uacute", 556},
-    {"Tcaron", 611},
-    {"partialdiff", 494},
-    {"ydieresis", 444},
-    {"Nacute", 722},
-    {"icircumflex", 278},
-    {"Ecircumflex", 667},
-    {"adieresis", 500},
-    {"edieresis", 444},
-    {"cacute", 444},
-    {"nacute", 556},
-    {"umacron", 556},
-    {"Ncaron", 722},
-    {"Iacute", 389},
-    {"plusminus", 570},
-    {"brokenbar", 220},
-    {"registered", 747},
-    {"Gbreve", 722},
-    {"Idotaccent", 389},
-    {"summation", 600},
-    {"Egrave", 667},
-    {"racute", 389},
-    {"omacron", 500},
-    {"Zacute", 611},
-    {"Zcaron", 611},
-    {"greaterequal", 549},
-    {"Eth", 722},
-    {"Ccedilla", 667},
-    {"lcommaaccent", 278},
-    {"tcaron", 366},
-    {"eogonek", 444},
-    {"Uogonek", 722},
-    {"Aacute", 667},
-    {"Adieresis", 667},
-    {"egrave", 444},
-    {"zacute", 389},
-    {"iogonek", 278},
-    {"Oacute", 722},
-    {"oacute", 500},
-    {"amacron", 500},
-    {"sacute", 389},
-    {"idieresis", 278},
-    {"Ocircumflex", 722},
-    {"Ugrave", 722},
-    {"Delta", 612},
-    {"thorn", 500},
-    {"twosuperior", 300},
-    {"Odieresis", 722},
-    {"mu", 576},
-    {"igrave", 278},
-    {"ohungarumlaut", 500},
-    {"Eogonek", 667},
-    {"dcroat", 500},
-    {"threequarters", 750},
-    {"Scedilla", 556},
-    {"lcaron", 382},
-    {"Kcommaaccent", 667},
-    {"Lacute", 611},
-    {"trademark", 1000},
-    {"edotaccent", 444},
-    {"Igrave", 389},
-    {"Imacron", 389},
-    {"Lcaron", 611},
-    {"onehalf", 750},
-    {"lessequal", 549},
-    {"ocircumflex", 500},
-    {"ntilde", 556},
-    {"Uhungarumlaut", 722},
-    {"Eacute", 667},
-    {"emacron", 444},
-    {"gbreve", 500},
-    {"onequarter", 750},
-    {"Scaron", 556},
-    {"Scommaaccent", 556},
-    {"Ohungarumlaut", 722},
-    {"degree", 400},
-    {"ograve", 500},
-    {"Ccaron", 667},
-    {"ugrave", 556},
-    {"radical", 549},
-    {"Dcaron", 722},
-    {"rcommaaccent", 389},
-    {"Ntilde", 722},
-    {"otilde", 500},
-    {"Rcommaaccent", 667},
-    {"Lcommaaccent", 611},
-    {"Atilde", 667},
-    {"Aogonek", 667},
-    {"Aring", 667},
-    {"Otilde", 722},
-    {"zdotaccent", 389},
-    {"Ecaron", 667},
-    {"Iogonek", 389},
-    {"kcommaaccent", 500},
-    {"minus", 606},
-    {"Icircumflex", 389},
-    {"ncaron", 556},
-    {"tcommaaccent", 278},
-    {"logicalnot", 606},
-    {"odieresis", 500},
-    {"udieresis", 556},
-    {"notequal", 549},
-    {"gcommaaccent", 500},
-    {"eth", 500},
-    {"zcaron", 389},
-    {"ncommaaccent", 556},
-    {"onesuperior", 300},
-    {"imacron", 278},
-    {"Euro", 500},
+    {0, 250},      // space
+    {6, 389},      // exclam
+    {13, 555},     // quotedbl
+    {22, 500},     // numbersign
+    {33, 500},     // dollar
+    {40, 833},     // percent
+    {48, 778},     // ampersand
+    {58, 333},     // quoteright
+    {69, 333},     // parenleft
+    {79, 333},     // parenright
+    {90, 500},     // asterisk
+    {99, 570},     // plus
+    {104, 250},    // comma
+    {110, 333},    // hyphen
+    {117, 250},    // period
+    {124, 278},    // slash
+    {130, 500},    // zero
+    {135, 500},    // one
+    {139, 500},    // two
+    {143, 500},    // three
+    {149, 500},    // four
+    {154, 500},    // five
+    {159, 500},    // six
+    {163, 500},    // seven
+    {169, 500},    // eight
+    {175, 500},    // nine
+    {180, 333},    // colon
+    {186, 333},    // semicolon
+    {196, 570},    // less
+    {201, 570},    // equal
+    {207, 570},    // greater
+    {215, 500},    // question
+    {224, 832},    // at
+    {227, 667},    // A
+    {229, 667},    // B
+    {231, 667},    // C
+    {233, 722},    // D
+    {235, 667},    // E
+    {237, 667},    // F
+    {239, 722},    // G
+    {241, 778},    // H
+    {243, 389},    // I
+    {245, 500},    // J
+    {247, 667},    // K
+    {249, 611},    // L
+    {251, 889},    // M
+    {253, 722},    // N
+    {255, 722},    // O
+    {257, 611},    // P
+    {259, 722},    // Q
+    {261, 667},    // R
+    {263, 556},    // S
+    {265, 611},    // T
+    {267, 722},    // U
+    {269, 667},    // V
+    {271, 889},    // W
+    {273, 667},    // X
+    {275, 611},    // Y
+    {277, 611},    // Z
+    {279, 333},    // bracketleft
+    {291, 278},    // backslash
+    {301, 333},    // bracketright
+    {314, 570},    // asciicircum
+    {326, 500},    // underscore
+    {337, 333},    // quoteleft
+    {347, 500},    // a
+    {349, 500},    // b
+    {351, 444},    // c
+    {353, 500},    // d
+    {355, 444},    // e
+    {357, 333},    // f
+    {359, 500},    // g
+    {361, 556},    // h
+    {363, 278},    // i
+    {365, 278},    // j
+    {367, 500},    // k
+    {369, 278},    // l
+    {371, 778},    // m
+    {373, 556},    // n
+    {375, 500},    // o
+    {377, 500},    // p
+    {379, 500},    // q
+    {381, 389},    // r
+    {383, 389},    // s
+    {385, 278},    // t
+    {387, 556},    // u
+    {389, 444},    // v
+    {391, 667},    // w
+    {393, 500},    // x
+    {395, 444},    // y
+    {397, 389},    // z
+    {399, 348},    // braceleft
+    {409, 220},    // bar
+    {413, 348},    // braceright
+    {424, 570},    // asciitilde
+    {435, 389},    // exclamdown
+    {446, 500},    // cent
+    {451, 500},    // sterling
+    {460, 167},    // fraction
+    {469, 500},    // yen
+    {473, 500},    // florin
+    {480, 500},    // section
+    {488, 500},    // currency
+    {497, 278},    // quotesingle
+    {509, 500},    // quotedblleft
+    {522, 500},    // guillemotleft
+    {536, 333},    // guilsinglleft
+    {550, 333},    // guilsinglright
+    {565, 556},    // fi
+    {568, 556},    // fl
+    {571, 500},    // endash
+    {578, 500},    // dagger
+    {585, 500},    // daggerdbl
+    {595, 250},    // periodcentered
+    {610, 500},    // paragraph
+    {620, 350},    // bullet
+    {627, 333},    // quotesinglbase
+    {642, 500},    // quotedblbase
+    {655, 500},    // quotedblright
+    {669, 500},    // guillemotright
+    {684, 1000},   // ellipsis
+    {693, 1000},   // perthousand
+    {705, 500},    // questiondown
+    {718, 333},    // grave
+    {724, 333},    // acute
+    {730, 333},    // circumflex
+    {741, 333},    // tilde
+    {747, 333},    // macron
+    {754, 333},    // breve
+    {760, 333},    // dotaccent
+    {770, 333},    // dieresis
+    {779, 333},    // ring
+    {784, 333},    // cedilla
+    {792, 333},    // hungarumlaut
+    {805, 333},    // ogonek
+    {812, 333},    // caron
+    {818, 1000},   // emdash
+    {825, 944},    // AE
+    {828, 266},    // ordfeminine
+    {840, 611},    // Lslash
+    {847, 722},    // Oslash
+    {854, 944},    // OE
+    {857, 300},    // ordmasculine
+    {870, 722},    // ae
+    {873, 278},    // dotlessi
+    {882, 278},    // lslash
+    {889, 500},    // oslash
+    {896, 722},    // oe
+    {899, 500},    // germandbls
+    {910, 389},    // Idieresis
+    {920, 444},    // eacute
+    {927, 500},    // abreve
+    {934, 556},    // uhungarumlaut
+    {948, 444},    // ecaron
+    {955, 611},    // Ydieresis
+    {965, 570},    // divide
+    {972, 611},    // Yacute
+    {979, 667},    // Acircumflex
+    {991, 500},    // aacute
+    {998, 722},    // Ucircumflex
+    {1010, 444},   // yacute
+    {1017, 389},   // scommaaccent
+    {1030, 444},   // ecircumflex
+    {1042, 722},   // Uring
+    {1048, 722},   // Udieresis
+    {1058, 500},   // aogonek
+    {1066, 722},   // Uacute
+    {1073, 556},   // uogonek
+    {1081, 667},   // Edieresis
+    {1091, 722},   // Dcroat
+    {1098, 250},   // commaaccent
+    {1110, 747},   // copyright
+    {1120, 667},   // Emacron
+    {1128, 444},   // ccaron
+    {1135, 500},   // aring
+    {1141, 722},   // Ncommaaccent
+    {1154, 278},   // lacute
+    {1161, 500},   // agrave
+    {1168, 611},   // Tcommaaccent
+    {1181, 667},   // Cacute
+    {1188, 500},   // atilde
+    {1195, 667},   // Edotaccent
+    {1206, 389},   // scaron
+    {1213, 389},   // scedilla
+    {1222, 278},   // iacute
+    {1229, 494},   // lozenge
+    {1237, 667},   // Rcaron
+    {1244, 722},   // Gcommaaccent
+    {1257, 556},   // ucircumflex
+    {1269, 500},   // acircumflex
+    {1281, 667},   // Amacron
+    {1289, 389},   // rcaron
+    {1296, 444},   // ccedilla
+    {1305, 611},   // Zdotaccent
+    {1316, 611},   // Thorn
+    {1322, 722},   // Omacron
+    {1330, 667},   // Racute
+    {1337, 556},   // Sacute
+    {1344, 608},   // dcaron
+    {1351, 722},   // Umacron
+    {1359, 556},   // uring
+    {1365, 300},   // threesuperior
+    {1379, 722},   // Ograve
+    {1386, 667},   // Agrave
+    {1393, 667},   // Abreve
+    {1400, 570},   // multiply
+    {1409, 556},   // uacute
+    {1416, 611},   // Tcaron
+    {1423, 494},   // partialdiff
+    {1435, 444},   // ydieresis
+    {1445, 722},   // Nacute
+    {1452, 278},   // icircumflex
+    {1464, 667},   // Ecircumflex
+    {1476, 500},   // adieresis
+    {1486, 444},   // edieresis
+    {1496, 444},   // cacute
+    {1503, 556},   // nacute
+    {1510, 556},   // umacron
+    {1518, 722},   // Ncaron
+    {1525, 389},   // Iacute
+    {1532, 570},   // plusminus
+    {1542, 220},   // brokenbar
+    {1552, 747},   // registered
+    {1563, 722},   // Gbreve
+    {1570, 389},   // Idotaccent
+    {1581, 600},   // summation
+    {1591, 667},   // Egrave
+    {1598, 389},   // racute
+    {1605, 500},   // omacron
+    {1613, 611},   // Zacute
+    {1620, 611},   // Zcaron
+    {1627, 549},   // greaterequal
+    {1640, 722},   // Eth
+    {1644, 667},   // Ccedilla
+    {1653, 278},   // lcommaaccent
+    {1666, 366},   // tcaron
+    {1673, 444},   // eogonek
+    {1681, 722},   // Uogonek
+    {1689, 667},   // Aacute
+    {1696, 667},   // Adieresis
+    {1706, 444},   // egrave
+    {1713, 389},   // zacute
+    {1720, 278},   // iogonek
+    {1728, 722},   // Oacute
+    {1735, 500},   // oacute
+    {1742, 500},   // amacron
+    {1750, 389},   // sacute
+    {1757, 278},   // idieresis
+    {1767, 722},   // Ocircumflex
+    {1779, 722},   // Ugrave
+    {1786, 612},   // Delta
+    {1792, 500},   // thorn
+    {1798, 300},   // twosuperior
+    {1810, 722},   // Odieresis
+    {1820, 576},   // mu
+    {1823, 278},   // igrave
+    {1830, 500},   // ohungarumlaut
+    {1844, 667},   // Eogonek
+    {1852, 500},   // dcroat
+    {1859, 750},   // threequarters
+    {1873, 556},   // Scedilla
+    {1882, 382},   // lcaron
+    {1889, 667},   // Kcommaaccent
+    {1902, 611},   // Lacute
+    {1909, 1000},  // trademark
+    {1919, 444},   // edotaccent
+    {1930, 389},   // Igrave
+    {1937, 389},   // Imacron
+    {1945, 611},   // Lcaron
+    {1952, 750},   // onehalf
+    {1960, 549},   // lessequal
+    {1970, 500},   // ocircumflex
+    {1982, 556},   // ntilde
+    {1989, 722},   // Uhungarumlaut
+    {2003, 667},   // Eacute
+    {2010, 444},   // emacron
+    {2018, 500},   // gbreve
+    {2025, 750},   // onequarter
+    {2036, 556},   // Scaron
+    {2043, 556},   // Scommaaccent
+    {2056, 722},   // Ohungarumlaut
+    {2070, 400},   // degree
+    {2077, 500},   // ograve
+    {2084, 667},   // Ccaron
+    {2091, 556},   // ugrave
+    {2098, 549},   // radical
+    {2106, 722},   // Dcaron
+    {2113, 389},   // rcommaaccent
+    {2126, 722},   // Ntilde
+    {2133, 500},   // otilde
+    {2140, 667},   // Rcommaaccent
+    {2153, 611},   // Lcommaaccent
+    {2166, 667},   // Atilde
+    {2173, 667},   // Aogonek
+    {2181, 667},   // Aring
+    {2187, 722},   // Otilde
+    {2194, 389},   // zdotaccent
+    {2205, 667},   // Ecaron
+    {2212, 389},   // Iogonek
+    {2220, 500},   // kcommaaccent
+    {2233, 606},   // minus
+    {2239, 389},   // Icircumflex
+    {2251, 556},   // ncaron
+    {2258, 278},   // tcommaaccent
+    {2271, 606},   // logicalnot
+    {2282, 500},   // odieresis
+    {2292, 556},   // udieresis
+    {2302, 549},   // notequal
+    {2311, 500},   // gcommaaccent
+    {2324, 500},   // eth
+    {2328, 389},   // zcaron
+    {2335, 556},   // ncommaaccent
+    {2348, 300},   // onesuperior
+    {2360, 278},   // imacron
+    {2368, 500},   // Euro
 };
 
 const std_glyph_width glyphs_4[] = {
     // Helvetica
-    {"space", 278},
-    {"exclam", 278},
-    {"quotedbl", 355},
-    {"numbersign", 556},
-    {"dollar", 556},
-    {"percent", 889},
-    {"ampersand", 667},
-    {"quoteright", 222},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"asterisk", 389},
-    {"plus", 584},
-    {"comma", 278},
-    {"hyphen", 333},
-    {"period", 278},
-    {"slash", 278},
-    {"zero", 556},
-    {"one", 556},
-    {"two", 556},
-    {"three", 556},
-    {"four", 556},
-    {"five", 556},
-    {"six", 556},
-    {"seven", 556},
-    {"eight", 556},
-    {"nine", 556},
-    {"colon", 278},
-    {"semicolon", 278},
-    {"less", 584},
-    {"equal", 584},
-    {"greater", 584},
-    {"question", 556},
-    {"at", 1015},
-    {"A", 667},
-    {"B", 667},
-    {"C", 722},
-    {"D", 722},
-    {"E", 667},
-    {"F", 611},
-    {"G", 778},
-    {"H", 722},
-    {"I", 278},
-    {"J", 500},
-    {"K", 667},
-    {"L", 556},
-    {"M", 833},
-    {"N", 722},
-    {"O", 778},
-    {"P", 667},
-    {"Q", 778},
-    {"R", 722},
-    {"S", 667},
-    {"T", 611},
-    {"U", 722},
-    {"V", 667},
-    {"W", 944},
-    {"X", 667},
-    {"Y", 667},
-    {"Z", 611},
-    {"bracketleft", 278},
-    {"backslash", 278},
-    {"bracketright", 278},
-    {"asciicircum", 469},
-    {"underscore", 556},
-    {"quoteleft", 222},
-    {"a", 556},
-    {"b", 556},
-    {"c", 500},
-    {"d", 556},
-    {"e", 556},
-    {"f", 278},
-    {"g", 556},
-    {"h", 556},
-    {"i", 222},
-    {"j", 222},
-    {"k", 500},
-    {"l", 222},
-    {"m", 833},
-    {"n", 556},
-    {"o", 556},
-    {"p", 556},
-    {"q", 556},
-    {"r", 333},
-    {"s", 500},
-    {"t", 278},
-    {"u", 556},
-    {"v", 500},
-    {"w", 722},
-    {"x", 500},
-    {"y", 500},
-    {"z", 500},
-    {"braceleft", 334},
-    {"bar", 260},
-    {"braceright", 334},
-    {"asciitilde", 584},
-    {"exclamdown", 333},
-    {"cent", 556},
-    {"sterling", 556},
-    {"fraction", 167},
-    {"yen", 556},
-    {"florin", 556},
-    {"section", 556},
-    {"currency", 556},
-    {"quotesingle", 191},
-    {"quotedblleft", 333},
-    {"guillemotleft", 556},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"fi", 500},
-    {"fl", 500},
-    {"endash", 556},
-    {"dagger", 556},
-    {"daggerdbl", 556},
-    {"periodcentered", 278},
-    {"paragraph", 537},
-    {"bullet", 350},
-    {"quotesinglbase", 222},
-    {"quotedblbase", 333},
-    {"quotedblright", 333},
-    {"guillemotright", 556},
-    {"ellipsis", 1000},
-    {"perthousand", 1000},
-    {"questiondown", 611},
-    {"grave", 333},
-    {"acute", 333},
-    {"circumflex", 333},
-    {"tilde", 333},
-    {"macron", 333},
-    {"breve", 333},
-    {"dotaccent", 333},
-    {"dieresis", 333},
-    {"ring", 333},
-    {"cedilla", 333},
-    {"hungarumlaut", 333},
-    {"ogonek", 333},
-    {"caron", 333},
-    {"emdash", 1000},
-    {"AE", 1000},
-    {"ordfeminine", 370},
-    {"Lslash", 556},
-    {"Oslash", 778},
-    {"OE", 1000},
-    {"ordmasculine", 365},
-    {"ae", 889},
-    {"dotlessi", 278},
-    {"lslash", 222},
-    {"oslash", 611},
-    {"oe", 944},
-    {"germandbls", 611},
-    {"Idieresis", 278},
-    {"eacute", 556},
-    {"abreve", 556},
-    {"uhungarumlaut", 556},
-    {"ecaron", 556},
-    {"Ydieresis", 667},
-    {"divide", 584},
-    {"Yacute", 667},
-    {"Acircumflex", 667},
-    {"aacute", 556},
-    {"Ucircumflex", 722},
-    {"yacute", 500},
-    {"scommaaccent", 500},
-    {"ecircumflex", 556},
-    {"Uring", 722},
-    {"Udieresis", 722},
-    {"aogonek", 556},
-    {"Uacute", 722},
-    {"uogonek", 556},
-    {"Edieresis", 667},
-    {"Dcroat", 722},
-    {"commaaccent", 250},
-    {"copyright", 737},
-    {"Emacron", 667},
-    {"ccaron", 500},
-    {"aring", 556},
-    {"Ncommaaccent", 722},
-    {"lacute", 222},
-    {"agrave", 556},
-    {"Tcommaaccent", 611},
-    {"Cacute", 722},
-    {"atilde", 556},
-    {"Edotaccent", 667},
-    {"scaron", 500},
-    {"scedilla", 500},
-    {"iacute", 278},
-    {"lozenge", 471},
-    {"Rcaron", 722},
-    {"Gcommaaccent", 778},
-    {"ucircumflex", 556},
-    {"acircumflex", 556},
-    {"Amacron", 667},
-    {"rcaron", 333},
-    {"ccedilla", 500},
-    {"Zdotaccent", 611},
-    {"Thorn", 667},
-    {"Omacron", 778},
-    {"Racute", 722},
-    {"Sacute", 667},
-    {"dcaron", 643},
-    {"Umacron", 722},
-    {"uring", 556},
-    {"threesuperior", 333},
-    {"Ograve", 778},
-    {"Agrave", 667},
-    {"Abreve", 667},
-    {"multiply", 584},
-    {"uacute", 556},
-    {"Tcaron", 611},
-    {"partialdiff", 476},
-    {"ydieresis", 500},
-    {"Nacute", 722},
-    {"icircumflex", 278},
-    {"Ecircumflex", 667},
-    {"adieresis", 556},
-    {"edieresis", 556},
-    {"cacute", 500},
-    {"nacute", 556},
-    {"umacron", 556},
-    {"Ncaron", 722},
-    {"Iacute", 278},
-    {"plusminus", 584},
-    {"brokenbar", 260},
-    {"registered", 737},
-    {"Gbreve", 778},
-    {"Idotaccent", 278},
-    {"summation", 600},
-    {"Egrave", 667},
-    {"racute", 333},
-    {"omacron", 556},
-    {"Zacute", 611},
-    {"Zcaron", 611},
-    {"greaterequal", 549},
-    {"Eth", 722},
-    {"Ccedilla", 722},
-    {"lcommaaccent", 222},
-    {"tcaron", 317},
-    {"eogonek", 556},
-    {"Uogonek", 722},
-    {"Aacute", 667},
-    {"Adieresis", 667},
-    {"egrave", 556},
-    {"zacute", 500},
-    {"iogonek", 222},
-    {"Oacute", 778},
-    {"oacute", 556},
-    {"amacron", 556},
-    {"sacute", 500},
-    {"idieresis", 278},
-    {"Ocircumflex", 778},
-    {"Ugrave", 722},
-    {"Delta", 612},
-    {"thorn", 556},
-    {"twosuperior", 333},
-    {"Odieresis", 778},
-    {"mu", 556},
-    {"igrave", 278},
-    {"ohungarumlaut", 556},
-    {"Eogonek", 667},
-    {"dcroat", 556},
-    {"threequarters", 834},
-    {"Scedilla", 667},
-    {"lcaron", 299},
-    {"Kcommaaccent", 667},
-    {"Lacute", 556},
-    {"trademark", 1000},
-    {"edotaccent", 556},
-    {"Igrave", 278},
-    {"Imacron", 278},
-    {"Lcaron", 556},
-    {"onehalf", 834},
-    {"lessequal", 549},
-    {"ocircumflex", 556},
-    {"ntilde", 556},
-    {"Uhungarumlaut", 722},
-    {"Eacute", 667},
-    {"emacron", 556},
-    {"gbreve", 556},
-    {"onequarter", 834},
-    {"Scaron", 667},
-    {"Scommaaccent", 667},
-    {"Ohungarumlaut", 778},
-    {"degree", 400},
-    {"ograve", 556},
-    {"Ccaron", 722},
-    {"ugrave", 556},
-    {"radical", 453},
-    {"Dcaron", 722},
-    {"rcommaaccent", 333},
-    {"Ntilde", 722},
-    {"otilde", 556},
-    {"Rcommaaccent", 722},
-    {"Lcommaaccent", 556},
-    {"Atilde", 667},
-    {"Aogonek", 667},
-    {"Aring", 667},
-    {"Otilde", 778},
-    {"zdotaccent", 500},
-    {"Ecaron", 667},
-    {"Iogonek", 278},
-    {"kcommaaccent", 500},
-    {"minus", 584},
-    {"Icircumflex", 278},
-    {"ncaron", 556},
-    {"tcommaaccent", 278},
-    {"logicalnot", 584},
-    {"odieresis", 556},
-    {"udieresis", 556},
-    {"notequal", 549},
-    {"gcommaaccent", 556},
-    {"eth", 556},
-    {"zcaron", 500},
-    {"ncommaaccent", 556},
-    {"onesuperior", 333},
-    {"imacron", 278},
-    {"Euro", 556},
+    {0, 278},      // space
+    {6, 278},      // exclam
+    {13, 355},     // quotedbl
+    {22, 556},     // numbersign
+    {33, 556},     // dollar
+    {40, 889},     // percent
+    {48, 667},     // ampersand
+    {58, 222},     // quoteright
+    {69, 333},     // parenleft
+    {79, 333},     // parenright
+    {90, 389},     // asterisk
+    {99, 584},     // plus
+    {104, 278},    // comma
+    {110, 333},    // hyphen
+    {117, 278},    // period
+    {124, 278},    // slash
+    {130, 556},    // zero
+    {135, 556},    // one
+    {139, 556},    // two
+    {143, 556},    // three
+    {149, 556},    // four
+    {154, 556},    // five
+    {159, 556},    // six
+    {163, 556},    // seven
+    {169, 556},    // eight
+    {175, 556},    // nine
+    {180, 278},    // colon
+    {186, 278},    // semicolon
+    {196, 584},    // less
+    {201, 584},    // equal
+    {207, 584},    // greater
+    {215, 556},    // question
+    {224, 1015},   // at
+    {227, 667},    // A
+    {229, 667},    // B
+    {231, 722},    // C
+    {233, 722},    // D
+    {235, 667},    // E
+    {237, 611},    // F
+    {239, 778},    // G
+    {241, 722},    // H
+    {243, 278},    // I
+    {245, 500},    // J
+    {247, 667},    // K
+    {249, 556},    // L
+    {251, 833},    // M
+    {253, 722},    // N
+    {255, 778},    // O
+    {257, 667},    // P
+    {259, 778},    // Q
+    {261, 722},    // R
+    {263, 667},    // S
+    {265, 611},    // T
+    {267, 722},    // U
+    {269, 667},    // V
+    {271, 944},    // W
+    {273, 667},    // X
+    {275, 667},    // Y
+    {277, 611},    // Z
+    {279, 278},    // bracketleft
+    {291, 278},    // backslash
+    {301, 278},    // bracketright
+    {314, 469},    // asciicircum
+    {326, 556},    // underscore
+    {337, 222},    // quoteleft
+    {347, 556},    // a
+    {349, 556},    // b
+    {351, 500},    // c
+    {353, 556},    // d
+    {355, 556},    // e
+    {357, 278},    // f
+    {359, 556},    // g
+    {361, 556},    // h
+    {363, 222},    // i
+    {365, 222},    // j
+    {367, 500},    // k
+    {369, 222},    // l
+    {371, 833},    // m
+    {373, 556},    // n
+    {375, 556},    // o
+    {377, 556},    // p
+    {379, 556},    // q
+    {381, 333},    // r
+    {383, 500},    // s
+    {385, 278},    // t
+    {387, 556},    // u
+    {389, 500},    // v
+    {391, 722},    // w
+    {393, 500},    // x
+    {395, 500},    // y
+    {397, 500},    // z
+    {399, 334},    // braceleft
+    {409, 260},    // bar
+    {413, 334},    // braceright
+    {424, 584},    // asciitilde
+    {435, 333},    // exclamdown
+    {446, 556},    // cent
+    {451, 556},    // sterling
+    {460, 167},    // fraction
+    {469, 556},    // yen
+    {473, 556},    // florin
+    {480, 556},    // section
+    {488, 556},    // currency
+    {497, 191},    // quotesingle
+    {509, 333},    // quotedblleft
+    {522, 556},    // guillemotleft
+    {536, 333},    // guilsinglleft
+    {550, 333},    // guilsinglright
+    {565, 500},    // fi
+    {568, 500},    // fl
+    {571, 556},    // endash
+    {578, 556},    // dagger
+    {585, 556},    // daggerdbl
+    {595, 278},    // periodcentered
+    {610, 537},    // paragraph
+    {620, 350},    // bullet
+    {627, 222},    // quotesinglbase
+    {642, 333},    // quotedblbase
+    {655, 333},    // quotedblright
+    {669, 556},    // guillemotright
+    {684, 1000},   // ellipsis
+    {693, 1000},   // perthousand
+    {705, 611},    // questiondown
+    {718, 333},    // grave
+    {724, 333},    // acute
+    {730, 333},    // circumflex
+    {741, 333},    // tilde
+    {747, 333},    // macron
+    {754, 333},    // breve
+    {760, 333},    // dotaccent
+    {770, 333},    // dieresis
+    {779, 333},    // ring
+    {784, 333},    // cedilla
+    {792, 333},    // hungarumlaut
+    {805, 333},    // ogonek
+    {812, 333},    // caron
+    {818, 1000},   // emdash
+    {825, 1000},   // AE
+    {828, 370},    // ordfeminine
+    {840, 556},    // Lslash
+    {847, 778},    // Oslash
+    {854, 1000},   // OE
+    {857, 365},    // ordmasculine
+    {870, 889},    // ae
+    {873, 278},    // dotlessi
+    {882, 222},    // lslash
+    {889, 611},    // oslash
+    {896, 944},    // oe
+    {899, 611},    // germandbls
+    {910, 278},    // Idieresis
+    {920, 556},    // eacute
+    {927, 556},    // abreve
+    {934, 556},    // uhungarumlaut
+    {948, 556},    // ecaron
+    {955, 667},    // Ydieresis
+    {965, 584},    // divide
+    {972, 667},    // Yacute
+    {979, 667},    // Acircumflex
+    {991, 556},    // aacute
+    {998, 722},    // Ucircumflex
+    {1010, 500},   // yacute
+    {1017, 500},   // scommaaccent
+    {1030, 556},   // ecircumflex
+    {1042, 722},   // Uring
+    {1048, 722},   // Udieresis
+    {1058, 556},   // aogonek
+    {1066, 722},   // Uacute
+    {1073, 556},   // uogonek
+    {1081, 667},   // Edieresis
+    {1091, 722},   // Dcroat
+    {1098, 250},   // commaaccent
+    {1110, 737},   // copyright
+    {1120, 667},   // Emacron
+    {1128, 500},   // ccaron
+    {1135, 556},   // aring
+    {1141, 722},   // Ncommaaccent
+    {1154, 222},   // lacute
+    {1161, 556},   // agrave
+    {1168, 611},   // Tcommaaccent
+    {1181, 722},   // Cacute
+    {1188, 556},   // atilde
+    {1195, 667},   // Edotaccent
+    {1206, 500},   // scaron
+    {1213, 500},   // scedilla
+    {1222, 278},   // iacute
+    {1229, 471},   // lozenge
+    {1237, 722},   // Rcaron
+    {1244, 778},   // Gcommaaccent
+    {1257, 556},   // ucircumflex
+    {1269, 556},   // acircumflex
+    {1281, 667},   // Amacron
+    {1289, 333},   // rcaron
+    {1296, 500},   // ccedilla
+    {1305, 611},   // Zdotaccent
+    {1316, 667},   // Thorn
+    {1322, 778},   // Omacron
+    {1330, 722},   // Racute
+    {1337, 667},   // Sacute
+    {1344, 643},   // dcaron
+    {1351, 722},   // Umacron
+    {1359, 556},   // uring
+    {1365, 333},   // threesuperior
+    {1379, 778},   // Ograve
+    {1386, 667},   // Agrave
+    {1393, 667},   // Abreve
+    {1400, 584},   // multiply
+    {1409, 556},   // uacute
+    {1416, 611},   // Tcaron
+    {1423, 476},   // partialdiff
+    {1435, 500},   // ydieresis
+    {1445, 722},   // Nacute
+    {1452, 278},   // icircumflex
+    {1464, 667},   // Ecircumflex
+    {1476, 556},   // adieresis
+    {1486, 556},   // edieresis
+    {1496, 500},   // cacute
+    {1503, 556},   // nacute
+    {1510, 556},   // umacron
+    {1518, 722},   // Ncaron
+    {1525, 278},   // Iacute
+    {1532, 584},   // plusminus
+    {1542, 260},   // brokenbar
+    {1552, 737},   // registered
+    {1563, 778},   // Gbreve
+    {1570, 278},   // Idotaccent
+    {1581, 600},   // summation
+    {1591, 667},   // Egrave
+    {1598, 333},   // racute
+    {1605, 556},   // omacron
+    {1613, 611},   // Zacute
+    {1620, 611},   // Zcaron
+    {1627, 549},   // greaterequal
+    {1640, 722},   // Eth
+    {1644, 722},   // Ccedilla
+    {1653, 222},   // lcommaaccent
+    {1666, 317},   // tcaron
+    {1673, 556},   // eogonek
+    {1681, 722},   // Uogonek
+    {1689, 667},   // Aacute
+    {1696, 667},   // Adieresis
+    {1706, 556},   // egrave
+    {1713, 500},   // zacute
+    {1720, 222},   // iogonek
+    {1728, 778},   // Oacute
+    {1735, 556},   // oacute
+    {1742, 556},   // amacron
+    {1750, 500},   // sacute
+    {1757, 278},   // idieresis
+    {1767, 778},   // Ocircumflex
+    {1779, 722},   // Ugrave
+    {1786, 612},   // Delta
+    {1792, 556},   // thorn
+    {1798, 333},   // twosuperior
+    {1810, 778},   // Odieresis
+    {1820, 556},   // mu
+    {1823, 278},   // igrave
+    {1830, 556},   // ohungarumlaut
+    {1844, 667},   // Eogonek
+    {1852, 556},   // dcroat
+    {1859, 834},   // threequarters
+    {1873, 667},   // Scedilla
+    {1882, 299},   // lcaron
+    {1889, 667},   // Kcommaaccent
+    {1902, 556},   // Lacute
+    {1909, 1000},  // trademark
+    {1919, 556},   // edotaccent
+    {1930, 278},   // Igrave
+    {1937, 278},   // Imacron
+    {1945, 556},   // Lcaron
+    {1952, 834},   // onehalf
+    {1960, 549},   // lessequal
+    {1970, 556},   // ocircumflex
+    {1982, 556},   // ntilde
+    {1989, 722},   // Uhungarumlaut
+    {2003, 667},   // Eacute
+    {2010, 556},   // emacron
+    {2018, 556},   // gbreve
+    {2025, 834},   // onequarter
+    {2036, 667},   // Scaron
+    {2043, 667},   // Scommaaccent
+    {2056, 778},   // Ohungarumlaut
+    {2070, 400},   // degree
+    {2077, 556},   // ograve
+    {2084, 722},   // Ccaron
+    {2091, 556},   // ugrave
+    {2098, 453},   // radical
+    {2106, 722},   // Dcaron
+    {2113, 333},   // rcommaaccent
+    {2126, 722},   // Ntilde
+    {2133, 556},   // otilde
+    {2140, 722},   // Rcommaaccent
+    {2153, 556},   // Lcommaaccent
+    {2166, 667},   // Atilde
+    {2173, 667},   // Aogonek
+    {2181, 667},   // Aring
+    {2187, 778},   // Otilde
+    {2194, 500},   // zdotaccent
+    {2205, 667},   // Ecaron
+    {2212, 278},   // Iogonek
+    {2220, 500},   // kcommaaccent
+    {2233, 584},   // minus
+    {2239, 278},   // Icircumflex
+    {2251, 556},   // ncaron
+    {2258, 278},   // tcommaaccent
+    {2271, 584},   // logicalnot
+    {2282, 556},   // odieresis
+    {2292, 556},   // udieresis
+    {2302, 549},   // notequal
+    {2311, 556},   // gcommaaccent
+    {2324, 556},   // eth
+    {2328, 500},   // zcaron
+    {2335, 556},   // ncommaaccent
+    {2348, 333},   // onesuperior
+    {2360, 278},   // imacron
+    {2368, 556},   // Euro
 };
 
 const std_glyph_width glyphs_5[] = {
     // Helvetica-Oblique
-    {"space", 278},
-    {"exclam", 278},
-    {"quotedbl", 355},
-    {"numbersign", 556},
-    {"dollar", 556},
-    {"percent", 889},
-    {"ampersand", 667},
-    {"quoteright", 222},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"asterisk", 389},
-    {"plus", 584},
-    {"comma", 278},
-    {"hyphen", 333},
-    {"period", 278},
-    {"slash", 278},
-    {"zero", 556},
-    {"one", 556},
-    {"two", 556},
-    {"three", 556},
-    {"four", 556},
-    {"five", 556},
-    {"six", 556},
-    {"seven", 556},
-    {"eight", 556},
-    {"nine", 556},
-    {"colon", 278},
-    {"semicolon", 278},
-    {"less", 584},
-    {"equal", 584},
-    {"greater", 584},
-    {"question", 556},
-    {"at", 1015},
-    {"A", 667},
-    {"B", 667},
-    {"C", 722},
-    {"D", 722},
-    {"E", 667},
-    {"F", 611},
-    {"G", 778},
-    {"H", 722},
-    {"I", 278},
-    {"J", 500},
-    {"K", 667},
-    {"L", 556},
-    {"M", 833},
-    {"N", 722},
-    {"O", 778},
-    {"P", 667},
-    {"Q", 778},
-    {"R", 722},
-    {"S", 667},
-    {"T", 611},
-    {"U", 722},
-    {"V", 667},
-    {"W", 944},
-    {"X", 667},
-    {"Y", 667},
-    {"Z", 611},
-    {"bracketleft", 278},
-    {"backslash", 278},
-    {"bracketright", 278},
-    {"asciicircum", 469},
-    {"underscore", 556},
-    {"quoteleft", 222},
-    {"a", 556},
-    {"b", 556},
-    {"c", 500},
-    {"d", 556},
-    {"e", 556},
-    {"f", 278},
-    {"g", 556},
-    {"h", 556},
-    {"i", 222},
-    {"j", 222},
-    {"k", 500},
-    {"l", 222},
-    {"m", 833},
-    {"n", 556},
-    {"o", 556},
-    {"p", 556},
-    {"q", 556},
-    {"r", 333},
-    {"s", 500},
-    {"t", 278},
-    {"u", 556},
-    {"v", 500},
-    {"w", 722},
-    {"x", 500},
-    {"y", 500},
-    {"z", 500},
-    {"braceleft", 334},
-    {"bar", 260},
-    {"braceright", 334},
-    {"asciitilde", 584},
-    {"exclamdown", 333},
-    {"cent", 556},
-    {"sterling", 556},
-    {"fraction", 167},
-    {"yen", 556},
-    {"florin", 556},
-    {"section", 556},
-    {"currency", 556},
-    {"quotesingle", 191},
-    {"quotedblleft", 333},
-    {"guillemotleft", 556},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"fi", 500},
-    {"fl", 500},
-    {"endash", 556},
-    {"dagger", 556},
-    {"daggerdbl", 556},
-    {"periodcentered", 278},
-    {"paragraph", 537},
-    {"bullet", 350},
-    {"quotesinglbase", 222},
-    {"quotedblbase", 333},
-    {"quotedblright", 333},
-    {"guillemotright", 556},
-    {"ellipsis", 1000},
-    {"perthousand", 1000},
-    {"questiondown", 611},
-    {"grave", 333},
-    {"acute", 333},
-    {"circumflex", 333},
-    {"tilde", 333},
-    {"macron", 333},
-    {"breve", 333},
-    {"dotaccent", 333},
-    {"dieresis", 333},
-    {"ring", 333},
-    {"cedilla", 333},
-    {"hungarumlaut", 333},
-    {"ogonek", 333},
-    {"caron", 333},
-    {"emdash", 1000},
-    {"AE", 1000},
-    {"ordfeminine", 370},
-    {"Lslash", 556},
-    {"Oslash", 778},
-    {"OE", 1000},
-    {"ordmasculine", 365},
-    {"ae", 889},
-    {"dotlessi", 278},
-    {"lslash", 222},
-    {"oslash", 611},
-    {"oe", 944},
-    {"germandbls", 611},
-    {"Idieresis", 278},
-    {"eacute", 556},
-    {"abreve", 556},
-    {"uhungarumlaut", 556},
-    {"ecaron", 556},
-    {"Ydieresis", 667},
-    {"divide", 584},
-    {"Yacute", 667},
-    {"Acircumflex", 667},
-    {"aacute", 556},
-    {"Ucircumflex", 722},
-    {"yacute", 500},
-    {"scommaaccent", 500},
-    {"ecircumflex", 556},
-    {"Uring", 722},
-    {"Udieresis", 722},
-    {"aogonek", 556},
-    {"Uacute", 722},
-    {"uogonek", 556},
-    {"Edieresis", 667},
-    {"Dcroat", 722},
-    {"commaaccent", 250},
-    {"copyright", 737},
-    {"Emacron", 667},
-    {"ccaron", 500},
-    {"aring", 556},
-    {"Ncommaaccent", 722},
-    {"lacute", 222},
-    {"agrave", 556},
-    {"Tcommaaccent", 611},
-    {"Cacute", 722},
-    {"atilde", 556},
-    {"Edotaccent", 667},
-    {"scaron", 500},
-    {"scedilla", 500},
-    {"iacute", 278},
-    {"lozenge", 471},
-    {"Rcaron", 722},
-    {"Gcommaaccent", 778},
-    {"ucircumflex", 556},
-    {"acircumflex", 556},
-    {"Amacron", 667},
-    {"rcaron", 333},
-    {"ccedilla", 500},
-    {"Zdotaccent", 611},
-    {"Thorn", 667},
-    {"Omacron", 778},
-    {"Racute", 722},
-    {"Sacute", 667},
-    {"dcaron", 643},
-    {"Umacron", 722},
-    {"uring", 556},
-    {"threesuperior", 333},
-    {"Ograve", 778},
-    {"Agrave", 667},
-    {"Abreve", 667},
-    {"multiply", 584},
-    {"uacute", 556},
-    {"Tcaron", 611},
-    {"partialdiff", 476},
-    {"ydieresis", 500},
-    {"Nacute", 722},
-    {"icircumflex", 278},
-    {"Ecircumflex", 667},
-    {"adieresis", 556},
-    {"edieresis", 556},
-    {"cacute", 500},
-    {"nacute", 556},
-    {"umacron", 556},
-    {"Ncaron", 722},
-    {"Iacute", 278},
-    {"plusminus", 584},
-    {"brokenbar", 260},
-    {"registered", 737},
-    {"Gbreve", 778},
-    {"Idotaccent", 278},
-    {"summation", 600},
-    {"Egrave", 667},
-    {"racute", 333},
-    {"omacron", 556},
-    {"Zacute", 611},
-    {"Zcaron", 611},
-    {"greaterequal", 549},
-    {"Eth", 722},
-    {"Ccedilla", 722},
-    {"lcommaaccent", 222},
-    {"tcaron", 317},
-    {"eogonek", 556},
-    {"Uogonek", 722},
-    {"Aacute", 667},
-    {"Adieresis", 667},
-    {"egrave", 556},
-    {"zacute", 500},
-    {"iogonek", 222},
-    {"Oacute", 778},
-    {"oacute", 556},
-    {"amacron", 556},
-    {"sacute", 500},
-    {"idieresis", 278},
-    {"Ocircumflex", 778},
-    {"Ugrave", 722},
-    {"Delta", 612},
-    {"thorn", 556},
-    {"twosuperior", 333},
-    {"Odieresis", 778},
-    {"mu", 556},
-    {"igrave", 278},
-    {"ohungarumlaut", 556},
-    {"Eogonek", 667},
-    {"dcroat", 556},
-    {"threequarters", 834},
-    {"Scedilla", 667},
-    {"lcaron", 299},
-    {"Kcommaaccent", 667},
-    {"Lacute", 556},
-    {"trademark", 1000},
-    {"edotaccent", 556},
-    {"Igrave", 278},
-    {"Imacron", 278},
-    {"Lcaron", 556},
-    {"onehalf", 834},
-    {"lessequal", 549},
-    {"ocircumflex", 556},
-    {"ntilde", 556},
-    {"Uhungarumlaut", 722},
-    {"Eacute", 667},
-    {"emacron", 556},
-    {"gbreve", 556},
-    {"onequarter", 834},
-    {"Scaron", 667},
-    {"Scommaaccent", 667},
-    {"Ohungarumlaut", 778},
-    {"degree", 400},
-    {"ograve", 556},
-    {"Ccaron", 722},
-    {"ugrave", 556},
-    {"radical", 453},
-    {"Dcaron", 722},
-    {"rcommaaccent", 333},
-    {"Ntilde", 722},
-    {"otilde", 556},
-    {"Rcommaaccent", 722},
-    {"Lcommaaccent", 556},
-    {"Atilde", 667},
-    {"Aogonek", 667},
-    {"Aring", 667},
-    {"Otilde", 778},
-    {"zdotaccent", 500},
-    {"Ecaron", 667},
-    {"Iogonek", 278},
-    {"kcommaaccent", 500},
-    {"minus", 584},
-    {"Icircumflex", 278},
-    {"ncaron", 556},
-    {"tcommaaccent", 278},
-    {"logicalnot", 584},
-    {"odieresis", 556},
-    {"udieresis", 556},
-    {"notequal", 549},
-    {"gcommaaccent", 556},
-    {"eth", 556},
-    {"zcaron", 500},
-    {"ncommaaccent", 556},
-    {"onesuperior", 333},
-    {"imacron", 278},
-    {"Euro", 556},
+    {0, 278},      // space
+    {6, 278},      // exclam
+    {13, 355},     // quotedbl
+    {22, 556},     // numbersign
+    {33, 556},     // dollar
+    {40, 889},     // percent
+    {48, 667},     // ampersand
+    {58, 222},     // quoteright
+    {69, 333},     // parenleft
+    {79, 333},     // parenright
+    {90, 389},     // asterisk
+    {99, 584},     // plus
+    {104, 278},    // comma
+    {110, 333},    // hyphen
+    {117, 278},    // period
+    {124, 278},    // slash
+    {130, 556},    // zero
+    {135, 556},    // one
+    {139, 556},    // two
+    {143, 556},    // three
+    {149, 556},    // four
+    {154, 556},    // five
+    {159, 556},    // six
+    {163, 556},    // seven
+    {169, 556},    // eight
+    {175, 556},    // nine
+    {180, 278},    // colon
+    {186, 278},    // semicolon
+    {196, 584},    // less
+    {201, 584},    // equal
+    {207, 584},    // greater
+    {215, 556},    // question
+    {224, 1015},   // at
+    {227, 667},    // A
+    {229, 667},    // B
+    {231, 722},    // C
+    {233, 722},    // D
+    {235, 667},    // E
+    {237, 611},    // F
+    {239, 778},    // G
+    {241, 722},    // H
+    {243, 278},    // I
+    {245, 500},    // J
+    {247, 667},    // K
+    {249, 556},    // L
+    {251, 833},    // M
+    {253, 722},    // N
+    {255, 778},    // O
+    {257, 667},    // P
+    {259, 778},    // Q
+    {261, 722},    // R
+    {263, 667},    // S
+    {265, 611},    // T
+    {267, 722},    // U
+    {269, 667},    // V
+    {271, 944},    // W
+    {273, 667},    // X
+    {275, 667},    // Y
+    {277, 611},    // Z
+    {279, 278},    // bracketleft
+    {291, 278},    // backslash
+    {301, 278},    // bracketright
+    {314, 469},    // asciicircum
+    {326, 556},    // underscore
+    {337, 222},    // quoteleft
+    {347, 556},    // a
+    {349, 556},    // b
+    {351, 500},    // c
+    {353, 556},    // d
+    {355, 556},    // e
+    {357, 278},    // f
+    {359, 556},    // g
+    {361, 556},    // h
+    {363, 222},    // i
+    {365, 222},    // j
+    {367, 500},    // k
+    {369, 222},    // l
+    {371, 833},    // m
+    {373, 556},    // n
+    {375, 556},    // o
+    {377, 556},    // p
+    {379, 556},    // q
+    {381, 333},    // r
+    {383, 500},    // s
+    {385, 278},    // t
+    {387, 556},    // u
+    {389, 500},    // v
+    {391, 722},    // w
+    {393, 500},    // x
+    {395, 500},    // y
+    {397, 500},    // z
+    {399, 334},    // braceleft
+    {409, 260},    // bar
+    {413, 334},    // braceright
+    {424, 584},    // asciitilde
+    {435, 333},    // exclamdown
+    {446, 556},    // cent
+    {451, 556},    // sterling
+    {460, 167},    // fraction
+    {469, 556},    // yen
+    {473, 556},    // florin
+    {480, 556},    // section
+    {488, 556},    // currency
+    {497, 191},    // quotesingle
+    {509, 333},    // quotedblleft
+    {522, 556},    // guillemotleft
+    {536, 333},    // guilsinglleft
+    {550, 333},    // guilsinglright
+    {565, 500},    // fi
+    {568, 500},    // fl
+    {571, 556},    // endash
+    {578, 556},    // dagger
+    {585, 556},    // daggerdbl
+    {595, 278},    // periodcentered
+    {610, 537},    // paragraph
+    {620, 350},    // bullet
+    {627, 222},    // quotesinglbase
+    {642, 333},    // quotedblbase
+    {655, 333},    // quotedblright
+    {669, 556},    // guillemotright
+    {684, 1000},   // ellipsis
+    {693, 1000},   // perthousand
+    {705, 611},    // questiondown
+    {718, 333},    // grave
+    {724, 333},    // acute
+    {730, 333},    // circumflex
+    {741, 333},    // tilde
+    {747, 333},    // macron
+    {754, 333},    // breve
+    {760, 333},    // dotaccent
+    {770, 333},    // dieresis
+    {779, 333},    // ring
+    {784, 333},    // cedilla
+    {792, 333},    // hungarumlaut
+    {805, 333},    // ogonek
+    {812, 333},    // caron
+    {818, 1000},   // emdash
+    {825, 1000},   // AE
+    {828, 370},    // ordfeminine
+    {840, 556},    // Lslash
+    {847, 778},    // Oslash
+    {854, 1000},   // OE
+    {857, 365},    // ordmasculine
+    {870, 889},    // ae
+    {873, 278},    // dotlessi
+    {882, 222},    // lslash
+    {889, 611},    // oslash
+    {896, 944},    // oe
+    {899, 611},    // germandbls
+    {910, 278},    // Idieresis
+    {920, 556},    // eacute
+    {927, 556},    // abreve
+    {934, 556},    // uhungarumlaut
+    {948, 556},    // ecaron
+    {955, 667},    // Ydieresis
+    {965, 584},    // divide
+    {972, 667},    // Yacute
+    {979, 667},    // Acircumflex
+    {991, 556},    // aacute
+    {998, 722},    // Ucircumflex
+    {1010, 500},   // yacute
+    {1017, 500},   // scommaaccent
+    {1030, 556},   // ecircumflex
+    {1042, 722},   // Uring
+    {1048, 722},   // Udieresis
+    {1058, 556},   // aogonek
+    {1066, 722},   // Uacute
+    {1073, 556},   // uogonek
+    {1081, 667},   // Edieresis
+    {1091, 722},   // Dcroat
+    {1098, 250},   // commaaccent
+    {1110, 737},   // copyright
+    {1120, 667},   // Emacron
+    {1128, 500},   // ccaron
+    {1135, 556},   // aring
+    {1141, 722},   // Ncommaaccent
+    {1154, 222},   // lacute
+    {1161, 556},   // agrave
+    {1168, 611},   // Tcommaaccent
+    {1181, 722},   // Cacute
+    {1188, 556},   // atilde
+    {1195, 667},   // Edotaccent
+    {1206, 500},   // scaron
+    {1213, 500},   // scedilla
+    {1222, 278},   // iacute
+    {1229, 471},   // lozenge
+    {1237, 722},   // Rcaron
+    {1244, 778},   // Gcommaaccent
+    {1257, 556},   // ucircumflex
+    {1269, 556},   // acircumflex
+    {1281, 667},   // Amacron
+    {1289, 333},   // rcaron
+    {1296, 500},   // ccedilla
+    {1305, 611},   // Zdotaccent
+    {1316, 667},   // Thorn
+    {1322, 778},   // Omacron
+    {1330, 722},   // Racute
+    {1337, 667},   // Sacute
+    {1344, 643},   // dcaron
+    {1351, 722},   // Umacron
+    {1359, 556},   // uring
+    {1365, 333},   // threesuperior
+    {1379, 778},   // Ograve
+    {1386, 667},   // Agrave
+    {1393, 667},   // Abreve
+    {1400, 584},   // multiply
+    {1409, 556},   // uacute
+    {1416, 611},   // Tcaron
+    {1423, 476},   // partialdiff
+    {1435, 500},   // ydieresis
+    {1445, 722},   // Nacute
+    {1452, 278},   // icircumflex
+    {1464, 667},   // Ecircumflex
+    {1476, 556},   // adieresis
+    {1486, 556},   // edieresis
+    {1496, 500},   // cacute
+    {1503, 556},   // nacute
+    {1510, 556},   // umacron
+    {1518, 722},   // Ncaron
+    {1525, 278},   // Iacute
+    {1532, 584},   // plusminus
+    {1542, 260},   // brokenbar
+    {1552, 737},   // registered
+    {1563, 778},   // Gbreve
+    {1570, 278},   // Idotaccent
+    {1581, 600},   // summation
+    {1591, 667},   // Egrave
+    {1598, 333},   // racute
+    {1605, 556},   // omacron
+    {1613, 611},   // Zacute
+    {1620, 611},   // Zcaron
+    {1627, 549},   // greaterequal
+    {1640, 722},   // Eth
+    {1644, 722},   // Ccedilla
+    {1653, 222},   // lcommaaccent
+    {1666, 317},   // tcaron
+    {1673, 556},   // eogonek
+    {1681, 722},   // Uogonek
+    {1689, 667},   // Aacute
+    {1696, 667},   // Adieresis
+    {1706, 556},   // egrave
+    {1713, 500},   // zacute
+    {1720, 222},   // iogonek
+    {1728, 778},   // Oacute
+    {1735, 556},   // oacute
+    {1742, 556},   // amacron
+    {1750, 500},   // sacute
+    {1757, 278},   // idieresis
+    {1767, 778},   // Ocircumflex
+    {1779, 722},   // Ugrave
+    {1786, 612},   // Delta
+    {1792, 556},   // thorn
+    {1798, 333},   // twosuperior
+    {1810, 778},   // Odieresis
+    {1820, 556},   // mu
+    {1823, 278},   // igrave
+    {1830, 556},   // ohungarumlaut
+    {1844, 667},   // Eogonek
+    {1852, 556},   // dcroat
+    {1859, 834},   // threequarters
+    {1873, 667},   // Scedilla
+    {1882, 299},   // lcaron
+    {1889, 667},   // Kcommaaccent
+    {1902, 556},   // Lacute
+    {1909, 1000},  // trademark
+    {1919, 556},   // edotaccent
+    {1930, 278},   // Igrave
+    {1937, 278},   // Imacron
+    {1945, 556},   // Lcaron
+    {1952, 834},   // onehalf
+    {1960, 549},   // lessequal
+    {1970, 556},   // ocircumflex
+    {1982, 556},   // ntilde
+    {1989, 722},   // Uhungarumlaut
+    {2003, 667},   // Eacute
+    {2010, 556},   // emacron
+    {2018, 556},   // gbreve
+    {2025, 834},   // onequarter
+    {2036, 667},   // Scaron
+    {2043, 667},   // Scommaaccent
+    {2056, 778},   // Ohungarumlaut
+    {2070, 400},   // degree
+    {2077, 556},   // ograve
+    {2084, 722},   // Ccaron
+    {2091, 556},   // ugrave
+    {2098, 453},   // radical
+    {2106, 722},   // Dcaron
+    {2113, 333},   // rcommaaccent
+    {2126, 722},   // Ntilde
+    {2133, 556},   // otilde
+    {2140, 722},   // Rcommaaccent
+    {2153, 556},   // Lcommaaccent
+    {2166, 667},   // Atilde
+    {2173, 667},   // Aogonek
+    {2181, 667},   // Aring
+    {2187, 778},   // Otilde
+    {2194, 500},   // zdotaccent
+    {2205, 667},   // Ecaron
+    {2212, 278},   // Iogonek
+    {2220, 500},   // kcommaaccent
+    {2233, 584},   // minus
+    {2239, 278},   // Icircumflex
+    {2251, 556},   // ncaron
+    {2258, 278},   // tcommaaccent
+    {2271, 584},   // logicalnot
+    {2282, 556},   // odieresis
+    {2292, 556},   // udieresis
+    {2302, 549},   // notequal
+    {2311, 556},   // gcommaaccent
+    {2324, 556},   // eth
+    {2328, 500},   // zcaron
+    {2335, 556},   // ncommaaccent
+    {2348, 333},   // onesuperior
+    {2360, 278},   // imacron
+    {2368, 556},   // Euro
 };
 
 const std_glyph_width glyphs_6[] = {
     // Helvetica-Bold
-    {"space", 278},
-    {"exclam", 333},
-    {"quotedbl", 474},
-    {"numbersign", 556},
-    {"dollar", 556},
-    {"percent", 889},
-    {"ampersand", 722},
-    {"quoteright", 278},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"asterisk", 389},
-    {"plus", 584},
-    {"comma", 278},
-    {"hyphen", 333},
-    {"period", 278},
-    {"slash", 278},
-    {"zero", 556},
-    {"one", 556},
-    {"two", 556},
-    {"three", 556},
-    {"four", 556},
-    {"five", 556},
-    {"six", 556},
-    {"seven", 556},
-    {"eight", 556},
-    {"nine", 556},
-    {"colon", 333},
-    {"semicolon", 333},
-    {"less", 584},
-    {"equal", 584},
-    {"greater", 584},
-    {"question", 611},
-    {"at", 975},
-    {"A", 722},
-    {"B", 722},
-    {"C", 722},
-    {"D", 722},
-    {"E", 667},
-    {"F", 611},
-    {"G", 778},
-    {"H", 722},
-    {"I", 278},
-    {"J", 556},
-    {"K", 722},
-    {"L", 611},
-    {"M", 833},
-    {"N", 722},
-    {"O", 778},
-    {"P", 667},
-    {"Q", 778},
-    {"R", 722},
-    {"S", 667},
-    {"T", 611},
-    {"U", 722},
-    {"V", 667},
-    {"W", 944},
-    {"X", 667},
-    {"Y", 667},
-    {"Z", 611},
-    {"bracketleft", 333},
-    {"backslash", 278},
-    {"bracketright", 333},
-    {"asciicircum", 584},
-    {"underscore", 556},
-    {"quoteleft", 278},
-    {"a", 556},
-    {"b", 611},
-    {"c", 556},
-    {"d", 611},
-    {"e", 556},
-    {"f", 333},
-    {"g", 611},
-    {"h", 611},
-    {"i", 278},
-    {"j", 278},
-    {"k", 556},
-    {"l", 278},
-    {"m", 889},
-    {"n", 611},
-    {"o", 611},
-    {"p", 611},
-    {"q", 611},
-    {"r", 389},
-    {"s", 556},
-    {"t", 333},
-    {"u", 611},
-    {"v", 556},
-    {"w", 778},
-    {"x", 556},
-    {"y", 556},
-    {"z", 500},
-    {"braceleft", 389},
-    {"bar", 280},
-    {"braceright", 389},
-    {"asciitilde", 584},
-    {"exclamdown", 333},
-    {"cent", 556},
-    {"sterling", 556},
-    {"fraction", 167},
-    {"yen", 556},
-    {"florin", 556},
-    {"section", 556},
-    {"currency", 556},
-    {"quotesingle", 238},
-    {"quotedblleft", 500},
-    {"guillemotleft", 556},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"fi", 611},
-    {"fl", 611},
-    {"endash", 556},
-    {"dagger", 556},
-    {"daggerdbl", 556},
-    {"periodcentered", 278},
-    {"paragraph", 556},
-    {"bullet", 350},
-    {"quotesinglbase", 278},
-    {"quotedblbase", 500},
-    {"quotedblright", 500},
-    {"guillemotright", 556},
-    {"ellipsis", 1000},
-    {"perthousand", 1000},
-    {"questiondown", 611},
-    {"grave", 333},
-    {"acute", 333},
-    {"circumflex", 333},
-    {"tilde", 333},
-    {"macron", 333},
-    {"breve", 333},
-    {"dotaccent", 333},
-    {"dieresis", 333},
-    {"ring", 333},
-    {"cedilla", 333},
-    {"hungarumlaut", 333},
-    {"ogonek", 333},
-    {"caron", 333},
-    {"emdash", 1000},
-    {"AE", 1000},
-    {"ordfeminine", 370},
-    {"Lslash", 611},
-    {"Oslash", 778},
-    {"OE", 1000},
-    {"ordmasculine", 365},
-    {"ae", 889},
-    {"dotlessi", 278},
-    {"lslash", 278},
-    {"oslash", 611},
-    {"oe", 944},
-    {"germandbls", 611},
-    {"Idieresis", 278},
-    {"eacute", 556},
-    {"abreve", 556},
-    {"uhungarumlaut", 611},
-    {"ecaron", 556},
-    {"Ydieresis", 667},
-    {"divide", 584},
-    {"Yacute", 667},
-    {"Acircumflex", 722},
-    {"aacute", 556},
-    {"Ucircumflex", 722},
-    {"yacute", 556},
-    {"scommaaccent", 556},
-    {"ecircumflex", 556},
-    {"Uring", 722},
-    {"Udieresis", 722},
-    {"aogonek", 556},
-    {"Uacute", 722},
-    {"uogonek", 611},
-    {"Edieresis", 667},
-    {"Dcroat", 722},
-    {"commaaccent", 250},
-    {"copyright", 737},
-    {"Emacron", 667},
-    {"ccaron", 556},
-    {"aring", 556},
-    {"Ncommaaccent", 722},
-    {"lacute", 278},
-    {"agrave", 556},
-    {"Tcommaaccent", 611},
-    {"Cacute", 722},
-    {"atilde", 556},
-    {"Edotaccent", 667},
-    {"scaron", 556},
-    {"scedilla", 556},
-    {"iacute", 278},
-    {"lozenge", 494},
-    {"Rcaron", 722},
-    {"Gcommaaccent", 778},
-    {"ucircumflex", 611},
-    {"acircumflex", 556},
-    {"Amacron", 722},
-    {"rcaron", 389},
-    {"ccedilla", 556},
-    {"Zdotaccent", 611},
-    {"Thorn", 667},
-    {"Omacron", 778},
-    {"Racute", 722},
-    {"Sacute", 667},
-    {"dcaron", 743},
-    {"Umacron", 722},
-    {"uring", 611},
-    {"threesuperior", 333},
-    {"Ograve", 778},
-    {"Agrave", 722},
-    {"Abreve", 722},
-    {"multiply", 584},
-    {"uacute", 611},
-    {"Tcaron", 611},
-    {"partialdiff", 494},
-    {"ydieresis", 556},
-    {"Nacute", 722},
-    {"icircumflex", 278},
-    {"Ecircumflex", 667},
-    {"adieresis", 556},
-    {"edieresis", 556},
-    {"cacute", 556},
-    {"nacute", 611},
-    {"umacron", 611},
-    {"Ncaron", 722},
-    {"Iacute", 278},
-    {"plusminus", 584},
-    {"brokenbar", 280},
-    {"registered", 737},
-    {"Gbreve", 778},
-    {"Idotaccent", 278},
-    {"summation", 600},
-    {"Egrave", 667},
-    {"racute", 389},
-    {"omacron", 611},
-    {"Zacute", 611},
-    {"Zcaron", 611},
-    {"greaterequal", 549},
-    {"Eth", 722},
-    {"Ccedilla", 722},
-    {"lcommaaccent", 278},
-    {"tcaron", 389},
-    {"eogonek", 556},
-    {"Uogonek", 722},
-    {"Aacute", 722},
-    {"Adieresis", 722},
-    {"egrave", 556},
-    {"zacute", 500},
-    {"iogonek", 278},
-    {"Oacute", 778},
-    {"oacute", 611},
-    {"amacron", 556},
-    {"sacute", 556},
-    {"idieresis", 278},
-    {"Ocircumflex", 778},
-    {"Ugrave", 722},
-    {"Delta", 612},
-    {"thorn", 611},
-    {"twosuperior", 333},
-    {"Odieresis", 778},
-    {"mu", 611},
-    {"igrave", 278},
-    {"ohungarumlaut", 611},
-    {"Eogonek", 667},
-    {"dcroat", 611},
-    {"threequarters", 834},
-    {"Scedilla", 667},
-    {"lcaron", 400},
-    {"Kcommaaccent", 722},
-    {"Lacute", 611},
-    {"trademark", 1000},
-    {"edotaccent", 556},
-    {"Igrave", 278},
-    {"Imacron", 278},
-    {"Lcaron", 611},
-    {"onehalf", 834},
-    {"lessequal", 549},
-    {"ocircumflex", 611},
-    {"ntilde", 611},
-    {"Uhungarumlaut", 722},
-    {"Eacute", 667},
-    {"emacron", 556},
-    {"gbreve", 611},
-    {"onequarter", 834},
-    {"Scaron", 667},
-    {"Scommaaccent", 667},
-    {"Ohungarumlaut", 778},
-    {"degree", 400},
-    {"ograve", 611},
-    {"Ccaron", 722},
-    {"ugrave", 611},
-    {"radical", 549},
-    {"Dcaron", 722},
-    {"rcommaaccent", 389},
-    {"Ntilde", 722},
-    {"otilde", 611},
-    {"Rcommaaccent", 722},
-    {"Lcommaaccent", 611},
-    {"Atilde", 722},
-    {"Aogonek", 722},
-    {"Aring", 722},
-    {"Otilde", 778},
-    {"zdotaccent", 500},
-    {"Ecaron", 667},
-    {"Iogonek", 278},
-    {"kcommaaccent", 556},
-    {"minus", 584},
-    {"Icircumflex", 278},
-    {"ncaron", 611},
-    {"tcommaaccent", 333},
-    {"logicalnot", 584},
-    {"odieresis", 611},
-    {"udieresis", 611},
-    {"notequal", 549},
-    {"gcommaaccent", 611},
-    {"eth", 611},
-    {"zcaron", 500},
-    {"ncommaaccent", 611},
-    {"onesuperior", 333},
-    {"imacron", 278},
-    {"Euro", 556},
+    {0, 278},      // space
+    {6, 333},      // exclam
+    {13, 474},     // quotedbl
+    {22, 556},     // numbersign
+    {33, 556},     // dollar
+    {40, 889},     // percent
+    {48, 722},     // ampersand
+    {58, 278},     // quoteright
+    {69, 333},     // parenleft
+    {79, 333},     // parenright
+    {90, 389},     // asterisk
+    {99, 584},     // plus
+    {104, 278},    // comma
+    {110, 333},    // hyphen
+    {117, 278},    // period
+    {124, 278},    // slash
+    {130, 556},    // zero
+    {135, 556},    // one
+    {139, 556},    // two
+    {143, 556},    // three
+    {149, 556},    // four
+    {154, 556},    // five
+    {159, 556},    // six
+    {163, 556},    // seven
+    {169, 556},    // eight
+    {175, 556},    // nine
+    {180, 333},    // colon
+    {186, 333},    // semicolon
+    {196, 584},    // less
+    {201, 584},    // equal
+    {207, 584},    // greater
+    {215, 611},    // question
+    {224, 975},    // at
+    {227, 722},    // A
+    {229, 722},    // B
+    {231, 722},    // C
+    {233, 722},    // D
+    {235, 667},    // E
+    {237, 611},    // F
+    {239, 778},    // G
+    {241, 722},    // H
+    {243, 278},    // I
+    {245, 556},    // J
+    {247, 722},    // K
+    {249, 611},    // L
+    {251, 833},    // M
+    {253, 722},    // N
+    {255, 778},    // O
+    {257, 667},    // P
+    {259, 778},    // Q
+    {261, 722},    // R
+    {263, 667},    // S
+    {265, 611},    // T
+    {267, 722},    // U
+    {269, 667},    // V
+    {271, 944},    // W
+    {273, 667},    // X
+    {275, 667},    // Y
+    {277, 611},    // Z
+    {279, 333},    // bracketleft
+    {291, 278},    // backslash
+    {301, 333},    // bracketright
+    {314, 584},    // asciicircum
+    {326, 556},    // underscore
+    {337, 278},    // quoteleft
+    {347, 556},    // a
+    {349, 611},    // b
+    {351, 556},    // c
+    {353, 611},    // d
+    {355, 556},    // e
+    {357, 333},    // f
+    {359, 611},    // g
+    {361, 611},    // h
+    {363, 278},    // i
+    {365, 278},    // j
+    {367, 556},    // k
+    {369, 278},    // l
+    {371, 889},    // m
+    {373, 611},    // n
+    {375, 611},    // o
+    {377, 611},    // p
+    {379, 611},    // q
+    {381, 389},    // r
+    {383, 556},    // s
+    {385, 333},    // t
+    {387, 611},    // u
+    {389, 556},    // v
+    {391, 778},    // w
+    {393, 556},    // x
+    {395, 556},    // y
+    {397, 500},    // z
+    {399, 389},    // braceleft
+    {409, 280},    // bar
+    {413, 389},    // braceright
+    {424, 584},    // asciitilde
+    {435, 333},    // exclamdown
+    {446, 556},    // cent
+    {451, 556},    // sterling
+    {460, 167},    // fraction
+    {469, 556},    // yen
+    {473, 556},    // florin
+    {480, 556},    // section
+    {488, 556},    // currency
+    {497, 238},    // quotesingle
+    {509, 500},    // quotedblleft
+    {522, 556},    // guillemotleft
+    {536, 333},    // guilsinglleft
+    {550, 333},    // guilsinglright
+    {565, 611},    // fi
+    {568, 611},    // fl
+    {571, 556},    // endash
+    {578, 556},    // dagger
+    {585, 556},    // daggerdbl
+    {595, 278},    // periodcentered
+    {610, 556},    // paragraph
+    {620, 350},    // bullet
+    {627, 278},    // quotesinglbase
+    {642, 500},    // quotedblbase
+    {655, 500},    // quotedblright
+    {669, 556},    // guillemotright
+    {684, 1000},   // ellipsis
+    {693, 1000},   // perthousand
+    {705, 611},    // questiondown
+    {718, 333},    // grave
+    {724, 333},    // acute
+    {730, 333},    // circumflex
+    {741, 333},    // tilde
+    {747, 333},    // macron
+    {754, 333},    // breve
+    {760, 333},    // dotaccent
+    {770, 333},    // dieresis
+    {779, 333},    // ring
+    {784, 333},    // cedilla
+    {792, 333},    // hungarumlaut
+    {805, 333},    // ogonek
+    {812, 333},    // caron
+    {818, 1000},   // emdash
+    {825, 1000},   // AE
+    {828, 370},    // ordfeminine
+    {840, 611},    // Lslash
+    {847, 778},    // Oslash
+    {854, 1000},   // OE
+    {857, 365},    // ordmasculine
+    {870, 889},    // ae
+    {873, 278},    // dotlessi
+    {882, 278},    // lslash
+    {889, 611},    // oslash
+    {896, 944},    // oe
+    {899, 611},    // germandbls
+    {910, 278},    // Idieresis
+    {920, 556},    // eacute
+    {927, 556},    // abreve
+    {934, 611},    // uhungarumlaut
+    {948, 556},    // ecaron
+    {955, 667},    // Ydieresis
+    {965, 584},    // divide
+    {972, 667},    // Yacute
+    {979, 722},    // Acircumflex
+    {991, 556},    // aacute
+    {998, 722},    // Ucircumflex
+    {1010, 556},   // yacute
+    {1017, 556},   // scommaaccent
+    {1030, 556},   // ecircumflex
+    {1042, 722},   // Uring
+    {1048, 722},   // Udieresis
+    {1058, 556},   // aogonek
+    {1066, 722},   // Uacute
+    {1073, 611},   // uogonek
+    {1081, 667},   // Edieresis
+    {1091, 722},   // Dcroat
+    {1098, 250},   // commaaccent
+    {1110, 737},   // copyright
+    {1120, 667},   // Emacron
+    {1128, 556},   // ccaron
+    {1135, 556},   // aring
+    {1141, 722},   // Ncommaaccent
+    {1154, 278},   // lacute
+    {1161, 556},   // agrave
+    {1168, 611},   // Tcommaaccent
+    {1181, 722},   // Cacute
+    {1188, 556},   // atilde
+    {1195, 667},   // Edotaccent
+    {1206, 556},   // scaron
+    {1213, 556},   // scedilla
+    {1222, 278},   // iacute
+    {1229, 494},   // lozenge
+    {1237, 722},   // Rcaron
+    {1244, 778},   // Gcommaaccent
+    {1257, 611},   // ucircumflex
+    {1269, 556},   // acircumflex
+    {1281, 722},   // Amacron
+    {1289, 389},   // rcaron
+    {1296, 556},   // ccedilla
+    {1305, 611},   // Zdotaccent
+    {1316, 667},   // Thorn
+    {1322, 778},   // Omacron
+    {1330, 722},   // Racute
+    {1337, 667},   // Sacute
+    {1344, 743},   // dcaron
+    {1351, 722},   // Umacron
+    {1359, 611},   // uring
+    {1365, 333},   // threesuperior
+    {1379, 778},   // Ograve
+    {1386, 722},   // Agrave
+    {1393, 722},   // Abreve
+    {1400, 584},   // multiply
+    {1409, 611},   // uacute
+    {1416, 611},   // Tcaron
+    {1423, 494},   // partialdiff
+    {1435, 556},   // ydieresis
+    {1445, 722},   // Nacute
+    {1452, 278},   // icircumflex
+    {1464, 667},   // Ecircumflex
+    {1476, 556},   // adieresis
+    {1486, 556},   // edieresis
+    {1496, 556},   // cacute
+    {1503, 611},   // nacute
+    {1510, 611},   // umacron
+    {1518, 722},   // Ncaron
+    {1525, 278},   // Iacute
+    {1532, 584},   // plusminus
+    {1542, 280},   // brokenbar
+    {1552, 737},   // registered
+    {1563, 778},   // Gbreve
+    {1570, 278},   // Idotaccent
+    {1581, 600},   // summation
+    {1591, 667},   // Egrave
+    {1598, 389},   // racute
+    {1605, 611},   // omacron
+    {1613, 611},   // Zacute
+    {1620, 611},   // Zcaron
+    {1627, 549},   // greaterequal
+    {1640, 722},   // Eth
+    {1644, 722},   // Ccedilla
+    {1653, 278},   // lcommaaccent
+    {1666, 389},   // tcaron
+    {1673, 556},   // eogonek
+    {1681, 722},   // Uogonek
+    {1689, 722},   // Aacute
+    {1696, 722},   // Adieresis
+    {1706, 556},   // egrave
+    {1713, 500},   // zacute
+    {1720, 278},   // iogonek
+    {1728, 778},   // Oacute
+    {1735, 611},   // oacute
+    {1742, 556},   // amacron
+    {1750, 556},   // sacute
+    {1757, 278},   // idieresis
+    {1767, 778},   // Ocircumflex
+    {1779, 722},   // Ugrave
+    {1786, 612},   // Delta
+    {1792, 611},   // thorn
+    {1798, 333},   // twosuperior
+    {1810, 778},   // Odieresis
+    {1820, 611},   // mu
+    {1823, 278},   // igrave
+    {1830, 611},   // ohungarumlaut
+    {1844, 667},   // Eogonek
+    {1852, 611},   // dcroat
+    {1859, 834},   // threequarters
+    {1873, 667},   // Scedilla
+    {1882, 400},   // lcaron
+    {1889, 722},   // Kcommaaccent
+    {1902, 611},   // Lacute
+    {1909, 1000},  // trademark
+    {1919, 556},   // edotaccent
+    {1930, 278},   // Igrave
+    {1937, 278},   // Imacron
+    {1945, 611},   // Lcaron
+    {1952, 834},   // onehalf
+    {1960, 549},   // lessequal
+    {1970, 611},   // ocircumflex
+    {1982, 611},   // ntilde
+    {1989, 722},   // Uhungarumlaut
+    {2003, 667},   // Eacute
+    {2010, 556},   // emacron
+    {2018, 611},   // gbreve
+    {2025, 834},   // onequarter
+    {2036, 667},   // Scaron
+    {2043, 667},   // Scommaaccent
+    {2056, 778},   // Ohungarumlaut
+    {2070, 400},   // degree
+    {2077, 611},   // ograve
+    {2084, 722},   // Ccaron
+    {2091, 611},   // ugrave
+    {2098, 549},   // radical
+    {2106, 722},   // Dcaron
+    {2113, 389},   // rcommaaccent
+    {2126, 722},   // Ntilde
+    {2133, 611},   // otilde
+    {2140, 722},   // Rcommaaccent
+    {2153, 611},   // Lcommaaccent
+    {2166, 722},   // Atilde
+    {2173, 722},   // Aogonek
+    {2181, 722},   // Aring
+    {2187, 778},   // Otilde
+    {2194, 500},   // zdotaccent
+    {2205, 667},   // Ecaron
+    {2212, 278},   // Iogonek
+    {2220, 556},   // kcommaaccent
+    {2233, 584},   // minus
+    {2239, 278},   // Icircumflex
+    {2251, 611},   // ncaron
+    {2258, 333},   // tcommaaccent
+    {2271, 584},   // logicalnot
+    {2282, 611},   // odieresis
+    {2292, 611},   // udieresis
+    {2302, 549},   // notequal
+    {2311, 611},   // gcommaaccent
+    {2324, 611},   // eth
+    {2328, 500},   // zcaron
+    {2335, 611},   // ncommaaccent
+    {2348, 333},   // onesuperior
+    {2360, 278},   // imacron
+    {2368, 556},   // Euro
 };
 
 const std_glyph_width glyphs_7[] = {
     // Helvetica-BoldOblique
-    {"space", 278},
-    {"exclam", 333},
-    {"quotedbl", 474},
-    {"numbersign", 556},
-    {"dollar", 556},
-    {"percent", 889},
-    {"ampersand", 722},
-    {"quoteright", 278},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"asterisk", 389},
-    {"plus", 584},
-    {"comma", 278},
-    {"hyphen", 333},
-    {"period", 278},
-    {"slash", 278},
-    {"zero", 556},
-    {"one", 556},
-    {"two", 556},
-    {"three", 556},
-    {"four", 556},
-    {"five", 556},
-    {"six", 556},
-    {"seven", 556},
-    {"eight", 556},
-    {"nine", 556},
-    {"colon", 333},
-    {"semicolon", 333},
-    {"less", 584},
-    {"equal", 584},
-    {"greater", 584},
-    {"question", 611},
-    {"at", 975},
-    {"A", 722},
-    {"B", 722},
-    {"C", 722},
-    {"D", 722},
-    {"E", 667},
-    {"F", 611},
-    {"G", 778},
-    {"H", 722},
-    {"I", 278},
-    {"J", 556},
-    {"K", 722},
-    {"L", 611},
-    {"M", 833},
-    {"N", 722},
-    {"O", 778},
-    {"P", 667},
-    {"Q", 778},
-    {"R", 722},
-    {"S", 667},
-    {"T", 611},
-    {"U", 722},
-    {"V", 667},
-    {"W", 944},
-    {"X", 667},
-    {"Y", 667},
-    {"Z", 611},
-    {"bracketleft", 333},
-    {"backslash", 278},
-    {"bracketright", 333},
-    {"asciicircum", 584},
-    {"underscore", 556},
-    {"quoteleft", 278},
-    {"a", 556},
-    {"b", 611},
-    {"c", 556},
-    {"d", 611},
-    {"e", 556},
-    {"f", 333},
-    {"g", 611},
-    {"h", 611},
-    {"i", 278},
-    {"j", 278},
-    {"k", 556},
-    {"l", 278},
-    {"m", 889},
-    {"n", 611},
-    {"o", 611},
-    {"p", 611},
-    {"q", 611},
-    {"r", 389},
-    {"s", 556},
-    {"t", 333},
-    {"u", 611},
-    {"v", 556},
-    {"w", 778},
-    {"x", 556},
-    {"y", 556},
-    {"z", 500},
-    {"braceleft", 389},
-    {"bar", 280},
-    {"braceright", 389},
-    {"asciitilde", 584},
-    {"exclamdown", 333},
-    {"cent", 556},
-    {"sterling", 556},
-    {"fraction", 167},
-    {"yen", 556},
-    {"florin", 556},
-    {"section", 556},
-    {"currency", 556},
-    {"quotesingle", 238},
-    {"quotedblleft", 500},
-    {"guillemotleft", 556},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"fi", 611},
-    {"fl", 611},
-    {"endash", 556},
-    {"dagger", 556},
-    {"daggerdbl", 556},
-    {"periodcentered", 278},
-    {"paragraph", 556},
-    {"bullet", 350},
-    {"quotesinglbase", 278},
-    {"quotedblbase", 500},
-    {"quotedblright", 500},
-    {"guillemotright", 556},
-    {"ellipsis", 1000},
-    {"perthousand", 1000},
-    {"questiondown", 611},
-    {"grave", 333},
-    {"acute", 333},
-    {"circumflex", 333},
-    {"tilde", 333},
-    {"macron", 333},
-    {"breve", 333},
-    {"dotaccent", 333},
-    {"dieresis", 333},
-    {"ring", 333},
-    {"cedilla", 333},
-    {"hungarumlaut", 333},
-    {"ogonek", 333},
-    {"caron", 333},
-    {"emdash", 1000},
-    {"AE", 1000},
-    {"ordfeminine", 370},
-    {"Lslash", 611},
-    {"Oslash", 778},
-    {"OE", 1000},
-    {"ordmasculine", 365},
-    {"ae", 889},
-    {"dotlessi", 278},
-    {"lslash", 278},
-    {"oslash", 611},
-    {"oe", 944},
-    {"germandbls", 611},
-    {"Idieresis", 278},
-    {"eacute", 556},
-    {"abreve", 556},
-    {"uhungarumlaut", 611},
-    {"ecaron", 556},
-    {"Ydieresis", 667},
-    {"divide", 584},
-    {"Yacute", 667},
-    {"Acircumflex", 722},
-    {"aacute", 556},
-    {"Ucircumflex", 722},
-    {"yacute", 556},
-    {"scommaaccent", 556},
-    {"ecircumflex", 556},
-    {"Uring", 722},
-    {"Udieresis", 722},
-    {"aogonek", 556},
-    {"Uacute", 722},
-    {"uogonek", 611},
-    {"Edieresis", 667},
-    {"Dcroat", 722},
-    {"commaaccent", 250},
-    {"copyright", 737},
-    {"Emacron", 667},
-    {"ccaron", 556},
-    {"aring", 556},
-    {"Ncommaaccent", 722},
-    {"lacute", 278},
-    {"agrave", 556},
-    {"Tcommaaccent", 611},
-    {"Cacute", 722},
-    {"atilde", 556},
-    {"Edotaccent", 667},
-    {"scaron", 556},
-    {"scedilla", 556},
-    {"iacute", 278},
-    {"lozenge", 494},
-    {"Rcaron", 722},
-    {"Gcommaaccent", 778},
-    {"ucircumflex", 611},
-    {"acircumflex", 556},
-    {"Amacron", 722},
-    {"rcaron", 389},
-    {"ccedilla", 556},
-    {"Zdotaccent", 611},
-    {"Thorn", 667},
-    {"Omacron", 778},
-    {"Racute", 722},
-    {"Sacute", 667},
-    {"dcaron", 743},
-    {"Umacron", 722},
-    {"uring", 611},
-    {"threesuperior", 333},
-    {"Ograve", 778},
-    {"Agrave", 722},
-    {"Abreve", 722},
-    {"multiply", 584},
-    {"uacute", 611},
-    {"Tcaron", 611},
-    {"partialdiff", 494},
-    {"ydieresis", 556},
-    {"Nacute", 722},
-    {"icircumflex", 278},
-    {"Ecircumflex", 667},
-    {"adieresis", 556},
-    {"edieresis", 556},
-    {"cacute", 556},
-    {"nacute", 611},
-    {"umacron", 611},
-    {"Ncaron", 722},
-    {"Iacute", 278},
-    {"plusminus", 584},
-    {"brokenbar", 280},
-    {"registered", 737},
-    {"Gbreve", 778},
-    {"Idotaccent", 278},
-    {"summation", 600},
-    {"Egrave", 667},
-    {"racute", 389},
-    {"omacron", 611},
-    {"Zacute", 611},
-    {"Zcaron", 611},
-    {"greaterequal", 549},
-    {"Eth", 722},
-    {"Ccedilla", 722},
-    {"lcommaaccent", 278},
-    {"tcaron", 389},
-    {"eogonek", 556},
-    {"Uogonek", 722},
-    {"Aacute", 722},
-    {"Adieresis", 722},
-    {"egrave", 556},
-    {"zacute", 500},
-    {"iogonek", 278},
-    {"Oacute", 778},
-    {"oacute", 611},
-    {"amacron", 556},
-    {"sacute", 556},
-    {"idieresis", 278},
-    {"Ocircumflex", 778},
-    {"Ugrave", 722},
-    {"Delta", 612},
-    {"thorn", 611},
-    {"twosuperior", 333},
-    {"Odieresis", 778},
-    {"mu", 611},
-    {"igrave", 278},
-    {"ohungarumlaut", 611},
-    {"Eogonek", 667},
-    {"dcroat", 611},
-    {"threequarters", 834},
-    {"Scedilla", 667},
-    {"lcaron", 400},
-    {"Kcommaaccent", 722},
-    {"Lacute", 611},
-    {"trademark", 1000},
-    {"edotaccent", 556},
-    {"Igrave", 278},
-    {"Imacron", 278},
-    {"Lcaron", 611},
-    {"onehalf", 834},
-    {"lessequal", 549},
-    {"ocircumflex", 611},
-    {"ntilde", 611},
-    {"Uhungarumlaut", 722},
-    {"Eacute", 667},
-    {"emacron", 556},
-    {"gbreve", 611},
-    {"onequarter", 834},
-    {"Scaron", 667},
-    {"Scommaaccent", 667},
-    {"Ohungarumlaut", 778},
-    {"degree", 400},
-    {"ograve", 611},
-    {"Ccaron", 722},
-    {"ugrave", 611},
-    {"radical", 549},
-    {"Dcaron", 722},
-    {"rcommaaccent", 389},
-    {"Ntilde", 722},
-    {"otilde", 611},
-    {"Rcommaaccent", 722},
-    {"Lcommaaccent", 611},
-    {"Atilde", 722},
-    {"Aogonek", 722},
-    {"Aring", 722},
-    {"Otilde", 778},
-    {"zdotaccent", 500},
-    {"Ecaron", 667},
-    {"Iogonek", 278},
-    {"kcommaaccent", 556},
-    {"minus", 584},
-    {"Icircumflex", 278},
-    {"ncaron", 611},
-    {"tcommaaccent", 333},
-    {"logicalnot", 584},
-    {"odieresis", 611},
-    {"udieresis", 611},
-    {"notequal", 549},
-    {"gcommaaccent", 611},
-    {"eth", 611},
-    {"zcaron", 500},
-    {"ncommaaccent", 611},
-    {"onesuperior", 333},
-    {"imacron", 278},
-    {"Euro", 556},
+    {0, 278},      // space
+    {6, 333},      // exclam
+    {13, 474},     // quotedbl
+    {22, 556},     // numbersign
+    {33, 556},     // dollar
+    {40, 889},     // percent
+    {48, 722},     // ampersand
+    {58, 278},     // quoteright
+    {69, 333},     // parenleft
+    {79, 333},     // parenright
+    {90, 389},     // asterisk
+    {99, 584},     // plus
+    {104, 278},    // comma
+    {110, 333},    // hyphen
+    {117, 278},    // period
+    {124, 278},    // slash
+    {130, 556},    // zero
+    {135, 556},    // one
+    {139, 556},    // two
+    {143, 556},    // three
+    {149, 556},    // four
+    {154, 556},    // five
+    {159, 556},    // six
+    {163, 556},    // seven
+    {169, 556},    // eight
+    {175, 556},    // nine
+    {180, 333},    // colon
+    {186, 333},    // semicolon
+    {196, 584},    // less
+    {201, 584},    // equal
+    {207, 584},    // greater
+    {215, 611},    // question
+    {224, 975},    // at
+    {227, 722},    // A
+    {229, 722},    // B
+    {231, 722},    // C
+    {233, 722},    // D
+    {235, 667},    // E
+    {237, 611},    // F
+    {239, 778},    // G
+    {241, 722},    // H
+    {243, 278},    // I
+    {245, 556},    // J
+    {247, 722},    // K
+    {249, 611},    // L
+    {251, 833},    // M
+    {253, 722},    // N
+    {255, 778},    // O
+    {257, 667},    // P
+    {259, 778},    // Q
+    {261, 722},    // R
+    {263, 667},    // S
+    {265, 611},    // T
+    {267, 722},    // U
+    {269, 667},    // V
+    {271, 944},    // W
+    {273, 667},    // X
+    {275, 667},    // Y
+    {277, 611},    // Z
+    {279, 333},    // bracketleft
+    {291, 278},    // backslash
+    {301, 333},    // bracketright
+    {314, 584},    // asciicircum
+    {326, 556},    // underscore
+    {337, 278},    // quoteleft
+    {347, 556},    // a
+    {349, 611},    // b
+    {351, 556},    // c
+    {353, 611},    // d
+    {355, 556},    // e
+    {357, 333},    // f
+    {359, 611},    // g
+    {361, 611},    // h
+    {363, 278},    // i
+    {365, 278},    // j
+    {367, 556},    // k
+    {369, 278},    // l
+    {371, 889},    // m
+    {373, 611},    // n
+    {375, 611},    // o
+    {377, 611},    // p
+    {379, 611},    // q
+    {381, 389},    // r
+    {383, 556},    // s
+    {385, 333},    // t
+    {387, 611},    // u
+    {389, 556},    // v
+    {391, 778},    // w
+    {393, 556},    // x
+    {395, 556},    // y
+    {397, 500},    // z
+    {399, 389},    // braceleft
+    {409, 280},    // bar
+    {413, 389},    // braceright
+    {424, 584},    // asciitilde
+    {435, 333},    // exclamdown
+    {446, 556},    // cent
+    {451, 556},    // sterling
+    {460, 167},    // fraction
+    {469, 556},    // yen
+    {473, 556},    // florin
+    {480, 556},    // section
+    {488, 556},    // currency
+    {497, 238},    // quotesingle
+    {509, 500},    // quotedblleft
+    {522, 556},    // guillemotleft
+    {536, 333},    // guilsinglleft
+    {550, 333},    // guilsinglright
+    {565, 611},    // fi
+    {568, 611},    // fl
+    {571, 556},    // endash
+    {578, 556},    // dagger
+    {585, 556},    // daggerdbl
+    {595, 278},    // periodcentered
+    {610, 556},    // paragraph
+    {620, 350},    // bullet
+    {627, 278},    // quotesinglbase
+    {642, 500},    // quotedblbase
+    {655, 500},    // quotedblright
+    {669, 556},    // guillemotright
+    {684, 1000},   // ellipsis
+    {693, 1000},   // perthousand
+    {705, 611},    // questiondown
+    {718, 333},    // grave
+    {724, 333},    // acute
+    {730, 333},    // circumflex
+    {741, 333},    // tilde
+    {747, 333},    // macron
+    {754, 333},    // breve
+    {760, 333},    // dotaccent
+    {770, 333},    // dieresis
+    {779, 333},    // ring
+    {784, 333},    // cedilla
+    {792, 333},    // hungarumlaut
+    {805, 333},    // ogonek
+    {812, 333},    // caron
+    {818, 1000},   // emdash
+    {825, 1000},   // AE
+    {828, 370},    // ordfeminine
+    {840, 611},    // Lslash
+    {847, 778},    // Oslash
+    {854, 1000},   // OE
+    {857, 365},    // ordmasculine
+    {870, 889},    // ae
+    {873, 278},    // dotlessi
+    {882, 278},    // lslash
+    {889, 611},    // oslash
+    {896, 944},    // oe
+    {899, 611},    // germandbls
+    {910, 278},    // Idieresis
+    {920, 556},    // eacute
+    {927, 556},    // abreve
+    {934, 611},    // uhungarumlaut
+    {948, 556},    // ecaron
+    {955, 667},    // Ydieresis
+    {965, 584},    // divide
+    {972, 667},    // Yacute
+    {979, 722},    // Acircumflex
+    {991, 556},    // aacute
+    {998, 722},    // Ucircumflex
+    {1010, 556},   // yacute
+    {1017, 556},   // scommaaccent
+    {1030, 556},   // ecircumflex
+    {1042, 722},   // Uring
+    {1048, 722},   // Udieresis
+    {1058, 556},   // aogonek
+    {1066, 722},   // Uacute
+    {1073, 611},   // uogonek
+    {1081, 667},   // Edieresis
+    {1091, 722},   // Dcroat
+    {1098, 250},   // commaaccent
+    {1110, 737},   // copyright
+    {1120, 667},   // Emacron
+    {1128, 556},   // ccaron
+    {1135, 556},   // aring
+    {1141, 722},   // Ncommaaccent
+    {1154, 278},   // lacute
+    {1161, 556},   // agrave
+    {1168, 611},   // Tcommaaccent
+    {1181, 722},   // Cacute
+    {1188, 556},   // atilde
+    {1195, 667},   // Edotaccent
+    {1206, 556},   // scaron
+    {1213, 556},   // scedilla
+    {1222, 278},   // iacute
+    {1229, 494},   // lozenge
+    {1237, 722},   // Rcaron
+    {1244, 778},   // Gcommaaccent
+    {1257, 611},   // ucircumflex
+    {1269, 556},   // acircumflex
+    {1281, 722},   // Amacron
+    {1289, 389},   // rcaron
+    {1296, 556},   // ccedilla
+    {1305, 611},   // Zdotaccent
+    {1316, 667},   // Thorn
+    {1322, 778},   // Omacron
+    {1330, 722},   // Racute
+    {1337, 667},   // Sacute
+    {1344, 743},   // dcaron
+    {1351, 722},   // Umacron
+    {1359, 611},   // uring
+    {1365, 333},   // threesuperior
+    {1379, 778},   // Ograve
+    {1386, 722},   // Agrave
+    {1393, 722},   // Abreve
+    {1400, 584},   // multiply
+    {1409, 611},   // uacute
+    {1416, 611},   // Tcaron
+    {1423, 494},   // partialdiff
+    {1435, 556},   // ydieresis
+    {1445, 722},   // Nacute
+    {1452, 278},   // icircumflex
+    {1464, 667},   // Ecircumflex
+    {1476, 556},   // adieresis
+    {1486, 556},   // edieresis
+    {1496, 556},   // cacute
+    {1503, 611},   // nacute
+    {1510, 611},   // umacron
+    {1518, 722},   // Ncaron
+    {1525, 278},   // Iacute
+    {1532, 584},   // plusminus
+    {1542, 280},   // brokenbar
+    {1552, 737},   // registered
+    {1563, 778},   // Gbreve
+    {1570, 278},   // Idotaccent
+    {1581, 600},   // summation
+    {1591, 667},   // Egrave
+    {1598, 389},   // racute
+    {1605, 611},   // omacron
+    {1613, 611},   // Zacute
+    {1620, 611},   // Zcaron
+    {1627, 549},   // greaterequal
+    {1640, 722},   // Eth
+    {1644, 722},   // Ccedilla
+    {1653, 278},   // lcommaaccent
+    {1666, 389},   // tcaron
+    {1673, 556},   // eogonek
+    {1681, 722},   // Uogonek
+    {1689, 722},   // Aacute
+    {1696, 722},   // Adieresis
+    {1706, 556},   // egrave
+    {1713, 500},   // zacute
+    {1720, 278},   // iogonek
+    {1728, 778},   // Oacute
+    {1735, 611},   // oacute
+    {1742, 556},   // amacron
+    {1750, 556},   // sacute
+    {1757, 278},   // idieresis
+    {1767, 778},   // Ocircumflex
+    {1779, 722},   // Ugrave
+    {1786, 612},   // Delta
+    {1792, 611},   // thorn
+    {1798, 333},   // twosuperior
+    {1810, 778},   // Odieresis
+    {1820, 611},   // mu
+    {1823, 278},   // igrave
+    {1830, 611},   // ohungarumlaut
+    {1844, 667},   // Eogonek
+    {1852, 611},   // dcroat
+    {1859, 834},   // threequarters
+    {1873, 667},   // Scedilla
+    {1882, 400},   // lcaron
+    {1889, 722},   // Kcommaaccent
+    {1902, 611},   // Lacute
+    {1909, 1000},  // trademark
+    {1919, 556},   // edotaccent
+    {1930, 278},   // Igrave
+    {1937, 278},   // Imacron
+    {1945, 611},   // Lcaron
+    {1952, 834},   // onehalf
+    {1960, 549},   // lessequal
+    {1970, 611},   // ocircumflex
+    {1982, 611},   // ntilde
+    {1989, 722},   // Uhungarumlaut
+    {2003, 667},   // Eacute
+    {2010, 556},   // emacron
+    {2018, 611},   // gbreve
+    {2025, 834},   // onequarter
+    {2036, 667},   // Scaron
+    {2043, 667},   // Scommaaccent
+    {2056, 778},   // Ohungarumlaut
+    {2070, 400},   // degree
+    {2077, 611},   // ograve
+    {2084, 722},   // Ccaron
+    {2091, 611},   // ugrave
+    {2098, 549},   // radical
+    {2106, 722},   // Dcaron
+    {2113, 389},   // rcommaaccent
+    {2126, 722},   // Ntilde
+    {2133, 611},   // otilde
+    {2140, 722},   // Rcommaaccent
+    {2153, 611},   // Lcommaaccent
+    {2166, 722},   // Atilde
+    {2173, 722},   // Aogonek
+    {2181, 722},   // Aring
+    {2187, 778},   // Otilde
+    {2194, 500},   // zdotaccent
+    {2205, 667},   // Ecaron
+    {2212, 278},   // Iogonek
+    {2220, 556},   // kcommaaccent
+    {2233, 584},   // minus
+    {2239, 278},   // Icircumflex
+    {2251, 611},   // ncaron
+    {2258, 333},   // tcommaaccent
+    {2271, 584},   // logicalnot
+    {2282, 611},   // odieresis
+    {2292, 611},   // udieresis
+    {2302, 549},   // notequal
+    {2311, 611},   // gcommaaccent
+    {2324, 611},   // eth
+    {2328, 500},   // zcaron
+    {2335, 611},   // ncommaaccent
+    {2348, 333},   // onesuperior
+    {2360, 278},   // imacron
+    {2368, 556},   // Euro
 };
 
 const std_glyph_width glyphs_8[] = {
     // Helvetica-Narrow
-    {"space", 228},
-    {"exclam", 228},
-    {"quotedbl", 291},
-    {"numbersign", 456},
-    {"dollar", 456},
-    {"percent", 729},
-    {"ampersand", 547},
-    {"quoteright", 182},
-    {"parenleft", 273},
-    {"parenright", 273},
-    {"asterisk", 319},
-    {"plus", 479},
-    {"comma", 228},
-    {"hyphen", 273},
-    {"period", 228},
-    {"slash", 228},
-    {"zero", 456},
-    {"one", 456},
-    {"two", 456},
-    {"three", 456},
-    {"four", 456},
-    {"five", 456},
-    {"six", 456},
-    {"seven", 456},
-    {"eight", 456},
-    {"nine", 456},
-    {"colon", 228},
-    {"semicolon", 228},
-    {"less", 479},
-    {"equal", 479},
-    {"greater", 479},
-    {"question", 456},
-    {"at", 832},
-    {"A", 547},
-    {"B", 547},
-    {"C", 592},
-    {"D", 592},
-    {"E", 547},
-    {"F", 501},
-    {"G", 638},
-    {"H", 592},
-    {"I", 228},
-    {"J", 410},
-    {"K", 547},
-    {"L", 456},
-    {"M", 683},
-    {"N", 592},
-    {"O", 638},
-    {"P", 547},
-    {"Q", 638},
-    {"R", 592},
-    {"S", 547},
-    {"T", 501},
-    {"U", 592},
-    {"V", 547},
-    {"W", 774},
-    {"X", 547},
-    {"Y", 547},
-    {"Z", 501},
-    {"bracketleft", 228},
-    {"backslash", 228},
-    {"bracketright", 228},
-    {"asciicircum", 385},
-    {"underscore", 456},
-    {"quoteleft", 182},
-    {"a", 456},
-    {"b", 456},
-    {"c", 410},
-    {"d", 456},
-    {"e", 456},
-    {"f", 228},
-    {"g", 456},
-    {"h", 456},
-    {"i", 182},
-    {"j", 182},
-    {"k", 410},
-    {"l", 182},
-    {"m", 683},
-    {"n", 456},
-    {"o", 456},
-    {"p", 456},
-    {"q", 456},
-    {"r", 273},
-    {"s", 410},
-    {"t", 228},
-    {"u", 456},
-    {"v", 410},
-    {"w", 592},
-    {"x", 410},
-    {"y", 410},
-    {"z", 410},
-    {"braceleft", 274},
-    {"bar", 213},
-    {"braceright", 274},
-    {"asciitilde", 479},
-    {"exclamdown", 273},
-    {"cent", 456},
-    {"sterling", 456},
-    {"fraction", 137},
-    {"yen", 456},
-    {"florin", 456},
-    {"section", 456},
-    {"currency", 456},
-    {"quotesingle", 157},
-    {"quotedblleft", 273},
-    {"guillemotleft", 456},
-    {"guilsinglleft", 273},
-    {"guilsinglright", 273},
-    {"fi", 410},
-    {"fl", 410},
-    {"endash", 456},
-    {"dagger", 456},
-    {"daggerdbl", 456},
-    {"periodcentered", 228},
-    {"paragraph", 440},
-    {"bullet", 287},
-    {"quotesinglbase", 182},
-    {"quotedblbase", 273},
-    {"quotedblright", 273},
-    {"guillemotright", 456},
-    {"ellipsis", 820},
-    {"perthousand", 820},
-    {"questiondown", 501},
-    {"grave", 273},
-    {"acute", 273},
-    {"circumflex", 273},
-    {"tilde", 273},
-    {"macron", 273},
-    {"breve", 273},
-    {"dotaccent", 273},
-    {"dieresis", 273},
-    {"ring", 273},
-    {"cedilla", 273},
-    {"hungarumlaut", 273},
-    {"ogonek", 273},
-    {"caron", 273},
-    {"emdash", 820},
-    {"AE", 820},
-    {"ordfeminine", 303},
-    {"Lslash", 456},
-    {"Oslash", 638},
-    {"OE", 820},
-    {"ordmasculine", 299},
-    {"ae", 729},
-    {"dotlessi", 228},
-    {"lslash", 182},
-    {"oslash", 501},
-    {"oe", 774},
-    {"germandbls", 501},
-    {"Zcaron", 501},
-    {"ccedilla", 410},
-    {"ydieresis", 410},
-    {"atilde", 456},
-    {"icircumflex", 228},
-    {"threesuperior", 273},
-    {"ecircumflex", 456},
-    {"thorn", 456},
-    {"egrave", 456},
-    {"twosuperior", 273},
-    {"eacute", 456},
-    {"otilde", 456},
-    {"Aacute", 547},
-    {"ocircumflex", 456},
-    {"yacute", 410},
-    {"udieresis", 456},
-    {"threequarters", 684},
-    {"acircumflex", 456},
-    {"Eth", 592},
-    {"edieresis", 456},
-    {"ugrave", 456},
-    {"trademark", 820},
-    {"ograve", 456},
-    {"scaron", 410},
-    {"Idieresis", 228},
-    {"uacute", 456},
-    {"agrave", 456},
-    {"ntilde", 456},
-    {"aring", 456},
-    {"zcaron", 410},
-    {"Icircumflex", 228},
-    {"Ntilde", 592},
-    {"ucircumflex", 456},
-    {"Ecircumflex", 547},
-    {"Iacute", 228},
-    {"Ccedilla", 592},
-    {"Odieresis", 638},
-    {"Scaron", 547},
-    {"Edieresis", 547},
-    {"Igrave", 228},
-    {"adieresis", 456},
-    {"Ograve", 638},
-    {"Egrave", 547},
-    {"Ydieresis", 547},
-    {"registered", 604},
-    {"Otilde", 638},
-    {"onequarter", 684},
-    {"Ugrave", 592},
-    {"Ucircumflex", 592},
-    {"Thorn", 547},
-    {"divide", 479},
-    {"Atilde", 547},
-    {"Uacute", 592},
-    {"Ocircumflex", 638},
-    {"logicalnot", 479},
-    {"Aring", 547},
-    {"idieresis", 228},
-    {"iacute", 228},
-    {"aacute", 456},
-    {"plusminus", 479},
-    {"multiply", 479},
-    {"Udieresis", 592},
-    {"minus", 479},
-    {"onesuperior", 273},
-    {"Eacute", 547},
-    {"Acircumflex", 547},
-    {"copyright", 604},
-    {"Agrave", 547},
-    {"odieresis", 456},
-    {"oacute", 456},
-    {"degree", 328},
-    {"igrave", 228},
-    {"mu", 456},
-    {"Oacute", 638},
-    {"eth", 456},
-    {"Adieresis", 547},
-    {"Yacute", 547},
-    {"brokenbar", 213},
-    {"onehalf", 684},
+    {0, 228},     // space
+    {6, 228},     // exclam
+    {13, 291},    // quotedbl
+    {22, 456},    // numbersign
+    {33, 456},    // dollar
+    {40, 729},    // percent
+    {48, 547},    // ampersand
+    {58, 182},    // quoteright
+    {69, 273},    // parenleft
+    {79, 273},    // parenright
+    {90, 319},    // asterisk
+    {99, 479},    // plus
+    {104, 228},   // comma
+    {110, 273},   // hyphen
+    {117, 228},   // period
+    {124, 228},   // slash
+    {130, 456},   // zero
+    {135, 456},   // one
+    {139, 456},   // two
+    {143, 456},   // three
+    {149, 456},   // four
+    {154, 456},   // five
+    {159, 456},   // six
+    {163, 456},   // seven
+    {169, 456},   // eight
+    {175, 456},   // nine
+    {180, 228},   // colon
+    {186, 228},   // semicolon
+    {196, 479},   // less
+    {201, 479},   // equal
+    {207, 479},   // greater
+    {215, 456},   // question
+    {224, 832},   // at
+    {227, 547},   // A
+    {229, 547},   // B
+    {231, 592},   // C
+    {233, 592},   // D
+    {235, 547},   // E
+    {237, 501},   // F
+    {239, 638},   // G
+    {241, 592},   // H
+    {243, 228},   // I
+    {245, 410},   // J
+    {247, 547},   // K
+    {249, 456},   // L
+    {251, 683},   // M
+    {253, 592},   // N
+    {255, 638},   // O
+    {257, 547},   // P
+    {259, 638},   // Q
+    {261, 592},   // R
+    {263, 547},   // S
+    {265, 501},   // T
+    {267, 592},   // U
+    {269, 547},   // V
+    {271, 774},   // W
+    {273, 547},   // X
+    {275, 547},   // Y
+    {277, 501},   // Z
+    {279, 228},   // bracketleft
+    {291, 228},   // backslash
+    {301, 228},   // bracketright
+    {314, 385},   // asciicircum
+    {326, 456},   // underscore
+    {337, 182},   // quoteleft
+    {347, 456},   // a
+    {349, 456},   // b
+    {351, 410},   // c
+    {353, 456},   // d
+    {355, 456},   // e
+    {357, 228},   // f
+    {359, 456},   // g
+    {361, 456},   // h
+    {363, 182},   // i
+    {365, 182},   // j
+    {367, 410},   // k
+    {369, 182},   // l
+    {371, 683},   // m
+    {373, 456},   // n
+    {375, 456},   // o
+    {377, 456},   // p
+    {379, 456},   // q
+    {381, 273},   // r
+    {383, 410},   // s
+    {385, 228},   // t
+    {387, 456},   // u
+    {389, 410},   // v
+    {391, 592},   // w
+    {393, 410},   // x
+    {395, 410},   // y
+    {397, 410},   // z
+    {399, 274},   // braceleft
+    {409, 213},   // bar
+    {413, 274},   // braceright
+    {424, 479},   // asciitilde
+    {435, 273},   // exclamdown
+    {446, 456},   // cent
+    {451, 456},   // sterling
+    {460, 137},   // fraction
+    {469, 456},   // yen
+    {473, 456},   // florin
+    {480, 456},   // section
+    {488, 456},   // currency
+    {497, 157},   // quotesingle
+    {509, 273},   // quotedblleft
+    {522, 456},   // guillemotleft
+    {536, 273},   // guilsinglleft
+    {550, 273},   // guilsinglright
+    {565, 410},   // fi
+    {568, 410},   // fl
+    {571, 456},   // endash
+    {578, 456},   // dagger
+    {585, 456},   // daggerdbl
+    {595, 228},   // periodcentered
+    {610, 440},   // paragraph
+    {620, 287},   // bullet
+    {627, 182},   // quotesinglbase
+    {642, 273},   // quotedblbase
+    {655, 273},   // quotedblright
+    {669, 456},   // guillemotright
+    {684, 820},   // ellipsis
+    {693, 820},   // perthousand
+    {705, 501},   // questiondown
+    {718, 273},   // grave
+    {724, 273},   // acute
+    {730, 273},   // circumflex
+    {741, 273},   // tilde
+    {747, 273},   // macron
+    {754, 273},   // breve
+    {760, 273},   // dotaccent
+    {770, 273},   // dieresis
+    {779, 273},   // ring
+    {784, 273},   // cedilla
+    {792, 273},   // hungarumlaut
+    {805, 273},   // ogonek
+    {812, 273},   // caron
+    {818, 820},   // emdash
+    {825, 820},   // AE
+    {828, 303},   // ordfeminine
+    {840, 456},   // Lslash
+    {847, 638},   // Oslash
+    {854, 820},   // OE
+    {857, 299},   // ordmasculine
+    {870, 729},   // ae
+    {873, 228},   // dotlessi
+    {882, 182},   // lslash
+    {889, 501},   // oslash
+    {896, 774},   // oe
+    {899, 501},   // germandbls
+    {1620, 501},  // Zcaron
+    {1296, 410},  // ccedilla
+    {1435, 410},  // ydieresis
+    {1188, 456},  // atilde
+    {1452, 228},  // icircumflex
+    {1365, 273},  // threesuperior
+    {1030, 456},  // ecircumflex
+    {1792, 456},  // thorn
+    {1706, 456},  // egrave
+    {1798, 273},  // twosuperior
+    {920, 456},   // eacute
+    {2133, 456},  // otilde
+    {1689, 547},  // Aacute
+    {1970, 456},  // ocircumflex
+    {1010, 410},  // yacute
+    {2292, 456},  // udieresis
+    {1859, 684},  // threequarters
+    {1269, 456},  // acircumflex
+    {1640, 592},  // Eth
+    {1486, 456},  // edieresis
+    {2091, 456},  // ugrave
+    {1909, 820},  // trademark
+    {2077, 456},  // ograve
+    {1206, 410},  // scaron
+    {910, 228},   // Idieresis
+    {1409, 456},  // uacute
+    {1161, 456},  // agrave
+    {1982, 456},  // ntilde
+    {1135, 456},  // aring
+    {2328, 410},  // zcaron
+    {2239, 228},  // Icircumflex
+    {2126, 592},  // Ntilde
+    {1257, 456},  // ucircumflex
+    {1464, 547},  // Ecircumflex
+    {1525, 228},  // Iacute
+    {1644, 592},  // Ccedilla
+    {1810, 638},  // Odieresis
+    {2036, 547},  // Scaron
+    {1081, 547},  // Edieresis
+    {1930, 228},  // Igrave
+    {1476, 456},  // adieresis
+    {1379, 638},  // Ograve
+    {1591, 547},  // Egrave
+    {955, 547},   // Ydieresis
+    {1552, 604},  // registered
+    {2187, 638},  // Otilde
+    {2025, 684},  // onequarter
+    {1779, 592},  // Ugrave
+    {998, 592},   // Ucircumflex
+    {1316, 547},  // Thorn
+    {965, 479},   // divide
+    {2166, 547},  // Atilde
+    {1066, 592},  // Uacute
+    {1767, 638},  // Ocircumflex
+    {2271, 479},  // logicalnot
+    {2181, 547},  // Aring
+    {1757, 228},  // idieresis
+    {1222, 228},  // iacute
+    {991, 456},   // aacute
+    {1532, 479},  // plusminus
+    {1400, 479},  // multiply
+    {1048, 592},  // Udieresis
+    {2233, 479},  // minus
+    {2348, 273},  // onesuperior
+    {2003, 547},  // Eacute
+    {979, 547},   // Acircumflex
+    {1110, 604},  // copyright
+    {1386, 547},  // Agrave
+    {2282, 456},  // odieresis
+    {1735, 456},  // oacute
+    {2070, 328},  // degree
+    {1823, 228},  // igrave
+    {1820, 456},  // mu
+    {1728, 638},  // Oacute
+    {2324, 456},  // eth
+    {1696, 547},  // Adieresis
+    {972, 547},   // Yacute
+    {1542, 213},  // brokenbar
+    {1952, 684},  // onehalf
 };
 
 const std_glyph_width glyphs_9[] = {
     // Helvetica-Narrow-Oblique
-    {"space", 228},
-    {"exclam", 228},
-    {"quotedbl", 291},
-    {"numbersign", 456},
-    {"dollar", 456},
-    {"percent", 729},
-    {"ampersand", 547},
-    {"quoteright", 182},
-    {"parenleft", 273},
-    {"parenright", 273},
-    {"asterisk", 319},
-    {"plus", 479},
-    {"comma", 228},
-    {"hyphen", 273},
-    {"period", 228},
-    {"slash", 228},
-    {"zero", 456},
-    {"one", 456},
-    {"two", 456},
-    {"three", 456},
-    {"four", 456},
-    {"five", 456},
-    {"six", 456},
-    {"seven", 456},
-    {"eight", 456},
-    {"nine", 456},
-    {"colon", 228},
-    {"semicolon", 228},
-    {"less", 479},
-    {"equal", 479},
-    {"greater", 479},
-    {"question", 456},
-    {"at", 832},
-    {"A", 547},
-    {"B", 547},
-    {"C", 592},
-    {"D", 592},
-    {"E", 547},
-    {"F", 501},
-    {"G", 638},
-    {"H", 592},
-    {"I", 228},
-    {"J", 410},
-    {"K", 547},
-    {"L", 456},
-    {"M", 683},
-    {"N", 592},
-    {"O", 638},
-    {"P", 547},
-    {"Q", 638},
-    {"R", 592},
-    {"S", 547},
-    {"T", 501},
-    {"U", 592},
-    {"V", 547},
-    {"W", 774},
-    {"X", 547},
-    {"Y", 547},
-    {"Z", 501},
-    {"bracketleft", 228},
-    {"backslash", 228},
-    {"bracketright", 228},
-    {"asciicircum", 385},
-    {"underscore", 456},
-    {"quoteleft", 182},
-    {"a", 456},
-    {"b", 456},
-    {"c", 410},
-    {"d", 456},
-    {"e", 456},
-    {"f", 228},
-    {"g", 456},
-    {"h", 456},
-    {"i", 182},
-    {"j", 182},
-    {"k", 410},
-    {"l", 182},
-    {"m", 683},
-    {"n", 456},
-    {"o", 456},
-    {"p", 456},
-    {"q", 456},
-    {"r", 273},
-    {"s", 410},
-    {"t", 228},
-    {"u", 456},
-    {"v", 410},
-    {"w", 592},
-    {"x", 410},
-    {"y", 410},
-    {"z", 410},
-    {"braceleft", 274},
-    {"bar", 213},
-    {"braceright", 274},
-    {"asciitilde", 479},
-    {"exclamdown", 273},
-    {"cent", 456},
-    {"sterling", 456},
-    {"fraction", 137},
-    {"yen", 456},
-    {"florin", 456},
-    {"section", 456},
-    {"currency", 456},
-    {"quotesingle", 157},
-    {"quotedblleft", 273},
-    {"guillemotleft", 456},
-    {"guilsinglleft", 273},
-    {"guilsinglright", 273},
-    {"fi", 410},
-    {"fl", 410},
-    {"endash", 456},
-    {"dagger", 456},
-    {"daggerdbl", 456},
-    {"periodcentered", 228},
-    {"paragraph", 440},
-    {"bullet", 287},
-    {"quotesinglbase", 182},
-    {"quotedblbase", 273},
-    {"quotedblright", 273},
-    {"guillemotright", 456},
-    {"ellipsis", 820},
-    {"perthousand", 820},
-    {"questiondown", 501},
-    {"grave", 273},
-    {"acute", 273},
-    {"circumflex", 273},
-    {"tilde", 273},
-    {"macron", 273},
-    {"breve", 273},
-    {"dotaccent", 273},
-    {"dieresis", 273},
-    {"ring", 273},
-    {"cedilla", 273},
-    {"hungarumlaut", 273},
-    {"ogonek", 273},
-    {"caron", 273},
-    {"emdash", 820},
-    {"AE", 820},
-    {"ordfeminine", 303},
-    {"Lslash", 456},
-    {"Oslash", 638},
-    {"OE", 820},
-    {"ordmasculine", 299},
-    {"ae", 729},
-    {"dotlessi", 228},
-    {"lslash", 182},
-    {"oslash", 501},
-    {"oe", 774},
-    {"germandbls", 501},
-    {"Zcaron", 501},
-    {"ccedilla", 410},
-    {"ydieresis", 410},
-    {"atilde", 456},
-    {"icircumflex", 228},
-    {"threesuperior", 273},
-    {"ecircumflex", 456},
-    {"thorn", 456},
-    {"egrave", 456},
-    {"twosuperior", 273},
-    {"eacute", 456},
-    {"otilde", 456},
-    {"Aacute", 547},
-    {"ocircumflex", 456},
-    {"yacute", 410},
-    {"udieresis", 456},
-    {"threequarters", 684},
-    {"acircumflex", 456},
-    {"Eth", 592},
-    {"edieresis", 456},
-    {"ugrave", 456},
-    {"trademark", 820},
-    {"ograve", 456},
-    {"scaron", 410},
-    {"Idieresis", 228},
-    {"uacute", 456},
-    {"agrave", 456},
-    {"ntilde", 456},
-    {"aring", 456},
-    {"zcaron", 410},
-    {"Icircumflex", 228},
-    {"Ntilde", 592},
-    {"ucircumflex", 456},
-    {"Ecircumflex", 547},
-    {"Iacute", 228},
-    {"Ccedilla", 592},
-    {"Odieresis", 638},
-    {"Scaron", 547},
-    {"Edieresis", 547},
-    {"Igrave", 228},
-    {"adieresis", 456},
-    {"Ograve", 638},
-    {"Egrave", 547},
-    {"Ydieresis", 547},
-    {"registered", 604},
-    {"Otilde", 638},
-    {"onequarter", 684},
-    {"Ugrave", 592},
-    {"Ucircumflex", 592},
-    {"Thorn", 547},
-    {"divide", 479},
-    {"Atilde", 547},
-    {"Uacute", 592},
-    {"Ocircumflex", 638},
-    {"logicalnot", 479},
-    {"Aring", 547},
-    {"idieresis", 228},
-    {"iacute", 228},
-    {"aacute", 456},
-    {"plusminus", 479},
-    {"multiply", 479},
-    {"Udieresis", 592},
-    {"minus", 479},
-    {"onesuperior", 273},
-    {"Eacute", 547},
-    {"Acircumflex", 547},
-    {"copyright", 604},
-    {"Agrave", 547},
-    {"odieresis", 456},
-    {"oacute", 456},
-    {"degree", 328},
-    {"igrave", 228},
-    {"mu", 456},
-    {"Oacute", 638},
-    {"eth", 456},
-    {"Adieresis", 547},
-    {"Yacute", 547},
-    {"brokenbar", 213},
-    {"onehalf", 684},
+    {0, 228},     // space
+    {6, 228},     // exclam
+    {13, 291},    // quotedbl
+    {22, 456},    // numbersign
+    {33, 456},    // dollar
+    {40, 729},    // percent
+    {48, 547},    // ampersand
+    {58, 182},    // quoteright
+    {69, 273},    // parenleft
+    {79, 273},    // parenright
+    {90, 319},    // asterisk
+    {99, 479},    // plus
+    {104, 228},   // comma
+    {110, 273},   // hyphen
+    {117, 228},   // period
+    {124, 228},   // slash
+    {130, 456},   // zero
+    {135, 456},   // one
+    {139, 456},   // two
+    {143, 456},   // three
+    {149, 456},   // four
+    {154, 456},   // five
+    {159, 456},   // six
+    {163, 456},   // seven
+    {169, 456},   // eight
+    {175, 456},   // nine
+    {180, 228},   // colon
+    {186, 228},   // semicolon
+    {196, 479},   // less
+    {201, 479},   // equal
+    {207, 479},   // greater
+    {215, 456},   // question
+    {224, 832},   // at
+    {227, 547},   // A
+    {229, 547},   // B
+    {231, 592},   // C
+    {233, 592},   // D
+    {235, 547},   // E
+    {237, 501},   // F
+    {239, 638},   // G
+    {241, 592},   // H
+    {243, 228},   // I
+    {245, 410},   // J
+    {247, 547},   // K
+    {249, 456},   // L
+    {251, 683},   // M
+    {253, 592},   // N
+    {255, 638},   // O
+    {257, 547},   // P
+    {259, 638},   // Q
+    {261, 592},   // R
+    {263, 547},   // S
+    {265, 501},   // T
+    {267, 592},   // U
+    {269, 547},   // V
+    {271, 774},   // W
+    {273, 547},   // X
+    {275, 547},   // Y
+    {277, 501},   // Z
+    {279, 228},   // bracketleft
+    {291, 228},   // backslash
+    {301, 228},   // bracketright
+    {314, 385},   // asciicircum
+    {326, 456},   // underscore
+    {337, 182},   // quoteleft
+    {347, 456},   // a
+    {349, 456},   // b
+    {351, 410},   // c
+    {353, 456},   // d
+    {355, 456},   // e
+    {357, 228},   // f
+    {359, 456},   // g
+    {361, 456},   // h
+    {363, 182},   // i
+    {365, 182},   // j
+    {367, 410},   // k
+    {369, 182},   // l
+    {371, 683},   // m
+    {373, 456},   // n
+    {375, 456},   // o
+    {377, 456},   // p
+    {379, 456},   // q
+    {381, 273},   // r
+    {383, 410},   // s
+    {385, 228},   // t
+    {387, 456},   // u
+    {389, 410},   // v
+    {391, 592},   // w
+    {393, 410},   // x
+    {395, 410},   // y
+    {397, 410},   // z
+    {399, 274},   // braceleft
+    {409, 213},   // bar
+    {413, 274},   // braceright
+    {424, 479},   // asciitilde
+    {435, 273},   // exclamdown
+    {446, 456},   // cent
+    {451, 456},   // sterling
+    {460, 137},   // fraction
+    {469, 456},   // yen
+    {473, 456},   // florin
+    {480, 456},   // section
+    {488, 456},   // currency
+    {497, 157},   // quotesingle
+    {509, 273},   // quotedblleft
+    {522, 456},   // guillemotleft
+    {536, 273},   // guilsinglleft
+    {550, 273},   // guilsinglright
+    {565, 410},   // fi
+    {568, 410},   // fl
+    {571, 456},   // endash
+    {578, 456},   // dagger
+    {585, 456},   // daggerdbl
+    {595, 228},   // periodcentered
+    {610, 440},   // paragraph
+    {620, 287},   // bullet
+    {627, 182},   // quotesinglbase
+    {642, 273},   // quotedblbase
+    {655, 273},   // quotedblright
+    {669, 456},   // guillemotright
+    {684, 820},   // ellipsis
+    {693, 820},   // perthousand
+    {705, 501},   // questiondown
+    {718, 273},   // grave
+    {724, 273},   // acute
+    {730, 273},   // circumflex
+    {741, 273},   // tilde
+    {747, 273},   // macron
+    {754, 273},   // breve
+    {760, 273},   // dotaccent
+    {770, 273},   // dieresis
+    {779, 273},   // ring
+    {784, 273},   // cedilla
+    {792, 273},   // hungarumlaut
+    {805, 273},   // ogonek
+    {812, 273},   // caron
+    {818, 820},   // emdash
+    {825, 820},   // AE
+    {828, 303},   // ordfeminine
+    {840, 456},   // Lslash
+    {847, 638},   // Oslash
+    {854, 820},   // OE
+    {857, 299},   // ordmasculine
+    {870, 729},   // ae
+    {873, 228},   // dotlessi
+    {882, 182},   // lslash
+    {889, 501},   // oslash
+    {896, 774},   // oe
+    {899, 501},   // germandbls
+    {1620, 501},  // Zcaron
+    {1296, 410},  // ccedilla
+    {1435, 410},  // ydieresis
+    {1188, 456},  // atilde
+    {1452, 228},  // icircumflex
+    {1365, 273},  // threesuperior
+    {1030, 456},  // ecircumflex
+    {1792, 456},  // thorn
+    {1706, 456},  // egrave
+    {1798, 273},  // twosuperior
+    {920, 456},   // eacute
+    {2133, 456},  // otilde
+    {1689, 547},  // Aacute
+    {1970, 456},  // ocircumflex
+    {1010, 410},  // yacute
+    {2292, 456},  // udieresis
+    {1859, 684},  // threequarters
+    {1269, 456},  // acircumflex
+    {1640, 592},  // Eth
+    {1486, 456},  // edieresis
+    {2091, 456},  // ugrave
+    {1909, 820},  // trademark
+    {2077, 456},  // ograve
+    {1206, 410},  // scaron
+    {910, 228},   // Idieresis
+    {1409, 456},  // uacute
+    {1161, 456},  // agrave
+    {1982, 456},  // ntilde
+    {1135, 456},  // aring
+    {2328, 410},  // zcaron
+    {2239, 228},  // Icircumflex
+    {2126, 592},  // Ntilde
+    {1257, 456},  // ucircumflex
+    {1464, 547},  // Ecircumflex
+    {1525, 228},  // Iacute
+    {1644, 592},  // Ccedilla
+    {1810, 638},  // Odieresis
+    {2036, 547},  // Scaron
+    {1081, 547},  // Edieresis
+    {1930, 228},  // Igrave
+    {1476, 456},  // adieresis
+    {1379, 638},  // Ograve
+    {1591, 547},  // Egrave
+    {955, 547},   // Ydieresis
+    {1552, 604},  // registered
+    {2187, 638},  // Otilde
+    {2025, 684},  // onequarter
+    {1779, 592},  // Ugrave
+    {998, 592},   // Ucircumflex
+    {1316, 547},  // Thorn
+    {965, 479},   // divide
+    {2166, 547},  // Atilde
+    {1066, 592},  // Uacute
+    {1767, 638},  // Ocircumflex
+    {2271, 479},  // logicalnot
+    {2181, 547},  // Aring
+    {1757, 228},  // idieresis
+    {1222, 228},  // iacute
+    {991, 456},   // aacute
+    {1532, 479},  // plusminus
+    {1400, 479},  // multiply
+    {1048, 592},  // Udieresis
+    {2233, 479},  // minus
+    {2348, 273},  // onesuperior
+    {2003, 547},  // Eacute
+    {979, 547},   // Acircumflex
+    {1110, 604},  // copyright
+    {1386, 547},  // Agrave
+    {2282, 456},  // odieresis
+    {1735, 456},  // oacute
+    {2070, 328},  // degree
+    {1823, 228},  // igrave
+    {1820, 456},  // mu
+    {1728, 638},  // Oacute
+    {2324, 456},  // eth
+    {1696, 547},  // Adieresis
+    {972, 547},   // Yacute
+    {1542, 213},  // brokenbar
+    {1952, 684},  // onehalf
 };
 
 const std_glyph_width glyphs_10[] = {
     // Helvetica-Narrow-Bold
-    {"space", 228},
-    {"exclam", 273},
-    {"quotedbl", 389},
-    {"numbersign", 456},
-    {"dollar", 456},
-    {"percent", 729},
-    {"ampersand", 592},
-    {"quoteright", 228},
-    {"parenleft", 273},
-    {"parenright", 273},
-    {"asterisk", 319},
-    {"plus", 479},
-    {"comma", 228},
-    {"hyphen", 273},
-    {"period", 228},
-    {"slash", 228},
-    {"zero", 456},
-    {"one", 456},
-    {"two", 456},
-    {"three", 456},
-    {"four", 456},
-    {"five", 456},
-    {"six", 456},
-    {"seven", 456},
-    {"eight", 456},
-    {"nine", 456},
-    {"colon", 273},
-    {"semicolon", 273},
-    {"less", 479},
-    {"equal", 479},
-    {"greater", 479},
-    {"question", 501},
-    {"at", 800},
-    {"A", 592},
-    {"B", 592},
-    {"C", 592},
-    {"D", 592},
-    {"E", 547},
-    {"F", 501},
-    {"G", 638},
-    {"H", 592},
-    {"I", 228},
-    {"J", 456},
-    {"K", 592},
-    {"L", 501},
-    {"M", 683},
-    {"N", 592},
-    {"O", 638},
-    {"P", 547},
-    {"Q", 638},
-    {"R", 592},
-    {"S", 547},
-    {"T", 501},
-    {"U", 592},
-    {"V", 547},
-    {"W", 774},
-    {"X", 547},
-    {"Y", 547},
-    {"Z", 501},
-    {"bracketleft", 273},
-    {"backslash", 228},
-    {"bracketright", 273},
-    {"asciicircum", 479},
-    {"underscore", 456},
-    {"quoteleft", 228},
-    {"a", 456},
-    {"b", 501},
-    {"c", 456},
-    {"d", 501},
-    {"e", 456},
-    {"f", 273},
-    {"g", 501},
-    {"h", 501},
-    {"i", 228},
-    {"j", 228},
-    {"k", 456},
-    {"l", 228},
-    {"m", 729},
-    {"n", 501},
-    {"o", 501},
-    {"p", 501},
-    {"q", 501},
-    {"r", 319},
-    {"s", 456},
-    {"t", 273},
-    {"u", 501},
-    {"v", 456},
-    {"w", 638},
-    {"x", 456},
-    {"y", 456},
-    {"z", 410},
-    {"braceleft", 319},
-    {"bar", 230},
-    {"braceright", 319},
-    {"asciitilde", 479},
-    {"exclamdown", 273},
-    {"cent", 456},
-    {"sterling", 456},
-    {"fraction", 137},
-    {"yen", 456},
-    {"florin", 456},
-    {"section", 456},
-    {"currency", 456},
-    {"quotesingle", 195},
-    {"quotedblleft", 410},
-    {"guillemotleft", 456},
-    {"guilsinglleft", 273},
-    {"guilsinglright", 273},
-    {"fi", 501},
-    {"fl", 501},
-    {"endash", 456},
-    {"dagger", 456},
-    {"daggerdbl", 456},
-    {"periodcentered", 228},
-    {"paragraph", 456},
-    {"bullet", 287},
-    {"quotesinglbase", 228},
-    {"quotedblbase", 410},
-    {"quotedblright", 410},
-    {"guillemotright", 456},
-    {"ellipsis", 820},
-    {"perthousand", 820},
-    {"questiondown", 501},
-    {"grave", 273},
-    {"acute", 273},
-    {"circumflex", 273},
-    {"tilde", 273},
-    {"macron", 273},
-    {"breve", 273},
-    {"dotaccent", 273},
-    {"dieresis", 273},
-    {"ring", 273},
-    {"cedilla", 273},
-    {"hungarumlaut", 273},
-    {"ogonek", 273},
-    {"caron", 273},
-    {"emdash", 820},
-    {"AE", 820},
-    {"ordfeminine", 303},
-    {"Lslash", 501},
-    {"Oslash", 638},
-    {"OE", 820},
-    {"ordmasculine", 299},
-    {"ae", 729},
-    {"dotlessi", 228},
-    {"lslash", 228},
-    {"oslash", 501},
-    {"oe", 774},
-    {"germandbls", 501},
-    {"Zcaron", 501},
-    {"ccedilla", 456},
-    {"ydieresis", 456},
-    {"atilde", 456},
-    {"icircumflex", 228},
-    {"threesuperior", 273},
-    {"ecircumflex", 456},
-    {"thorn", 501},
-    {"egrave", 456},
-    {"twosuperior", 273},
-    {"eacute", 456},
-    {"otilde", 501},
-    {"Aacute", 592},
-    {"ocircumflex", 501},
-    {"yacute", 456},
-    {"udieresis", 501},
-    {"threequarters", 684},
-    {"acircumflex", 456},
-    {"Eth", 592},
-    {"edieresis", 456},
-    {"ugrave", 501},
-    {"trademark", 820},
-    {"ograve", 501},
-    {"scaron", 456},
-    {"Idieresis", 228},
-    {"uacute", 501},
-    {"agrave", 456},
-    {"ntilde", 501},
-    {"aring", 456},
-    {"zcaron", 410},
-    {"Icircumflex", 228},
-    {"Ntilde", 592},
-    {"ucircumflex", 501},
-    {"Ecircumflex", 547},
-    {"Iacute", 228},
-    {"Ccedilla", 592},
-    {"Odieresis", 638},
-    {"Scaron", 547},
-    {"Edieresis", 547},
-    {"Igrave", 228},
-    {"adieresis", 456},
-    {"Ograve", 638},
-    {"Egrave", 547},
-    {"Ydieresis", 547},
-    {"registered", 604},
-    {"Otilde", 638},
-    {"onequarter", 684},
-    {"Ugrave", 592},
-    {"Ucircumflex", 592},
-    {"Thorn", 547},
-    {"divide", 479},
-    {"Atilde", 592},
-    {"Uacute", 592},
-    {"Ocircumflex", 638},
-    {"logicalnot", 479},
-    {"Aring", 592},
-    {"idieresis", 228},
-    {"iacute", 228},
-    {"aacute", 456},
-    {"plusminus", 479},
-    {"multiply", 479},
-    {"Udieresis", 592},
-    {"minus", 479},
-    {"onesuperior", 273},
-    {"Eacute", 547},
-    {"Acircumflex", 592},
-    {"copyright", 604},
-    {"Agrave", 592},
-    {"odieresis", 501},
-    {"oacute", 501},
-    {"degree", 328},
-    {"igrave", 228},
-    {"mu", 501},
-    {"Oacute", 638},
-    {"eth", 501},
-    {"Adieresis", 592},
-    {"Yacute", 547},
-    {"brokenbar", 230},
-    {"onehalf", 684},
+    {0, 228},     // space
+    {6, 273},     // exclam
+    {13, 389},    // quotedbl
+    {22, 456},    // numbersign
+    {33, 456},    // dollar
+    {40, 729},    // percent
+    {48, 592},    // ampersand
+    {58, 228},    // quoteright
+    {69, 273},    // parenleft
+    {79, 273},    // parenright
+    {90, 319},    // asterisk
+    {99, 479},    // plus
+    {104, 228},   // comma
+    {110, 273},   // hyphen
+    {117, 228},   // period
+    {124, 228},   // slash
+    {130, 456},   // zero
+    {135, 456},   // one
+    {139, 456},   // two
+    {143, 456},   // three
+    {149, 456},   // four
+    {154, 456},   // five
+    {159, 456},   // six
+    {163, 456},   // seven
+    {169, 456},   // eight
+    {175, 456},   // nine
+    {180, 273},   // colon
+    {186, 273},   // semicolon
+    {196, 479},   // less
+    {201, 479},   // equal
+    {207, 479},   // greater
+    {215, 501},   // question
+    {224, 800},   // at
+    {227, 592},   // A
+    {229, 592},   // B
+    {231, 592},   // C
+    {233, 592},   // D
+    {235, 547},   // E
+    {237, 501},   // F
+    {239, 638},   // G
+    {241, 592},   // H
+    {243, 228},   // I
+    {245, 456},   // J
+    {247, 592},   // K
+    {249, 501},   // L
+    {251, 683},   // M
+    {253, 592},   // N
+    {255, 638},   // O
+    {257, 547},   // P
+    {259, 638},   // Q
+    {261, 592},   // R
+    {263, 547},   // S
+    {265, 501},   // T
+    {267, 592},   // U
+    {269, 547},   // V
+    {271, 774},   // W
+    {273, 547},   // X
+    {275, 547},   // Y
+    {277, 501},   // Z
+    {279, 273},   // bracketleft
+    {291, 228},   // backslash
+    {301, 273},   // bracketright
+    {314, 479},   // asciicircum
+    {326, 456},   // underscore
+    {337, 228},   // quoteleft
+    {347, 456},   // a
+    {349, 501},   // b
+    {351, 456},   // c
+    {353, 501},   // d
+    {355, 456},   // e
+    {357, 273},   // f
+    {359, 501},   // g
+    {361, 501},   // h
+    {363, 228},   // i
+    {365, 228},   // j
+    {367, 456},   // k
+    {369, 228},   // l
+    {371, 729},   // m
+    {373, 501},   // n
+    {375, 501},   // o
+    {377, 501},   // p
+    {379, 501},   // q
+    {381, 319},   // r
+    {383, 456},   // s
+    {385, 273},   // t
+    {387, 501},   // u
+    {389, 456},   // v
+    {391, 638},   // w
+    {393, 456},   // x
+    {395, 456},   // y
+    {397, 410},   // z
+    {399, 319},   // braceleft
+    {409, 230},   // bar
+    {413, 319},   // braceright
+    {424, 479},   // asciitilde
+    {435, 273},   // exclamdown
+    {446, 456},   // cent
+    {451, 456},   // sterling
+    {460, 137},   // fraction
+    {469, 456},   // yen
+    {473, 456},   // florin
+    {480, 456},   // section
+    {488, 456},   // currency
+    {497, 195},   // quotesingle
+    {509, 410},   // quotedblleft
+    {522, 456},   // guillemotleft
+    {536, 273},   // guilsinglleft
+    {550, 273},   // guilsinglright
+    {565, 501},   // fi
+    {568, 501},   // fl
+    {571, 456},   // endash
+    {578, 456},   // dagger
+    {585, 456},   // daggerdbl
+    {595, 228},   // periodcentered
+    {610, 456},   // paragraph
+    {620, 287},   // bullet
+    {627, 228},   // quotesinglbase
+    {642, 410},   // quotedblbase
+    {655, 410},   // quotedblright
+    {669, 456},   // guillemotright
+    {684, 820},   // ellipsis
+    {693, 820},   // perthousand
+    {705, 501},   // questiondown
+    {718, 273},   // grave
+    {724, 273},   // acute
+    {730, 273},   // circumflex
+    {741, 273},   // tilde
+    {747, 273},   // macron
+    {754, 273},   // breve
+    {760, 273},   // dotaccent
+    {770, 273},   // dieresis
+    {779, 273},   // ring
+    {784, 273},   // cedilla
+    {792, 273},   // hungarumlaut
+    {805, 273},   // ogonek
+    {812, 273},   // caron
+    {818, 820},   // emdash
+    {825, 820},   // AE
+    {828, 303},   // ordfeminine
+    {840, 501},   // Lslash
+    {847, 638},   // Oslash
+    {854, 820},   // OE
+    {857, 299},   // ordmasculine
+    {870, 729},   // ae
+    {873, 228},   // dotlessi
+    {882, 228},   // lslash
+    {889, 501},   // oslash
+    {896, 774},   // oe
+    {899, 501},   // germandbls
+    {1620, 501},  // Zcaron
+    {1296, 456},  // ccedilla
+    {1435, 456},  // ydieresis
+    {1188, 456},  // atilde
+    {1452, 228},  // icircumflex
+    {1365, 273},  // threesuperior
+    {1030, 456},  // ecircumflex
+    {1792, 501},  // thorn
+    {1706, 456},  // egrave
+    {1798, 273},  // twosuperior
+    {920, 456},   // eacute
+    {2133, 501},  // otilde
+    {1689, 592},  // Aacute
+    {1970, 501},  // ocircumflex
+    {1010, 456},  // yacute
+    {2292, 501},  // udieresis
+    {1859, 684},  // threequarters
+    {1269, 456},  // acircumflex
+    {1640, 592},  // Eth
+    {1486, 456},  // edieresis
+    {2091, 501},  // ugrave
+    {1909, 820},  // trademark
+    {2077, 501},  // ograve
+    {1206, 456},  // scaron
+    {910, 228},   // Idieresis
+    {1409, 501},  // uacute
+    {1161, 456},  // agrave
+    {1982, 501},  // ntilde
+    {1135, 456},  // aring
+    {2328, 410},  // zcaron
+    {2239, 228},  // Icircumflex
+    {2126, 592},  // Ntilde
+    {1257, 501},  // ucircumflex
+    {1464, 547},  // Ecircumflex
+    {1525, 228},  // Iacute
+    {1644, 592},  // Ccedilla
+    {1810, 638},  // Odieresis
+    {2036, 547},  // Scaron
+    {1081, 547},  // Edieresis
+    {1930, 228},  // Igrave
+    {1476, 456},  // adieresis
+    {1379, 638},  // Ograve
+    {1591, 547},  // Egrave
+    {955, 547},   // Ydieresis
+    {1552, 604},  // registered
+    {2187, 638},  // Otilde
+    {2025, 684},  // onequarter
+    {1779, 592},  // Ugrave
+    {998, 592},   // Ucircumflex
+    {1316, 547},  // Thorn
+    {965, 479},   // divide
+    {2166, 592},  // Atilde
+    {1066, 592},  // Uacute
+    {1767, 638},  // Ocircumflex
+    {2271, 479},  // logicalnot
+    {2181, 592},  // Aring
+    {1757, 228},  // idieresis
+    {1222, 228},  // iacute
+    {991, 456},   // aacute
+    {1532, 479},  // plusminus
+    {1400, 479},  // multiply
+    {1048, 592},  // Udieresis
+    {2233, 479},  // minus
+    {2348, 273},  // onesuperior
+    {2003, 547},  // Eacute
+    {979, 592},   // Acircumflex
+    {1110, 604},  // copyright
+    {1386, 592},  // Agrave
+    {2282, 501},  // odieresis
+    {1735, 501},  // oacute
+    {2070, 328},  // degree
+    {1823, 228},  // igrave
+    {1820, 501},  // mu
+    {1728, 638},  // Oacute
+    {2324, 501},  // eth
+    {1696, 592},  // Adieresis
+    {972, 547},   // Yacute
+    {1542, 230},  // brokenbar
+    {1952, 684},  // onehalf
 };
 
 const std_glyph_width glyphs_11[] = {
     // Helvetica-Narrow-BoldOblique
-    {"space", 228},
-    {"exclam", 273},
-    {"quotedbl", 389},
-    {"numbersign", 456},
-    {"dollar", 456},
-    {"percent", 729},
-    {"ampersand", 592},
-    {"quoteright", 228},
-    {"parenleft", 273},
-    {"parenright", 273},
-    {"asterisk", 319},
-    {"plus", 479},
-    {"comma", 228},
-    {"hyphen", 273},
-    {"period", 228},
-    {"slash", 228},
-    {"zero", 456},
-    {"one", 456},
-    {"two", 456},
-    {"three", 456},
-    {"four", 456},
-    {"five", 456},
-    {"six", 456},
-    {"seven", 456},
-    {"eight", 456},
-    {"nine", 456},
-    {"colon", 273},
-    {"semicolon", 273},
-    {"less", 479},
-    {"equal", 479},
-    {"greater", 479},
-    {"question", 501},
-    {"at", 800},
-    {"A", 592},
-    {"B", 592},
-    {"C", 592},
-    {"D", 592},
-    {"E", 547},
-    {"F", 501},
-    {"G", 638},
-    {"H", 592},
-    {"I", 228},
-    {"J", 456},
-    {"K", 592},
-    {"L", 501},
-    {"M", 683},
-    {"N", 592},
-    {"O", 638},
-    {"P", 547},
-    {"Q", 638},
-    {"R", 592},
-    {"S", 547},
-    {"T", 501},
-    {"U", 592},
-    {"V", 547},
-    {"W", 774},
-    {"X", 547},
-    {"Y", 547},
-    {"Z", 501},
-    {"bracketleft", 273},
-    {"backslash", 228},
-    {"bracketright", 273},
-    {"asciicircum", 479},
-    {"underscore", 456},
-    {"quoteleft", 228},
-    {"a", 456},
-    {"b", 501},
-    {"c", 456},
-    {"d", 501},
-    {"e", 456},
-    {"f", 273},
-    {"g", 501},
-    {"h", 501},
-    {"i", 228},
-    {"j", 228},
-    {"k", 456},
-    {"l", 228},
-    {"m", 729},
-    {"n", 501},
-    {"o", 501},
-    {"p", 501},
-    {"q", 501},
-    {"r", 319},
-    {"s", 456},
-    {"t", 273},
-    {"u", 501},
-    {"v", 456},
-    {"w", 638},
-    {"x", 456},
-    {"y", 456},
-    {"z", 410},
-    {"braceleft", 319},
-    {"bar", 230},
-    {"braceright", 319},
-    {"asciitilde", 479},
-    {"exclamdown", 273},
-    {"cent", 456},
-    {"sterling", 456},
-    {"fraction", 137},
-    {"yen", 456},
-    {"florin", 456},
-    {"section", 456},
-    {"currency", 456},
-    {"quotesingle", 195},
-    {"quotedblleft", 410},
-    {"guillemotleft", 456},
-    {"guilsinglleft", 273},
-    {"guilsinglright", 273},
-    {"fi", 501},
-    {"fl", 501},
-    {"endash", 456},
-    {"dagger", 456},
-    {"daggerdbl", 456},
-    {"periodcentered", 228},
-    {"paragraph", 456},
-    {"bullet", 287},
-    {"quotesinglbase", 228},
-    {"quotedblbase", 410},
-    {"quotedblright", 410},
-    {"guillemotright", 456},
-    {"ellipsis", 820},
-    {"perthousand", 820},
-    {"questiondown", 501},
-    {"grave", 273},
-    {"acute", 273},
-    {"circumflex", 273},
-    {"tilde", 273},
-    {"macron", 273},
-    {"breve", 273},
-    {"dotaccent", 273},
-    {"dieresis", 273},
-    {"ring", 273},
-    {"cedilla", 273},
-    {"hungarumlaut", 273},
-    {"ogonek", 273},
-    {"caron", 273},
-    {"emdash", 820},
-    {"AE", 820},
-    {"ordfeminine", 303},
-    {"Lslash", 501},
-    {"Oslash", 638},
-    {"OE", 820},
-    {"ordmasculine", 299},
-    {"ae", 729},
-    {"dotlessi", 228},
-    {"lslash", 228},
-    {"oslash", 501},
-    {"oe", 774},
-    {"germandbls", 501},
-    {"Zcaron", 501},
-    {"ccedilla", 456},
-    {"ydieresis", 456},
-    {"atilde", 456},
-    {"icircumflex", 228},
-    {"threesuperior", 273},
-    {"ecircumflex", 456},
-    {"thorn", 501},
-    {"egrave", 456},
-    {"twosuperior", 273},
-    {"eacute", 456},
-    {"otilde", 501},
-    {"Aacute", 592},
-    {"ocircumflex", 501},
-    {"yacute", 456},
-    {"udieresis", 501},
-    {"threequarters", 684},
-    {"acircumflex", 456},
-    {"Eth", 592},
-    {"edieresis", 456},
-    {"ugrave", 501},
-    {"trademark", 820},
-    {"ograve", 501},
-    {"scaron", 456},
-    {"Idieresis", 228},
-    {"uacute", 501},
-    {"agrave", 456},
-    {"ntilde", 501},
-    {"aring", 456},
-    {"zcaron", 410},
-    {"Icircumflex", 228},
-    {"Ntilde", 592},
-    {"ucircumflex", 501},
-    {"Ecircumflex", 547},
-    {"Iacute", 228},
-    {"Ccedilla", 592},
-    {"Odieresis", 638},
-    {"Scaron", 547},
-    {"Edieresis", 547},
-    {"Igrave", 228},
-    {"adieresis", 456},
-    {"Ograve", 638},
-    {"Egrave", 547},
-    {"Ydieresis", 547},
-    {"registered", 604},
-    {"Otilde", 638},
-    {"onequarter", 684},
-    {"Ugrave", 592},
-    {"Ucircumflex", 592},
-    {"Thorn", 547},
-    {"divide", 479},
-    {"Atilde", 592},
-    {"Uacute", 592},
-    {"Ocircumflex", 638},
-    {"logicalnot", 479},
-    {"Aring", 592},
-    {"idieresis", 228},
-    {"iacute", 228},
-    {"aacute", 456},
-    {"plusminus", 479},
-    {"multiply", 479},
-    {"Udieresis", 592},
-    {"minus", 479},
-    {"onesuperior", 273},
-    {"Eacute", 547},
-    {"Acircumflex", 592},
-    {"copyright", 604},
-    {"Agrave", 592},
-    {"odieresis", 501},
-    {"oacute", 501},
-    {"degree", 328},
-    {"igrave", 228},
-    {"mu", 501},
-    {"Oacute", 638},
-    {"eth", 501},
-    {"Adieresis", 592},
-    {"Yacute", 547},
-    {"brokenbar", 230},
-    {"onehalf", 684},
+    {0, 228},     // space
+    {6, 273},     // exclam
+    {13, 389},    // quotedbl
+    {22, 456},    // numbersign
+    {33, 456},    // dollar
+    {40, 729},    // percent
+    {48, 592},    // ampersand
+    {58, 228},    // quoteright
+    {69, 273},    // parenleft
+    {79, 273},    // parenright
+    {90, 319},    // asterisk
+    {99, 479},    // plus
+    {104, 228},   // comma
+    {110, 273},   // hyphen
+    {117, 228},   // period
+    {124, 228},   // slash
+    {130, 456},   // zero
+    {135, 456},   // one
+    {139, 456},   // two
+    {143, 456},   // three
+    {149, 456},   // four
+    {154, 456},   // five
+    {159, 456},   // six
+    {163, 456},   // seven
+    {169, 456},   // eight
+    {175, 456},   // nine
+    {180, 273},   // colon
+    {186, 273},   // semicolon
+    {196, 479},   // less
+    {201, 479},   // equal
+    {207, 479},   // greater
+    {215, 501},   // question
+    {224, 800},   // at
+    {227, 592},   // A
+    {229, 592},   // B
+    {231, 592},   // C
+    {233, 592},   // D
+    {235, 547},   // E
+    {237, 501},   // F
+    {239, 638},   // G
+    {241, 592},   // H
+    {243, 228},   // I
+    {245, 456},   // J
+    {247, 592},   // K
+    {249, 501},   // L
+    {251, 683},   // M
+    {253, 592},   // N
+    {255, 638},   // O
+    {257, 547},   // P
+    {259, 638},   // Q
+    {261, 592},   // R
+    {263, 547},   // S
+    {265, 501},   // T
+    {267, 592},   // U
+    {269, 547},   // V
+    {271, 774},   // W
+    {273, 547},   // X
+    {275, 547},   // Y
+    {277, 501},   // Z
+    {279, 273},   // bracketleft
+    {291, 228},   // backslash
+    {301, 273},   // bracketright
+    {314, 479},   // asciicircum
+    {326, 456},   // underscore
+    {337, 228},   // quoteleft
+    {347, 456},   // a
+    {349, 501},   // b
+    {351, 456},   // c
+    {353, 501},   // d
+    {355, 456},   // e
+    {357, 273},   // f
+    {359, 501},   // g
+    {361, 501},   // h
+    {363, 228},   // i
+    {365, 228},   // j
+    {367, 456},   // k
+    {369, 228},   // l
+    {371, 729},   // m
+    {373, 501},   // n
+    {375, 501},   // o
+    {377, 501},   // p
+    {379, 501},   // q
+    {381, 319},   // r
+    {383, 456},   // s
+    {385, 273},   // t
+    {387, 501},   // u
+    {389, 456},   // v
+    {391, 638},   // w
+    {393, 456},   // x
+    {395, 456},   // y
+    {397, 410},   // z
+    {399, 319},   // braceleft
+    {409, 230},   // bar
+    {413, 319},   // braceright
+    {424, 479},   // asciitilde
+    {435, 273},   // exclamdown
+    {446, 456},   // cent
+    {451, 456},   // sterling
+    {460, 137},   // fraction
+    {469, 456},   // yen
+    {473, 456},   // florin
+    {480, 456},   // section
+    {488, 456},   // currency
+    {497, 195},   // quotesingle
+    {509, 410},   // quotedblleft
+    {522, 456},   // guillemotleft
+    {536, 273},   // guilsinglleft
+    {550, 273},   // guilsinglright
+    {565, 501},   // fi
+    {568, 501},   // fl
+    {571, 456},   // endash
+    {578, 456},   // dagger
+    {585, 456},   // daggerdbl
+    {595, 228},   // periodcentered
+    {610, 456},   // paragraph
+    {620, 287},   // bullet
+    {627, 228},   // quotesinglbase
+    {642, 410},   // quotedblbase
+    {655, 410},   // quotedblright
+    {669, 456},   // guillemotright
+    {684, 820},   // ellipsis
+    {693, 820},   // perthousand
+    {705, 501},   // questiondown
+    {718, 273},   // grave
+    {724, 273},   // acute
+    {730, 273},   // circumflex
+    {741, 273},   // tilde
+    {747, 273},   // macron
+    {754, 273},   // breve
+    {760, 273},   // dotaccent
+    {770, 273},   // dieresis
+    {779, 273},   // ring
+    {784, 273},   // cedilla
+    {792, 273},   // hungarumlaut
+    {805, 273},   // ogonek
+    {812, 273},   // caron
+    {818, 820},   // emdash
+    {825, 820},   // AE
+    {828, 303},   // ordfeminine
+    {840, 501},   // Lslash
+    {847, 638},   // Oslash
+    {854, 820},   // OE
+    {857, 299},   // ordmasculine
+    {870, 729},   // ae
+    {873, 228},   // dotlessi
+    {882, 228},   // lslash
+    {889, 501},   // oslash
+    {896, 774},   // oe
+    {899, 501},   // germandbls
+    {1620, 501},  // Zcaron
+    {1296, 456},  // ccedilla
+    {1435, 456},  // ydieresis
+    {1188, 456},  // atilde
+    {1452, 228},  // icircumflex
+    {1365, 273},  // threesuperior
+    {1030, 456},  // ecircumflex
+    {1792, 501},  // thorn
+    {1706, 456},  // egrave
+    {1798, 273},  // twosuperior
+    {920, 456},   // eacute
+    {2133, 501},  // otilde
+    {1689, 592},  // Aacute
+    {1970, 501},  // ocircumflex
+    {1010, 456},  // yacute
+    {2292, 501},  // udieresis
+    {1859, 684},  // threequarters
+    {1269, 456},  // acircumflex
+    {1640, 592},  // Eth
+    {1486, 456},  // edieresis
+    {2091, 501},  // ugrave
+    {1909, 820},  // trademark
+    {2077, 501},  // ograve
+    {1206, 456},  // scaron
+    {910, 228},   // Idieresis
+    {1409, 501},  // uacute
+    {1161, 456},  // agrave
+    {1982, 501},  // ntilde
+    {1135, 456},  // aring
+    {2328, 410},  // zcaron
+    {2239, 228},  // Icircumflex
+    {2126, 592},  // Ntilde
+    {1257, 501},  // ucircumflex
+    {1464, 547},  // Ecircumflex
+    {1525, 228},  // Iacute
+    {1644, 592},  // Ccedilla
+    {1810, 638},  // Odieresis
+    {2036, 547},  // Scaron
+    {1081, 547},  // Edieresis
+    {1930, 228},  // Igrave
+    {1476, 456},  // adieresis
+    {1379, 638},  // Ograve
+    {1591, 547},  // Egrave
+    {955, 547},   // Ydieresis
+    {1552, 604},  // registered
+    {2187, 638},  // Otilde
+    {2025, 684},  // onequarter
+    {1779, 592},  // Ugrave
+    {998, 592},   // Ucircumflex
+    {1316, 547},  // Thorn
+    {965, 479},   // divide
+    {2166, 592},  // Atilde
+    {1066, 592},  // Uacute
+    {1767, 638},  // Ocircumflex
+    {2271, 479},  // logicalnot
+    {2181, 592},  // Aring
+    {1757, 228},  // idieresis
+    {1222, 228},  // iacute
+    {991, 456},   // aacute
+    {1532, 479},  // plusminus
+    {1400, 479},  // multiply
+    {1048, 592},  // Udieresis
+    {2233, 479},  // minus
+    {2348, 273},  // onesuperior
+    {2003, 547},  // Eacute
+    {979, 592},   // Acircumflex
+    {1110, 604},  // copyright
+    {1386, 592},  // Agrave
+    {2282, 501},  // odieresis
+    {1735, 501},  // oacute
+    {2070, 328},  // degree
+    {1823, 228},  // igrave
+    {1820, 501},  // mu
+    {1728, 638},  // Oacute
+    {2324, 501},  // eth
+    {1696, 592},  // Adieresis
+    {972, 547},   // Yacute
+    {1542, 230},  // brokenbar
+    {1952, 684},  // onehalf
 };
 
 const std_glyph_width glyphs_12[] = {
     // Courier
-    {"space", 600},
-    {"exclam", 600},
-    {"quotedbl", 600},
-    {"numbersign", 600},
-    {"dollar", 600},
-    {"percent", 600},
-    {"ampersand", 600},
-    {"quoteright", 600},
-    {"parenleft", 600},
-    {"parenright", 600},
-    {"asterisk", 600},
-    {"plus", 600},
-    {"comma", 600},
-    {"hyphen", 600},
-    {"period", 600},
-    {"slash", 600},
-    {"zero", 600},
-    {"one", 600},
-    {"two", 600},
-    {"three", 600},
-    {"four", 600},
-    {"five", 600},
-    {"six", 600},
-    {"seven", 600},
-    {"eight", 600},
-    {"nine", 600},
-    {"colon", 600},
-    {"semicolon", 600},
-    {"less", 600},
-    {"equal", 600},
-    {"greater", 600},
-    {"question", 600},
-    {"at", 600},
-    {"A", 600},
-    {"B", 600},
-    {"C", 600},
-    {"D", 600},
-    {"E", 600},
-    {"F", 600},
-    {"G", 600},
-    {"H", 600},
-    {"I", 600},
-    {"J", 600},
-    {"K", 600},
-    {"L", 600},
-    {"M", 600},
-    {"N", 600},
-    {"O", 600},
-    {"P", 600},
-    {"Q", 600},
-    {"R", 600},
-    {"S", 600},
-    {"T", 600},
-    {"U", 600},
-    {"V", 600},
-    {"W", 600},
-    {"X", 600},
-    {"Y", 600},
-    {"Z", 600},
-    {"bracketleft", 600},
-    {"backslash", 600},
-    {"bracketright", 600},
-    {"asciicircum", 600},
-    {"underscore", 600},
-    {"quoteleft", 600},
-    {"a", 600},
-    {"b", 600},
-    {"c", 600},
-    {"d", 600},
-    {"e", 600},
-    {"f", 600},
-    {"g", 600},
-    {"h", 600},
-    {"i", 600},
-    {"j", 600},
-    {"k", 600},
-    {"l", 600},
-    {"m", 600},
-    {"n", 600},
-    {"o", 600},
-    {"p", 600},
-    {"q", 600},
-    {"r", 600},
-    {"s", 600},
-    {"t", 600},
-    {"u", 600},
-    {"v", 600},
-    {"w", 600},
-    {"x", 600},
-    {"y", 600},
-    {"z", 600},
-    {"braceleft", 600},
-    {"bar", 600},
-    {"braceright", 600},
-    {"asciitilde", 600},
-    {"exclamdown", 600},
-    {"cent", 600},
-    {"sterling", 600},
-    {"fraction", 600},
-    {"yen", 600},
-    {"florin", 600},
-    {"section", 600},
-    {"currency", 600},
-    {"quotesingle", 600},
-    {"quotedblleft", 600},
-    {"guillemotleft", 600},
-    {"guilsinglleft", 600},
-    {"guilsinglright", 600},
-    {"fi", 600},
-    {"fl", 600},
-    {"endash", 600},
-    {"dagger", 600},
-    {"daggerdbl", 600},
-    {"periodcentered", 600},
-    {"paragraph", 600},
-    {"bullet", 600},
-    {"quotesinglbase", 600},
-    {"quotedblbase", 600},
-    {"quotedblright", 600},
-    {"guillemotright", 600},
-    {"ellipsis", 600},
-    {"perthousand", 600},
-    {"questiondown", 600},
-    {"grave", 600},
-    {"acute", 600},
-    {"circumflex", 600},
-    {"tilde", 600},
-    {"macron", 600},
-    {"breve", 600},
-    {"dotaccent", 600},
-    {"dieresis", 600},
-    {"ring", 600},
-    {"cedilla", 600},
-    {"hungarumlaut", 600},
-    {"ogonek", 600},
-    {"caron", 600},
-    {"emdash", 600},
-    {"AE", 600},
-    {"ordfeminine", 600},
-    {"Lslash", 600},
-    {"Oslash", 600},
-    {"OE", 600},
-    {"ordmasculine", 600},
-    {"ae", 600},
-    {"dotlessi", 600},
-    {"lslash", 600},
-    {"oslash", 600},
-    {"oe", 600},
-    {"germandbls", 600},
-    {"Idieresis", 600},
-    {"eacute", 600},
-    {"abreve", 600},
-    {"uhungarumlaut", 600},
-    {"ecaron", 600},
-    {"Ydieresis", 600},
-    {"divide", 600},
-    {"Yacute", 600},
-    {"Acircumflex", 600},
-    {"aacute", 600},
-    {"Ucircumflex", 600},
-    {"yacute", 600},
-    {"scommaaccent", 600},
-    {"ecircumflex", 600},
-    {"Uring", 600},
-    {"Udieresis", 600},
-    {"aogonek", 600},
-    {"Uacute", 600},
-    {"uogonek", 600},
-    {"Edieresis", 600},
-    {"Dcroat", 600},
-    {"commaaccent", 600},
-    {"copyright", 600},
-    {"Emacron", 600},
-    {"ccaron", 600},
-    {"aring", 600},
-    {"Ncommaaccent", 600},
-    {"lacute", 600},
-    {"agrave", 600},
-    {"Tcommaaccent", 600},
-    {"Cacute", 600},
-    {"atilde", 600},
-    {"Edotaccent", 600},
-    {"scaron", 600},
-    {"scedilla", 600},
-    {"iacute", 600},
-    {"lozenge", 600},
-    {"Rcaron", 600},
-    {"Gcommaaccent", 600},
-    {"ucircumflex", 600},
-    {"acircumflex", 600},
-    {"Amacron", 600},
-    {"rcaron", 600},
-    {"ccedilla", 600},
-    {"Zdotaccent", 600},
-    {"Thorn", 600},
-    {"Omacron", 600},
-    {"Racute", 600},
-    {"Sacute", 600},
-    {"dcaron", 600},
-    {"Umacron", 600},
-    {"uring", 600},
-    {"threesuperior", 600},
-    {"Ograve", 600},
-    {"Agrave", 600},
-    {"Abreve", 600},
-    {"multiply", 600},
-    {"uacute", 600},
-    {"Tcaron", 600},
-    {"partialdiff", 600},
-    {"ydieresis", 600},
-    {"Nacute", 600},
-    {"icircumflex", 600},
-    {"Ecircumflex", 600},
-    {"adieresis", 600},
-    {"edieresis", 600},
-    {"cacute", 600},
-    {"nacute", 600},
-    {"umacron", 600},
-    {"Ncaron", 600},
-    {"Iacute", 600},
-    {"plusminus", 600},
-    {"brokenbar", 600},
-    {"registered", 600},
-    {"Gbreve", 600},
-    {"Idotaccent", 600},
-    {"summation", 600},
-    {"Egrave", 600},
-    {"racute", 600},
-    {"omacron", 600},
-    {"Zacute", 600},
-    {"Zcaron", 600},
-    {"greaterequal", 600},
-    {"Eth", 600},
-    {"Ccedilla", 600},
-    {"lcommaaccent", 600},
-    {"tcaron", 600},
-    {"eogonek", 600},
-    {"Uogonek", 600},
-    {"Aacute", 600},
-    {"Adieresis", 600},
-    {"egrave", 600},
-    {"zacute", 600},
-    {"iogonek", 600},
-    {"Oacute", 600},
-    {"oacute", 600},
-    {"amacron", 600},
-    {"sacute", 600},
-    {"idieresis", 600},
-    {"Ocircumflex", 600},
-    {"Ugrave", 600},
-    {"Delta", 600},
-    {"thorn", 600},
-    {"twosuperior", 600},
-    {"Odieresis", 600},
-    {"mu", 600},
-    {"igrave", 600},
-    {"ohungarumlaut", 600},
-    {"Eogonek", 600},
-    {"dcroat", 600},
-    {"threequarters", 600},
-    {"Scedilla", 600},
-    {"lcaron", 600},
-    {"Kcommaaccent", 600},
-    {"Lacute", 600},
-    {"trademark", 600},
-    {"edotaccent", 600},
-    {"Igrave", 600},
-    {"Imacron", 600},
-    {"Lcaron", 600},
-    {"onehalf", 600},
-    {"lessequal", 600},
-    {"ocircumflex", 600},
-    {"ntilde", 600},
-    {"Uhungarumlaut", 600},
-    {"Eacute", 600},
-    {"emacron", 600},
-    {"gbreve", 600},
-    {"onequarter", 600},
-    {"Scaron", 600},
-    {"Scommaaccent", 600},
-    {"Ohungarumlaut", 600},
-    {"degree", 600},
-    {"ograve", 600},
-    {"Ccaron", 600},
-    {"ugrave", 600},
-    {"radical", 600},
-    {"Dcaron", 600},
-    {"rcommaaccent", 600},
-    {"Ntilde", 600},
-    {"otilde", 600},
-    {"Rcommaaccent", 600},
-    {"Lcommaaccent", 600},
-    {"Atilde", 600},
-    {"Aogonek", 600},
-    {"Aring", 600},
-    {"Otilde", 600},
-    {"zdotaccent", 600},
-    {"Ecaron", 600},
-    {"Iogonek", 600},
-    {"kcommaaccent", 600},
-    {"minus", 600},
-    {"Icircumflex", 600},
-    {"ncaron", 600},
-    {"tcommaaccent", 600},
-    {"logicalnot", 600},
-    {"odieresis", 600},
-    {"udieresis", 600},
-    {"notequal", 600},
-    {"gcommaaccent", 600},
-    {"eth", 600},
-    {"zcaron", 600},
-    {"ncommaaccent", 600},
-    {"onesuperior", 600},
-    {"imacron", 600},
-    {"Euro", 600},
+    {0, 600},     // space
+    {6, 600},     // exclam
+    {13, 600},    // quotedbl
+    {22, 600},    // numbersign
+    {33, 600},    // dollar
+    {40, 600},    // percent
+    {48, 600},    // ampersand
+    {58, 600},    // quoteright
+    {69, 600},    // parenleft
+    {79, 600},    // parenright
+    {90, 600},    // asterisk
+    {99, 600},    // plus
+    {104, 600},   // comma
+    {110, 600},   // hyphen
+    {117, 600},   // period
+    {124, 600},   // slash
+    {130, 600},   // zero
+    {135, 600},   // one
+    {139, 600},   // two
+    {143, 600},   // three
+    {149, 600},   // four
+    {154, 600},   // five
+    {159, 600},   // six
+    {163, 600},   // seven
+    {169, 600},   // eight
+    {175, 600},   // nine
+    {180, 600},   // colon
+    {186, 600},   // semicolon
+    {196, 600},   // less
+    {201, 600},   // equal
+    {207, 600},   // greater
+    {215, 600},   // question
+    {224, 600},   // at
+    {227, 600},   // A
+    {229, 600},   // B
+    {231, 600},   // C
+    {233, 600},   // D
+    {235, 600},   // E
+    {237, 600},   // F
+    {239, 600},   // G
+    {241, 600},   // H
+    {243, 600},   // I
+    {245, 600},   // J
+    {247, 600},   // K
+    {249, 600},   // L
+    {251, 600},   // M
+    {253, 600},   // N
+    {255, 600},   // O
+    {257, 600},   // P
+    {259, 600},   // Q
+    {261, 600},   // R
+    {263, 600},   // S
+    {265, 600},   // T
+    {267, 600},   // U
+    {269, 600},   // V
+    {271, 600},   // W
+    {273, 600},   // X
+    {275, 600},   // Y
+    {277, 600},   // Z
+    {279, 600},   // bracketleft
+    {291, 600},   // backslash
+    {301, 600},   // bracketright
+    {314, 600},   // asciicircum
+    {326, 600},   // underscore
+    {337, 600},   // quoteleft
+    {347, 600},   // a
+    {349, 600},   // b
+    {351, 600},   // c
+    {353, 600},   // d
+    {355, 600},   // e
+    {357, 600},   // f
+    {359, 600},   // g
+    {361, 600},   // h
+    {363, 600},   // i
+    {365, 600},   // j
+    {367, 600},   // k
+    {369, 600},   // l
+    {371, 600},   // m
+    {373, 600},   // n
+    {375, 600},   // o
+    {377, 600},   // p
+    {379, 600},   // q
+    {381, 600},   // r
+    {383, 600},   // s
+    {385, 600},   // t
+    {387, 600},   // u
+    {389, 600},   // v
+    {391, 600},   // w
+    {393, 600},   // x
+    {395, 600},   // y
+    {397, 600},   // z
+    {399, 600},   // braceleft
+    {409, 600},   // bar
+    {413, 600},   // braceright
+    {424, 600},   // asciitilde
+    {435, 600},   // exclamdown
+    {446, 600},   // cent
+    {451, 600},   // sterling
+    {460, 600},   // fraction
+    {469, 600},   // yen
+    {473, 600},   // florin
+    {480, 600},   // section
+    {488, 600},   // currency
+    {497, 600},   // quotesingle
+    {509, 600},   // quotedblleft
+    {522, 600},   // guillemotleft
+    {536, 600},   // guilsinglleft
+    {550, 600},   // guilsinglright
+    {565, 600},   // fi
+    {568, 600},   // fl
+    {571, 600},   // endash
+    {578, 600},   // dagger
+    {585, 600},   // daggerdbl
+    {595, 600},   // periodcentered
+    {610, 600},   // paragraph
+    {620, 600},   // bullet
+    {627, 600},   // quotesinglbase
+    {642, 600},   // quotedblbase
+    {655, 600},   // quotedblright
+    {669, 600},   // guillemotright
+    {684, 600},   // ellipsis
+    {693, 600},   // perthousand
+    {705, 600},   // questiondown
+    {718, 600},   // grave
+    {724, 600},   // acute
+    {730, 600},   // circumflex
+    {741, 600},   // tilde
+    {747, 600},   // macron
+    {754, 600},   // breve
+    {760, 600},   // dotaccent
+    {770, 600},   // dieresis
+    {779, 600},   // ring
+    {784, 600},   // cedilla
+    {792, 600},   // hungarumlaut
+    {805, 600},   // ogonek
+    {812, 600},   // caron
+    {818, 600},   // emdash
+    {825, 600},   // AE
+    {828, 600},   // ordfeminine
+    {840, 600},   // Lslash
+    {847, 600},   // Oslash
+    {854, 600},   // OE
+    {857, 600},   // ordmasculine
+    {870, 600},   // ae
+    {873, 600},   // dotlessi
+    {882, 600},   // lslash
+    {889, 600},   // oslash
+    {896, 600},   // oe
+    {899, 600},   // germandbls
+    {910, 600},   // Idieresis
+    {920, 600},   // eacute
+    {927, 600},   // abreve
+    {934, 600},   // uhungarumlaut
+    {948, 600},   // ecaron
+    {955, 600},   // Ydieresis
+    {965, 600},   // divide
+    {972, 600},   // Yacute
+    {979, 600},   // Acircumflex
+    {991, 600},   // aacute
+    {998, 600},   // Ucircumflex
+    {1010, 600},  // yacute
+    {1017, 600},  // scommaaccent
+    {1030, 600},  // ecircumflex
+    {1042, 600},  // Uring
+    {1048, 600},  // Udieresis
+    {1058, 600},  // aogonek
+    {1066, 600},  // Uacute
+    {1073, 600},  // uogonek
+    {1081, 600},  // Edieresis
+    {1091, 600},  // Dcroat
+    {1098, 600},  // commaaccent
+    {1110, 600},  // copyright
+    {1120, 600},  // Emacron
+    {1128, 600},  // ccaron
+    {1135, 600},  // aring
+    {1141, 600},  // Ncommaaccent
+    {1154, 600},  // lacute
+    {1161, 600},  // agrave
+    {1168, 600},  // Tcommaaccent
+    {1181, 600},  // Cacute
+    {1188, 600},  // atilde
+    {1195, 600},  // Edotaccent
+    {1206, 600},  // scaron
+    {1213, 600},  // scedilla
+    {1222, 600},  // iacute
+    {1229, 600},  // lozenge
+    {1237, 600},  // Rcaron
+    {1244, 600},  // Gcommaaccent
+    {1257, 600},  // ucircumflex
+    {1269, 600},  // acircumflex
+    {1281, 600},  // Amacron
+    {1289, 600},  // rcaron
+    {1296, 600},  // ccedilla
+    {1305, 600},  // Zdotaccent
+    {1316, 600},  // Thorn
+    {1322, 600},  // Omacron
+    {1330, 600},  // Racute
+    {1337, 600},  // Sacute
+    {1344, 600},  // dcaron
+    {1351, 600},  // Umacron
+    {1359, 600},  // uring
+    {1365, 600},  // threesuperior
+    {1379, 600},  // Ograve
+    {1386, 600},  // Agrave
+    {1393, 600},  // Abreve
+    {1400, 600},  // multiply
+    {1409, 600},  // uacute
+    {1416, 600},  // Tcaron
+    {1423, 600},  // partialdiff
+    {1435, 600},  // ydieresis
+    {1445, 600},  // Nacute
+    {1452, 600},  // icircumflex
+    {1464, 600},  // Ecircumflex
+    {1476, 600},  // adieresis
+    {1486, 600},  // edieresis
+    {1496, 600},  // cacute
+    {1503, 600},  // nacute
+    {1510, 600},  // umacron
+    {1518, 600},  // Ncaron
+    {1525, 600},  // Iacute
+    {1532, 600},  // plusminus
+    {1542, 600},  // brokenbar
+    {1552, 600},  // registered
+    {1563, 600},  // Gbreve
+    {1570, 600},  // Idotaccent
+    {1581, 600},  // summation
+    {1591, 600},  // Egrave
+    {1598, 600},  // racute
+    {1605, 600},  // omacron
+    {1613, 600},  // Zacute
+    {1620, 600},  // Zcaron
+    {1627, 600},  // greaterequal
+    {1640, 600},  // Eth
+    {1644, 600},  // Ccedilla
+    {1653, 600},  // lcommaaccent
+    {1666, 600},  // tcaron
+    {1673, 600},  // eogonek
+    {1681, 600},  // Uogonek
+    {1689, 600},  // Aacute
+    {1696, 600},  // Adieresis
+    {1706, 600},  // egrave
+    {1713, 600},  // zacute
+    {1720, 600},  // iogonek
+    {1728, 600},  // Oacute
+    {1735, 600},  // oacute
+    {1742, 600},  // amacron
+    {1750, 600},  // sacute
+    {1757, 600},  // idieresis
+    {1767, 600},  // Ocircumflex
+    {1779, 600},  // Ugrave
+    {1786, 600},  // Delta
+    {1792, 600},  // thorn
+    {1798, 600},  // twosuperior
+    {1810, 600},  // Odieresis
+    {1820, 600},  // mu
+    {1823, 600},  // igrave
+    {1830, 600},  // ohungarumlaut
+    {1844, 600},  // Eogonek
+    {1852, 600},  // dcroat
+    {1859, 600},  // threequarters
+    {1873, 600},  // Scedilla
+    {1882, 600},  // lcaron
+    {1889, 600},  // Kcommaaccent
+    {1902, 600},  // Lacute
+    {1909, 600},  // trademark
+    {1919, 600},  // edotaccent
+    {1930, 600},  // Igrave
+    {1937, 600},  // Imacron
+    {1945, 600},  // Lcaron
+    {1952, 600},  // onehalf
+    {1960, 600},  // lessequal
+    {1970, 600},  // ocircumflex
+    {1982, 600},  // ntilde
+    {1989, 600},  // Uhungarumlaut
+    {2003, 600},  // Eacute
+    {2010, 600},  // emacron
+    {2018, 600},  // gbreve
+    {2025, 600},  // onequarter
+    {2036, 600},  // Scaron
+    {2043, 600},  // Scommaaccent
+    {2056, 600},  // Ohungarumlaut
+    {2070, 600},  // degree
+    {2077, 600},  // ograve
+    {2084, 600},  // Ccaron
+    {2091, 600},  // ugrave
+    {2098, 600},  // radical
+    {2106, 600},  // Dcaron
+    {2113, 600},  // rcommaaccent
+    {2126, 600},  // Ntilde
+    {2133, 600},  // otilde
+    {2140, 600},  // Rcommaaccent
+    {2153, 600},  // Lcommaaccent
+    {2166, 600},  // Atilde
+    {2173, 600},  // Aogonek
+    {2181, 600},  // Aring
+    {2187, 600},  // Otilde
+    {2194, 600},  // zdotaccent
+    {2205, 600},  // Ecaron
+    {2212, 600},  // Iogonek
+    {2220, 600},  // kcommaaccent
+    {2233, 600},  // minus
+    {2239, 600},  // Icircumflex
+    {2251, 600},  // ncaron
+    {2258, 600},  // tcommaaccent
+    {2271, 600},  // logicalnot
+    {2282, 600},  // odieresis
+    {2292, 600},  // udieresis
+    {2302, 600},  // notequal
+    {2311, 600},  // gcommaaccent
+    {2324, 600},  // eth
+    {2328, 600},  // zcaron
+    {2335, 600},  // ncommaaccent
+    {2348, 600},  // onesuperior
+    {2360, 600},  // imacron
+    {2368, 600},  // Euro
 };
 
 const std_glyph_width glyphs_13[] = {
     // Courier-Oblique
-    {"space", 600},
-    {"exclam", 600},
-    {"quotedbl", 600},
-    {"numbersign", 600},
-    {"dollar", 600},
-    {"percent", 600},
-    {"ampersand", 600},
-    {"quoteright", 600},
-    {"parenleft", 600},
-    {"parenright", 600},
-    {"asterisk", 600},
-    {"plus", 600},
-    {"comma", 600},
-    {"hyphen", 600},
-    {"period", 600},
-    {"slash", 600},
-    {"zero", 600},
-    {"one", 600},
-    {"two", 600},
-    {"three", 600},
-    {"four", 600},
-    {"five", 600},
-    {"six", 600},
-    {"seven", 600},
-    {"eight", 600},
-    {"nine", 600},
-    {"colon", 600},
-    {"semicolon", 600},
-    {"less", 600},
-    {"equal", 600},
-    {"greater", 600},
-    {"question", 600},
-    {"at", 600},
-    {"A", 600},
-    {"B", 600},
-    {"C", 600},
-    {"D", 600},
-    {"E", 600},
-    {"F", 600},
-    {"G", 600},
-    {"H", 600},
-    {"I", 600},
-    {"J", 600},
-    {"K", 600},
-    {"L", 600},
-    {"M", 600},
-    {"N", 600},
-    {"O", 600},
-    {"P", 600},
-    {"Q", 600},
-    {"R", 600},
-    {"S", 600},
-    {"T", 600},
-    {"U", 600},
-    {"V", 600},
-    {"W", 600},
-    {"X", 600},
-    {"Y", 600},
-    {"Z", 600},
-    {"bracketleft", 600},
-    {"backslash", 600},
-    {"bracketright", 600},
-    {"asciicircum", 600},
-    {"underscore", 600},
-    {"quoteleft", 600},
-    {"a", 600},
-    {"b", 600},
-    {"c", 600},
-    {"d", 600},
-    {"e", 600},
-    {"f", 600},
-    {"g", 600},
-    {"h", 600},
-    {"i", 600},
-    {"j", 600},
-    {"k", 600},
-    {"l", 600},
-    {"m", 600},
-    {"n", 600},
-    {"o", 600},
-    {"p", 600},
-    {"q", 600},
-    {"r", 600},
-    {"s", 600},
-    {"t", 600},
-    {"u", 600},
-    {"v", 600},
-    {"w", 600},
-    {"x", 600},
-    {"y", 600},
-    {"z", 600},
-    {"braceleft", 600},
-    {"bar", 600},
-    {"braceright", 600},
-    {"asciitilde", 600},
-    {"exclamdown", 600},
-    {"cent", 600},
-    {"sterling", 600},
-    {"fraction", 600},
-    {"yen", 600},
-    {"florin", 600},
-    {"section", 600},
-    {"currency", 600},
-    {"quotesingle", 600},
-    {"quotedblleft", 600},
-    {"guillemotleft", 600},
-    {"guilsinglleft", 600},
-    {"guilsinglright", 600},
-    {"fi", 600},
-    {"fl", 600},
-    {"endash", 600},
-    {"dagger", 600},
-    {"daggerdbl", 600},
-    {"periodcentered", 600},
-    {"paragraph", 600},
-    {"bullet", 600},
-    {"quotesinglbase", 600},
-    {"quotedblbase", 600},
-    {"quotedblright", 600},
-    {"guillemotright", 600},
-    {"ellipsis", 600},
-    {"perthousand", 600},
-    {"questiondown", 600},
-    {"grave", 600},
-    {"acute", 600},
-    {"circumflex", 600},
-    {"tilde", 600},
-    {"macron", 600},
-    {"breve", 600},
-    {"dotaccent", 600},
-    {"dieresis", 600},
-    {"ring", 600},
-    {"cedilla", 600},
-    {"hungarumlaut", 600},
-    {"ogonek", 600},
-    {"caron", 600},
-    {"emdash", 600},
-    {"AE", 600},
-    {"ordfeminine", 600},
-    {"Lslash", 600},
-    {"Oslash", 600},
-    {"OE", 600},
-    {"ordmasculine", 600},
-    {"ae", 600},
-    {"dotlessi", 600},
-    {"lslash", 600},
-    {"oslash", 600},
-    {"oe", 600},
-    {"germandbls", 600},
-    {"Idieresis", 600},
-    {"eacute", 600},
-    {"abreve", 600},
-    {"uhungarumlaut", 600},
-    {"ecaron", 600},
-    {"Ydieresis", 600},
-    {"divide", 600},
-    {"Yacute", 600},
-    {"Acircumflex", 600},
-    {"aacute", 600},
-    {"Ucircumflex", 600},
-    {"yacute", 600},
-    {"scommaaccent", 600},
-    {"ecircumflex", 600},
-    {"Uring", 600},
-    {"Udieresis", 600},
-    {"aogonek", 600},
-    {"Uacute", 600},
-    {"uogonek", 600},
-    {"Edieresis", 600},
-    {"Dcroat", 600},
-    {"commaaccent", 600},
-    {"copyright", 600},
-    {"Emacron", 600},
-    {"ccaron", 600},
-    {"aring", 600},
-    {"Ncommaaccent", 600},
-    {"lacute", 600},
-    {"agrave", 600},
-    {"Tcommaaccent", 600},
-    {"Cacute", 600},
-    {"atilde", 600},
-    {"Edotaccent", 600},
-    {"scaron", 600},
-    {"scedilla", 600},
-    {"iacute", 600},
-    {"lozenge", 600},
-    {"Rcaron", 600},
-    {"Gcommaaccent", 600},
-    {"ucircumflex", 600},
-    {"acircumflex", 600},
-    {"Amacron", 600},
-    {"rcaron", 600},
-    {"ccedilla", 600},
-    {"Zdotaccent", 600},
-    {"Thorn", 600},
-    {"Omacron", 600},
-    {"Racute", 600},
-    {"Sacute", 600},
-    {"dcaron", 600},
-    {"Umacron", 600},
-    {"uring", 600},
-    {"threesuperior", 600},
-    {"Ograve", 600},
-    {"Agrave", 600},
-    {"Abreve", 600},
-    {"multiply", 600},
-    {"uacute", 600},
-    {"Tcaron", 600},
-    {"partialdiff", 600},
-    {"ydieresis", 600},
-    {"Nacute", 600},
-    {"icircumflex", 600},
-    {"Ecircumflex", 600},
-    {"adieresis", 600},
-    {"edieresis", 600},
-    {"cacute", 600},
-    {"nacute", 600},
-    {"umacron", 600},
-    {"Ncaron", 600},
-    {"Iacute", 600},
-    {"plusminus", 600},
-    {"brokenbar", 600},
-    {"registered", 600},
-    {"Gbreve", 600},
-    {"Idotaccent", 600},
-    {"summation", 600},
-    {"Egrave", 600},
-    {"racute", 600},
-    {"omacron", 600},
-    {"Zacute", 600},
-    {"Zcaron", 600},
-    {"greaterequal", 600},
-    {"Eth", 600},
-    {"Ccedilla", 600},
-    {"lcommaaccent", 600},
-    {"tcaron", 600},
-    {"eogonek", 600},
-    {"Uogonek", 600},
-    {"Aacute", 600},
-    {"Adieresis", 600},
-    {"egrave", 600},
-    {"zacute", 600},
-    {"iogonek", 600},
-    {"Oacute", 600},
-    {"oacute", 600},
-    {"amacron", 600},
-    {"sacute", 600},
-    {"idieresis", 600},
-    {"Ocircumflex", 600},
-    {"Ugrave", 600},
-    {"Delta", 600},
-    {"thorn", 600},
-    {"twosuperior", 600},
-    {"Odieresis", 600},
-    {"mu", 600},
-    {"igrave", 600},
-    {"ohungarumlaut", 600},
-    {"Eogonek", 600},
-    {"dcroat", 600},
-    {"threequarters", 600},
-    {"Scedilla", 600},
-    {"lcaron", 600},
-    {"Kcommaaccent", 600},
-    {"Lacute", 600},
-    {"trademark", 600},
-    {"edotaccent", 600},
-    {"Igrave", 600},
-    {"Imacron", 600},
-    {"Lcaron", 600},
-    {"onehalf", 600},
-    {"lessequal", 600},
-    {"ocircumflex", 600},
-    {"ntilde", 600},
-    {"Uhungarumlaut", 600},
-    {"Eacute", 600},
-    {"emacron", 600},
-    {"gbreve", 600},
-    {"onequarter", 600},
-    {"Scaron", 600},
-    {"Scommaaccent", 600},
-    {"Ohungarumlaut", 600},
-    {"degree", 600},
-    {"ograve", 600},
-    {"Ccaron", 600},
-    {"ugrave", 600},
-    {"radical", 600},
-    {"Dcaron", 600},
-    {"rcommaaccent", 600},
-    {"Ntilde", 600},
-    {"otilde", 600},
-    {"Rcommaaccent", 600},
-    {"Lcommaaccent", 600},
-    {"Atilde", 600},
-    {"Aogonek", 600},
-    {"Aring", 600},
-    {"Otilde", 600},
-    {"zdotaccent", 600},
-    {"Ecaron", 600},
-    {"Iogonek", 600},
-    {"kcommaaccent", 600},
-    {"minus", 600},
-    {"Icircumflex", 600},
-    {"ncaron", 600},
-    {"tcommaaccent", 600},
-    {"logicalnot", 600},
-    {"odieresis", 600},
-    {"udieresis", 600},
-    {"notequal", 600},
-    {"gcommaaccent", 600},
-    {"eth", 600},
-    {"zcaron", 600},
-    {"ncommaaccent", 600},
-    {"onesuperior", 600},
-    {"imacron", 600},
-    {"Euro", 600},
+    {0, 600},     // space
+    {6, 600},     // exclam
+    {13, 600},    // quotedbl
+    {22, 600},    // numbersign
+    {33, 600},    // dollar
+    {40, 600},    // percent
+    {48, 600},    // ampersand
+    {58, 600},    // quoteright
+    {69, 600},    // parenleft
+    {79, 600},    // parenright
+    {90, 600},    // asterisk
+    {99, 600},    // plus
+    {104, 600},   // comma
+    {110, 600},   // hyphen
+    {117, 600},   // period
+    {124, 600},   // slash
+    {130, 600},   // zero
+    {135, 600},   // one
+    {139, 600},   // two
+    {143, 600},   // three
+    {149, 600},   // four
+    {154, 600},   // five
+    {159, 600},   // six
+    {163, 600},   // seven
+    {169, 600},   // eight
+    {175, 600},   // nine
+    {180, 600},   // colon
+    {186, 600},   // semicolon
+    {196, 600},   // less
+    {201, 600},   // equal
+    {207, 600},   // greater
+    {215, 600},   // question
+    {224, 600},   // at
+    {227, 600},   // A
+    {229, 600},   // B
+    {231, 600},   // C
+    {233, 600},   // D
+    {235, 600},   // E
+    {237, 600},   // F
+    {239, 600},   // G
+    {241, 600},   // H
+    {243, 600},   // I
+    {245, 600},   // J
+    {247, 600},   // K
+    {249, 600},   // L
+    {251, 600},   // M
+    {253, 600},   // N
+    {255, 600},   // O
+    {257, 600},   // P
+    {259, 600},   // Q
+    {261, 600},   // R
+    {263, 600},   // S
+    {265, 600},   // T
+    {267, 600},   // U
+    {269, 600},   // V
+    {271, 600},   // W
+    {273, 600},   // X
+    {275, 600},   // Y
+    {277, 600},   // Z
+    {279, 600},   // bracketleft
+    {291, 600},   // backslash
+    {301, 600},   // bracketright
+    {314, 600},   // asciicircum
+    {326, 600},   // underscore
+    {337, 600},   // quoteleft
+    {347, 600},   // a
+    {349, 600},   // b
+    {351, 600},   // c
+    {353, 600},   // d
+    {355, 600},   // e
+    {357, 600},   // f
+    {359, 600},   // g
+    {361, 600},   // h
+    {363, 600},   // i
+    {365, 600},   // j
+    {367, 600},   // k
+    {369, 600},   // l
+    {371, 600},   // m
+    {373, 600},   // n
+    {375, 600},   // o
+    {377, 600},   // p
+    {379, 600},   // q
+    {381, 600},   // r
+    {383, 600},   // s
+    {385, 600},   // t
+    {387, 600},   // u
+    {389, 600},   // v
+    {391, 600},   // w
+    {393, 600},   // x
+    {395, 600},   // y
+    {397, 600},   // z
+    {399, 600},   // braceleft
+    {409, 600},   // bar
+    {413, 600},   // braceright
+    {424, 600},   // asciitilde
+    {435, 600},   // exclamdown
+    {446, 600},   // cent
+    {451, 600},   // sterling
+    {460, 600},   // fraction
+    {469, 600},   // yen
+    {473, 600},   // florin
+    {480, 600},   // section
+    {488, 600},   // currency
+    {497, 600},   // quotesingle
+    {509, 600},   // quotedblleft
+    {522, 600},   // guillemotleft
+    {536, 600},   // guilsinglleft
+    {550, 600},   // guilsinglright
+    {565, 600},   // fi
+    {568, 600},   // fl
+    {571, 600},   // endash
+    {578, 600},   // dagger
+    {585, 600},   // daggerdbl
+    {595, 600},   // periodcentered
+    {610, 600},   // paragraph
+    {620, 600},   // bullet
+    {627, 600},   // quotesinglbase
+    {642, 600},   // quotedblbase
+    {655, 600},   // quotedblright
+    {669, 600},   // guillemotright
+    {684, 600},   // ellipsis
+    {693, 600},   // perthousand
+    {705, 600},   // questiondown
+    {718, 600},   // grave
+    {724, 600},   // acute
+    {730, 600},   // circumflex
+    {741, 600},   // tilde
+    {747, 600},   // macron
+    {754, 600},   // breve
+    {760, 600},   // dotaccent
+    {770, 600},   // dieresis
+    {779, 600},   // ring
+    {784, 600},   // cedilla
+    {792, 600},   // hungarumlaut
+    {805, 600},   // ogonek
+    {812, 600},   // caron
+    {818, 600},   // emdash
+    {825, 600},   // AE
+    {828, 600},   // ordfeminine
+    {840, 600},   // Lslash
+    {847, 600},   // Oslash
+    {854, 600},   // OE
+    {857, 600},   // ordmasculine
+    {870, 600},   // ae
+    {873, 600},   // dotlessi
+    {882, 600},   // lslash
+    {889, 600},   // oslash
+    {896, 600},   // oe
+    {899, 600},   // germandbls
+    {910, 600},   // Idieresis
+    {920, 600},   // eacute
+    {927, 600},   // abreve
+    {934, 600},   // uhungarumlaut
+    {948, 600},   // ecaron
+    {955, 600},   // Ydieresis
+    {965, 600},   // divide
+    {972, 600},   // Yacute
+    {979, 600},   // Acircumflex
+    {991, 600},   // aacute
+    {998, 600},   // Ucircumflex
+    {1010, 600},  // yacute
+    {1017, 600},  // scommaaccent
+    {1030, 600},  // ecircumflex
+    {1042, 600},  // Uring
+    {1048, 600},  // Udieresis
+    {1058, 600},  // aogonek
+    {1066, 600},  // Uacute
+    {1073, 600},  // uogonek
+    {1081, 600},  // Edieresis
+    {1091, 600},  // Dcroat
+    {1098, 600},  // commaaccent
+    {1110, 600},  // copyright
+    {1120, 600},  // Emacron
+    {1128, 600},  // ccaron
+    {1135, 600},  // aring
+    {1141, 600},  // Ncommaaccent
+    {1154, 600},  // lacute
+    {1161, 600},  // agrave
+    {1168, 600},  // Tcommaaccent
+    {1181, 600},  // Cacute
+    {1188, 600},  // atilde
+    {1195, 600},  // Edotaccent
+    {1206, 600},  // scaron
+    {1213, 600},  // scedilla
+    {1222, 600},  // iacute
+    {1229, 600},  // lozenge
+    {1237, 600},  // Rcaron
+    {1244, 600},  // Gcommaaccent
+    {1257, 600},  // ucircumflex
+    {1269, 600},  // acircumflex
+    {1281, 600},  // Amacron
+    {1289, 600},  // rcaron
+    {1296, 600},  // ccedilla
+    {1305, 600},  // Zdotaccent
+    {1316, 600},  // Thorn
+    {1322, 600},  // Omacron
+    {1330, 600},  // Racute
+    {1337, 600},  // Sacute
+    {1344, 600},  // dcaron
+    {1351, 600},  // Umacron
+    {1359, 600},  // uring
+    {1365, 600},  // threesuperior
+    {1379, 600},  // Ograve
+    {1386, 600},  // Agrave
+    {1393, 600},  // Abreve
+    {1400, 600},  // multiply
+    {1409, 600},  // uacute
+    {1416, 600},  // Tcaron
+    {1423, 600},  // partialdiff
+    {1435, 600},  // ydieresis
+    {1445, 600},  // Nacute
+    {1452, 600},  // icircumflex
+    {1464, 600},  // Ecircumflex
+    {1476, 600},  // adieresis
+    {1486, 600},  // edieresis
+    {1496, 600},  // cacute
+    {1503, 600},  // nacute
+    {1510, 600},  // umacron
+    {1518, 600},  // Ncaron
+    {1525, 600},  // Iacute
+    {1532, 600},  // plusminus
+    {1542, 600},  // brokenbar
+    {1552, 600},  // registered
+    {1563, 600},  // Gbreve
+    {1570, 600},  // Idotaccent
+    {1581, 600},  // summation
+    {1591, 600},  // Egrave
+    {1598, 600},  // racute
+    {1605, 600},  // omacron
+    {1613, 600},  // Zacute
+    {1620, 600},  // Zcaron
+    {1627, 600},  // greaterequal
+    {1640, 600},  // Eth
+    {1644, 600},  // Ccedilla
+    {1653, 600},  // lcommaaccent
+    {1666, 600},  // tcaron
+    {1673, 600},  // eogonek
+    {1681, 600},  // Uogonek
+    {1689, 600},  // Aacute
+    {1696, 600},  // Adieresis
+    {1706, 600},  // egrave
+    {1713, 600},  // zacute
+    {1720, 600},  // iogonek
+    {1728, 600},  // Oacute
+    {1735, 600},  // oacute
+    {1742, 600},  // amacron
+    {1750, 600},  // sacute
+    {1757, 600},  // idieresis
+    {1767, 600},  // Ocircumflex
+    {1779, 600},  // Ugrave
+    {1786, 600},  // Delta
+    {1792, 600},  // thorn
+    {1798, 600},  // twosuperior
+    {1810, 600},  // Odieresis
+    {1820, 600},  // mu
+    {1823, 600},  // igrave
+    {1830, 600},  // ohungarumlaut
+    {1844, 600},  // Eogonek
+    {1852, 600},  // dcroat
+    {1859, 600},  // threequarters
+    {1873, 600},  // Scedilla
+    {1882, 600},  // lcaron
+    {1889, 600},  // Kcommaaccent
+    {1902, 600},  // Lacute
+    {1909, 600},  // trademark
+    {1919, 600},  // edotaccent
+    {1930, 600},  // Igrave
+    {1937, 600},  // Imacron
+    {1945, 600},  // Lcaron
+    {1952, 600},  // onehalf
+    {1960, 600},  // lessequal
+    {1970, 600},  // ocircumflex
+    {1982, 600},  // ntilde
+    {1989, 600},  // Uhungarumlaut
+    {2003, 600},  // Eacute
+    {2010, 600},  // emacron
+    {2018, 600},  // gbreve
+    {2025, 600},  // onequarter
+    {2036, 600},  // Scaron
+    {2043, 600},  // Scommaaccent
+    {2056, 600},  // Ohungarumlaut
+    {2070, 600},  // degree
+    {2077, 600},  // ograve
+    {2084, 600},  // Ccaron
+    {2091, 600},  // ugrave
+    {2098, 600},  // radical
+    {2106, 600},  // Dcaron
+    {2113, 600},  // rcommaaccent
+    {2126, 600},  // Ntilde
+    {2133, 600},  // otilde
+    {2140, 600},  // Rcommaaccent
+    {2153, 600},  // Lcommaaccent
+    {2166, 600},  // Atilde
+    {2173, 600},  // Aogonek
+    {2181, 600},  // Aring
+    {2187, 600},  // Otilde
+    {2194, 600},  // zdotaccent
+    {2205, 600},  // Ecaron
+    {2212, 600},  // Iogonek
+    {2220, 600},  // kcommaaccent
+    {2233, 600},  // minus
+    {2239, 600},  // Icircumflex
+    {2251, 600},  // ncaron
+    {2258, 600},  // tcommaaccent
+    {2271, 600},  // logicalnot
+    {2282, 600},  // odieresis
+    {2292, 600},  // udieresis
+    {2302, 600},  // notequal
+    {2311, 600},  // gcommaaccent
+    {2324, 600},  // eth
+    {2328, 600},  // zcaron
+    {2335, 600},  // ncommaaccent
+    {2348, 600},  // onesuperior
+    {2360, 600},  // imacron
+    {2368, 600},  // Euro
 };
 
 const std_glyph_width glyphs_14[] = {
     // Courier-Bold
-    {"space", 600},
-    {"exclam", 600},
-    {"quotedbl", 600},
-    {"numbersign", 600},
-    {"dollar", 600},
-    {"percent", 600},
-    {"ampersand", 600},
-    {"quoteright", 600},
-    {"parenleft", 600},
-    {"parenright", 600},
-    {"asterisk", 600},
-    {"plus", 600},
-    {"comma", 600},
-    {"hyphen", 600},
-    {"period", 600},
-    {"slash", 600},
-    {"zero", 600},
-    {"one", 600},
-    {"two", 600},
-    {"three", 600},
-    {"four", 600},
-    {"five", 600},
-    {"six", 600},
-    {"seven", 600},
-    {"eight", 600},
-    {"nine", 600},
-    {"colon", 600},
-    {"semicolon", 600},
-    {"less", 600},
-    {"equal", 600},
-    {"greater", 600},
-    {"question", 600},
-    {"at", 600},
-    {"A", 600},
-    {"B", 600},
-    {"C", 600},
-    {"D", 600},
-    {"E", 600},
-    {"F", 600},
-    {"G", 600},
-    {"H", 600},
-    {"I", 600},
-    {"J", 600},
-    {"K", 600},
-    {"L", 600},
-    {"M", 600},
-    {"N", 600},
-    {"O", 600},
-    {"P", 600},
-    {"Q", 600},
-    {"R", 600},
-    {"S", 600},
-    {"T", 600},
-    {"U", 600},
-    {"V", 600},
-    {"W", 600},
-    {"X", 600},
-    {"Y", 600},
-    {"Z", 600},
-    {"bracketleft", 600},
-    {"backslash", 600},
-    {"bracketright", 600},
-    {"asciicircum", 600},
-    {"underscore", 600},
-    {"quoteleft", 600},
-    {"a", 600},
-    {"b", 600},
-    {"c", 600},
-    {"d", 600},
-    {"e", 600},
-    {"f", 600},
-    {"g", 600},
-    {"h", 600},
-    {"i", 600},
-    {"j", 600},
-    {"k", 600},
-    {"l", 600},
-    {"m", 600},
-    {"n", 600},
-    {"o", 600},
-    {"p", 600},
-    {"q", 600},
-    {"r", 600},
-    {"s", 600},
-    {"t", 600},
-    {"u", 600},
-    {"v", 600},
-    {"w", 600},
-    {"x", 600},
-    {"y", 600},
-    {"z", 600},
-    {"braceleft", 600},
-    {"bar", 600},
-    {"braceright", 600},
-    {"asciitilde", 600},
-    {"exclamdown", 600},
-    {"cent", 600},
-    {"sterling", 600},
-    {"fraction", 600},
-    {"yen", 600},
-    {"florin", 600},
-    {"section", 600},
-    {"currency", 600},
-    {"quotesingle", 600},
-    {"quotedblleft", 600},
-    {"guillemotleft", 600},
-    {"guilsinglleft", 600},
-    {"guilsinglright", 600},
-    {"fi", 600},
-    {"fl", 600},
-    {"endash", 600},
-    {"dagger", 600},
-    {"daggerdbl", 600},
-    {"periodcentered", 600},
-    {"paragraph", 600},
-    {"bullet", 600},
-    {"quotesinglbase", 600},
-    {"quotedblbase", 600},
-    {"quotedblright", 600},
-    {"guillemotright", 600},
-    {"ellipsis", 600},
-    {"perthousand", 600},
-    {"questiondown", 600},
-    {"grave", 600},
-    {"acute", 600},
-    {"circumflex", 600},
-    {"tilde", 600},
-    {"macron", 600},
-    {"breve", 600},
-    {"dotaccent", 600},
-    {"dieresis", 600},
-    {"ring", 600},
-    {"cedilla", 600},
-    {"hungarumlaut", 600},
-    {"ogonek", 600},
-    {"caron", 600},
-    {"emdash", 600},
-    {"AE", 600},
-    {"ordfeminine", 600},
-    {"Lslash", 600},
-    {"Oslash", 600},
-    {"OE", 600},
-    {"ordmasculine", 600},
-    {"ae", 600},
-    {"dotlessi", 600},
-    {"lslash", 600},
-    {"oslash", 600},
-    {"oe", 600},
-    {"germandbls", 600},
-    {"Idieresis", 600},
-    {"eacute", 600},
-    {"abreve", 600},
-    {"uhungarumlaut", 600},
-    {"ecaron", 600},
-    {"Ydieresis", 600},
-    {"divide", 600},
-    {"Yacute", 600},
-    {"Acircumflex", 600},
-    {"aacute", 600},
-    {"Ucircumflex", 600},
-    {"yacute", 600},
-    {"scommaaccent", 600},
-    {"ecircumflex", 600},
-    {"Uring", 600},
-    {"Udieresis", 600},
-    {"aogonek", 600},
-    {"Uacute", 600},
-    {"uogonek", 600},
-    {"Edieresis", 600},
-    {"Dcroat", 600},
-    {"commaaccent", 600},
-    {"copyright", 600},
-    {"Emacron", 600},
-    {"ccaron", 600},
-    {"aring", 600},
-    {"Ncommaaccent", 600},
-    {"lacute", 600},
-    {"agrave", 600},
-    {"Tcommaaccent", 600},
-    {"Cacute", 600},
-    {"atilde", 600},
-    {"Edotaccent", 600},
-    {"scaron", 600},
-    {"scedilla", 600},
-    {"iacute", 600},
-    {"lozenge", 600},
-    {"Rcaron", 600},
-    {"Gcommaaccent", 600},
-    {"ucircumflex", 600},
-    {"acircumflex", 600},
-    {"Amacron", 600},
-    {"rcaron", 600},
-    {"ccedilla", 600},
-    {"Zdotaccent", 600},
-    {"Thorn", 600},
-    {"Omacron", 600},
-    {"Racute", 600},
-    {"Sacute", 600},
-    {"dcaron", 600},
-    {"Umacron", 600},
-    {"uring", 600},
-    {"threesuperior", 600},
-    {"Ograve", 600},
-    {"Agrave", 600},
-    {"Abreve", 600},
-    {"multiply", 600},
-    {"uacute", 600},
-    {"Tcaron", 600},
-    {"partialdiff", 600},
-    {"ydieresis", 600},
-    {"Nacute", 600},
-    {"icircumflex", 600},
-    {"Ecircumflex", 600},
-    {"adieresis", 600},
-    {"edieresis", 600},
-    {"cacute", 600},
-    {"nacute", 600},
-    {"umacron", 600},
-    {"Ncaron", 600},
-    {"Iacute", 600},
-    {"plusminus", 600},
-    {"brokenbar", 600},
-    {"registered", 600},
-    {"Gbreve", 600},
-    {"Idotaccent", 600},
-    {"summation", 600},
-    {"Egrave", 600},
-    {"racute", 600},
-    {"omacron", 600},
-    {"Zacute", 600},
-    {"Zcaron", 600},
-    {"greaterequal", 600},
-    {"Eth", 600},
-    {"Ccedilla", 600},
-    {"lcommaaccent", 600},
-    {"tcaron", 600},
-    {"eogonek", 600},
-    {"Uogonek", 600},
-    {"Aacute", 600},
-    {"Adieresis", 600},
-    {"egrave", 600},
-    {"zacute", 600},
-    {"iogonek", 600},
-    {"Oacute", 600},
-    {"oacute", 600},
-    {"amacron", 600},
-    {"sacute", 600},
-    {"idieresis", 600},
-    {"Ocircumflex", 600},
-    {"Ugrave", 600},
-    {"Delta", 600},
-    {"thorn", 600},
-    {"twosuperior", 600},
-    {"Odieresis", 600},
-    {"mu", 600},
-    {"igrave", 600},
-    {"ohungarumlaut", 600},
-    {"Eogonek", 600},
-    {"dcroat", 600},
-    {"threequarters", 600},
-    {"Scedilla", 600},
-    {"lcaron", 600},
-    {"Kcommaaccent", 600},
-    {"Lacute", 600},
-    {"trademark", 600},
-    {"edotaccent", 600},
-    {"Igrave", 600},
-    {"Imacron", 600},
-    {"Lcaron", 600},
-    {"onehalf", 600},
-    {"lessequal", 600},
-    {"ocircumflex", 600},
-    {"ntilde", 600},
-    {"Uhungarumlaut", 600},
-    {"Eacute", 600},
-    {"emacron", 600},
-    {"gbreve", 600},
-    {"onequarter", 600},
-    {"Scaron", 600},
-    {"Scommaaccent", 600},
-    {"Ohungarumlaut", 600},
-    {"degree", 600},
-    {"ograve", 600},
-    {"Ccaron", 600},
-    {"ugrave", 600},
-    {"radical", 600},
-    {"Dcaron", 600},
-    {"rcommaaccent", 600},
-    {"Ntilde", 600},
-    {"otilde", 600},
-    {"Rcommaaccent", 600},
-    {"Lcommaaccent", 600},
-    {"Atilde", 600},
-    {"Aogonek", 600},
-    {"Aring", 600},
-    {"Otilde", 600},
-    {"zdotaccent", 600},
-    {"Ecaron", 600},
-    {"Iogonek", 600},
-    {"kcommaaccent", 600},
-    {"minus", 600},
-    {"Icircumflex", 600},
-    {"ncaron", 600},
-    {"tcommaaccent", 600},
-    {"logicalnot", 600},
-    {"odieresis", 600},
-    {"udieresis", 600},
-    {"notequal", 600},
-    {"gcommaaccent", 600},
-    {"eth", 600},
-    {"zcaron", 600},
-    {"ncommaaccent", 600},
-    {"onesuperior", 600},
-    {"imacron", 600},
-    {"Euro", 600},
+    {0, 600},     // space
+    {6, 600},     // exclam
+    {13, 600},    // quotedbl
+    {22, 600},    // numbersign
+    {33, 600},    // dollar
+    {40, 600},    // percent
+    {48, 600},    // ampersand
+    {58, 600},    // quoteright
+    {69, 600},    // parenleft
+    {79, 600},    // parenright
+    {90, 600},    // asterisk
+    {99, 600},    // plus
+    {104, 600},   // comma
+    {110, 600},   // hyphen
+    {117, 600},   // period
+    {124, 600},   // slash
+    {130, 600},   // zero
+    {135, 600},   // one
+    {139, 600},   // two
+    {143, 600},   // three
+    {149, 600},   // four
+    {154, 600},   // five
+    {159, 600},   // six
+    {163, 600},   // seven
+    {169, 600},   // eight
+    {175, 600},   // nine
+    {180, 600},   // colon
+    {186, 600},   // semicolon
+    {196, 600},   // less
+    {201, 600},   // equal
+    {207, 600},   // greater
+    {215, 600},   // question
+    {224, 600},   // at
+    {227, 600},   // A
+    {229, 600},   // B
+    {231, 600},   // C
+    {233, 600},   // D
+    {235, 600},   // E
+    {237, 600},   // F
+    {239, 600},   // G
+    {241, 600},   // H
+    {243, 600},   // I
+    {245, 600},   // J
+    {247, 600},   // K
+    {249, 600},   // L
+    {251, 600},   // M
+    {253, 600},   // N
+    {255, 600},   // O
+    {257, 600},   // P
+    {259, 600},   // Q
+    {261, 600},   // R
+    {263, 600},   // S
+    {265, 600},   // T
+    {267, 600},   // U
+    {269, 600},   // V
+    {271, 600},   // W
+    {273, 600},   // X
+    {275, 600},   // Y
+    {277, 600},   // Z
+    {279, 600},   // bracketleft
+    {291, 600},   // backslash
+    {301, 600},   // bracketright
+    {314, 600},   // asciicircum
+    {326, 600},   // underscore
+    {337, 600},   // quoteleft
+    {347, 600},   // a
+    {349, 600},   // b
+    {351, 600},   // c
+    {353, 600},   // d
+    {355, 600},   // e
+    {357, 600},   // f
+    {359, 600},   // g
+    {361, 600},   // h
+    {363, 600},   // i
+    {365, 600},   // j
+    {367, 600},   // k
+    {369, 600},   // l
+    {371, 600},   // m
+    {373, 600},   // n
+    {375, 600},   // o
+    {377, 600},   // p
+    {379, 600},   // q
+    {381, 600},   // r
+    {383, 600},   // s
+    {385, 600},   // t
+    {387, 600},   // u
+    {389, 600},   // v
+    {391, 600},   // w
+    {393, 600},   // x
+    {395, 600},   // y
+    {397, 600},   // z
+    {399, 600},   // braceleft
+    {409, 600},   // bar
+    {413, 600},   // braceright
+    {424, 600},   // asciitilde
+    {435, 600},   // exclamdown
+    {446, 600},   // cent
+    {451, 600},   // sterling
+    {460, 600},   // fraction
+    {469, 600},   // yen
+    {473, 600},   // florin
+    {480, 600},   // section
+    {488, 600},   // currency
+    {497, 600},   // quotesingle
+    {509, 600},   // quotedblleft
+    {522, 600},   // guillemotleft
+    {536, 600},   // guilsinglleft
+    {550, 600},   // guilsinglright
+    {565, 600},   // fi
+    {568, 600},   // fl
+    {571, 600},   // endash
+    {578, 600},   // dagger
+    {585, 600},   // daggerdbl
+    {595, 600},   // periodcentered
+    {610, 600},   // paragraph
+    {620, 600},   // bullet
+    {627, 600},   // quotesinglbase
+    {642, 600},   // quotedblbase
+    {655, 600},   // quotedblright
+    {669, 600},   // guillemotright
+    {684, 600},   // ellipsis
+    {693, 600},   // perthousand
+    {705, 600},   // questiondown
+    {718, 600},   // grave
+    {724, 600},   // acute
+    {730, 600},   // circumflex
+    {741, 600},   // tilde
+    {747, 600},   // macron
+    {754, 600},   // breve
+    {760, 600},   // dotaccent
+    {770, 600},   // dieresis
+    {779, 600},   // ring
+    {784, 600},   // cedilla
+    {792, 600},   // hungarumlaut
+    {805, 600},   // ogonek
+    {812, 600},   // caron
+    {818, 600},   // emdash
+    {825, 600},   // AE
+    {828, 600},   // ordfeminine
+    {840, 600},   // Lslash
+    {847, 600},   // Oslash
+    {854, 600},   // OE
+    {857, 600},   // ordmasculine
+    {870, 600},   // ae
+    {873, 600},   // dotlessi
+    {882, 600},   // lslash
+    {889, 600},   // oslash
+    {896, 600},   // oe
+    {899, 600},   // germandbls
+    {910, 600},   // Idieresis
+    {920, 600},   // eacute
+    {927, 600},   // abreve
+    {934, 600},   // uhungarumlaut
+    {948, 600},   // ecaron
+    {955, 600},   // Ydieresis
+    {965, 600},   // divide
+    {972, 600},   // Yacute
+    {979, 600},   // Acircumflex
+    {991, 600},   // aacute
+    {998, 600},   // Ucircumflex
+    {1010, 600},  // yacute
+    {1017, 600},  // scommaaccent
+    {1030, 600},  // ecircumflex
+    {1042, 600},  // Uring
+    {1048, 600},  // Udieresis
+    {1058, 600},  // aogonek
+    {1066, 600},  // Uacute
+    {1073, 600},  // uogonek
+    {1081, 600},  // Edieresis
+    {1091, 600},  // Dcroat
+    {1098, 600},  // commaaccent
+    {1110, 600},  // copyright
+    {1120, 600},  // Emacron
+    {1128, 600},  // ccaron
+    {1135, 600},  // aring
+    {1141, 600},  // Ncommaaccent
+    {1154, 600},  // lacute
+    {1161, 600},  // agrave
+    {1168, 600},  // Tcommaaccent
+    {1181, 600},  // Cacute
+    {1188, 600},  // atilde
+    {1195, 600},  // Edotaccent
+    {1206, 600},  // scaron
+    {1213, 600},  // scedilla
+    {1222, 600},  // iacute
+    {1229, 600},  // lozenge
+    {1237, 600},  // Rcaron
+    {1244, 600},  // Gcommaaccent
+    {1257, 600},  // ucircumflex
+    {1269, 600},  // acircumflex
+    {1281, 600},  // Amacron
+    {1289, 600},  // rcaron
+    {1296, 600},  // ccedilla
+    {1305, 600},  // Zdotaccent
+    {1316, 600},  // Thorn
+    {1322, 600},  // Omacron
+    {1330, 600},  // Racute
+    {1337, 600},  // Sacute
+    {1344, 600},  // dcaron
+    {1351, 600},  // Umacron
+    {1359, 600},  // uring
+    {1365, 600},  // threesuperior
+    {1379, 600},  // Ograve
+    {1386, 600},  // Agrave
+    {1393, 600},  // Abreve
+    {1400, 600},  // multiply
+    {1409, 600},  // uacute
+    {1416, 600},  // Tcaron
+    {1423, 600},  // partialdiff
+    {1435, 600},  // ydieresis
+    {1445, 600},  // Nacute
+    {1452, 600},  // icircumflex
+    {1464, 600},  // Ecircumflex
+    {1476, 600},  // adieresis
+    {1486, 600},  // edieresis
+    {1496, 600},  // cacute
+    {1503, 600},  // nacute
+    {1510, 600},  // umacron
+    {1518, 600},  // Ncaron
+    {1525, 600},  // Iacute
+    {1532, 600},  // plusminus
+    {1542, 600},  // brokenbar
+    {1552, 600},  // registered
+    {1563, 600},  // Gbreve
+    {1570, 600},  // Idotaccent
+    {1581, 600},  // summation
+    {1591, 600},  // Egrave
+    {1598, 600},  // racute
+    {1605, 600},  // omacron
+    {1613, 600},  // Zacute
+    {1620, 600},  // Zcaron
+    {1627, 600},  // greaterequal
+    {1640, 600},  // Eth
+    {1644, 600},  // Ccedilla
+    {1653, 600},  // lcommaaccent
+    {1666, 600},  // tcaron
+    {1673, 600},  // eogonek
+    {1681, 600},  // Uogonek
+    {1689, 600},  // Aacute
+    {1696, 600},  // Adieresis
+    {1706, 600},  // egrave
+    {1713, 600},  // zacute
+    {1720, 600},  // iogonek
+    {1728, 600},  // Oacute
+    {1735, 600},  // oacute
+    {1742, 600},  // amacron
+    {1750, 600},  // sacute
+    {1757, 600},  // idieresis
+    {1767, 600},  // Ocircumflex
+    {1779, 600},  // Ugrave
+    {1786, 600},  // Delta
+    {1792, 600},  // thorn
+    {1798, 600},  // twosuperior
+    {1810, 600},  // Odieresis
+    {1820, 600},  // mu
+    {1823, 600},  // igrave
+    {1830, 600},  // ohungarumlaut
+    {1844, 600},  // Eogonek
+    {1852, 600},  // dcroat
+    {1859, 600},  // threequarters
+    {1873, 600},  // Scedilla
+    {1882, 600},  // lcaron
+    {1889, 600},  // Kcommaaccent
+    {1902, 600},  // Lacute
+    {1909, 600},  // trademark
+    {1919, 600},  // edotaccent
+    {1930, 600},  // Igrave
+    {1937, 600},  // Imacron
+    {1945, 600},  // Lcaron
+    {1952, 600},  // onehalf
+    {1960, 600},  // lessequal
+    {1970, 600},  // ocircumflex
+    {1982, 600},  // ntilde
+    {1989, 600},  // Uhungarumlaut
+    {2003, 600},  // Eacute
+    {2010, 600},  // emacron
+    {2018, 600},  // gbreve
+    {2025, 600},  // onequarter
+    {2036, 600},  // Scaron
+    {2043, 600},  // Scommaaccent
+    {2056, 600},  // Ohungarumlaut
+    {2070, 600},  // degree
+    {2077, 600},  // ograve
+    {2084, 600},  // Ccaron
+    {2091, 600},  // ugrave
+    {2098, 600},  // radical
+    {2106, 600},  // Dcaron
+    {2113, 600},  // rcommaaccent
+    {2126, 600},  // Ntilde
+    {2133, 600},  // otilde
+    {2140, 600},  // Rcommaaccent
+    {2153, 600},  // Lcommaaccent
+    {2166, 600},  // Atilde
+    {2173, 600},  // Aogonek
+    {2181, 600},  // Aring
+    {2187, 600},  // Otilde
+    {2194, 600},  // zdotaccent
+    {2205, 600},  // Ecaron
+    {2212, 600},  // Iogonek
+    {2220, 600},  // kcommaaccent
+    {2233, 600},  // minus
+    {2239, 600},  // Icircumflex
+    {2251, 600},  // ncaron
+    {2258, 600},  // tcommaaccent
+    {2271, 600},  // logicalnot
+    {2282, 600},  // odieresis
+    {2292, 600},  // udieresis
+    {2302, 600},  // notequal
+    {2311, 600},  // gcommaaccent
+    {2324, 600},  // eth
+    {2328, 600},  // zcaron
+    {2335, 600},  // ncommaaccent
+    {2348, 600},  // onesuperior
+    {2360, 600},  // imacron
+    {2368, 600},  // Euro
 };
 
 const std_glyph_width glyphs_15[] = {
     // Courier-BoldOblique
-    {"space", 600},
-    {"exclam", 600},
-    {"quotedbl", 600},
-    {"numbersign", 600},
-    {"dollar", 600},
-    {"percent", 600},
-    {"ampersand", 600},
-    {"quoteright", 600},
-    {"parenleft", 600},
-    {"parenright", 600},
-    {"asterisk", 600},
-    {"plus", 600},
-    {"comma", 600},
-    {"hyphen", 600},
-    {"period", 600},
-    {"slash", 600},
-    {"zero", 600},
-    {"one", 600},
-    {"two", 600},
-    {"three", 600},
-    {"four", 600},
-    {"five", 600},
-    {"six", 600},
-    {"seven", 600},
-    {"eight", 600},
-    {"nine", 600},
-    {"colon", 600},
-    {"semicolon", 600},
-    {"less", 600},
-    {"equal", 600},
-    {"greater", 600},
-    {"question", 600},
-    {"at", 600},
-    {"A", 600},
-    {"B", 600},
-    {"C", 600},
-    {"D", 600},
-    {"E", 600},
-    {"F", 600},
-    {"G", 600},
-    {"H", 600},
-    {"I", 600},
-    {"J", 600},
-    {"K", 600},
-    {"L", 600},
-    {"M", 600},
-    {"N", 600},
-    {"O", 600},
-    {"P", 600},
-    {"Q", 600},
-    {"R", 600},
-    {"S", 600},
-    {"T", 600},
-    {"U", 600},
-    {"V", 600},
-    {"W", 600},
-    {"X", 600},
-    {"Y", 600},
-    {"Z", 600},
-    {"bracketleft", 600},
-    {"backslash", 600},
-    {"bracketright", 600},
-    {"asciicircum", 600},
-    {"underscore", 600},
-    {"quoteleft", 600},
-    {"a", 600},
-    {"b", 600},
-    {"c", 600},
-    {"d", 600},
-    {"e", 600},
-    {"f", 600},
-    {"g", 600},
-    {"h", 600},
-    {"i", 600},
-    {"j", 600},
-    {"k", 600},
-    {"l", 600},
-    {"m", 600},
-    {"n", 600},
-    {"o", 600},
-    {"p", 600},
-    {"q", 600},
-    {"r", 600},
-    {"s", 600},
-    {"t", 600},
-    {"u", 600},
-    {"v", 600},
-    {"w", 600},
-    {"x", 600},
-    {"y", 600},
-    {"z", 600},
-    {"braceleft", 600},
-    {"bar", 600},
-    {"braceright", 600},
-    {"asciitilde", 600},
-    {"exclamdown", 600},
-    {"cent", 600},
-    {"sterling", 600},
-    {"fraction", 600},
-    {"yen", 600},
-    {"florin", 600},
-    {"section", 600},
-    {"currency", 600},
-    {"quotesingle", 600},
-    {"quotedblleft", 600},
-    {"guillemotleft", 600},
-    {"guilsinglleft", 600},
-    {"guilsinglright", 600},
-    {"fi", 600},
-    {"fl", 600},
-    {"endash", 600},
-    {"dagger", 600},
-    {"daggerdbl", 600},
-    {"periodcentered", 600},
-    {"paragraph", 600},
-    {"bullet", 600},
-    {"quotesinglbase", 600},
-    {"quotedblbase", 600},
-    {"quotedblright", 600},
-    {"guillemotright", 600},
-    {"ellipsis", 600},
-    {"perthousand", 600},
-    {"questiondown", 600},
-    {"grave", 600},
-    {"acute", 600},
-    {"circumflex", 600},
-    {"tilde", 600},
-    {"macron", 600},
-    {"breve", 600},
-    {"dotaccent", 600},
-    {"dieresis", 600},
-    {"ring", 600},
-    {"cedilla", 600},
-    {"hungarumlaut", 600},
-    {"ogonek", 600},
-    {"caron", 600},
-    {"emdash", 600},
-    {"AE", 600},
-    {"ordfeminine", 600},
-    {"Lslash", 600},
-    {"Oslash", 600},
-    {"OE", 600},
-    {"ordmasculine", 600},
-    {"ae", 600},
-    {"dotlessi", 600},
-    {"lslash", 600},
-    {"oslash", 600},
-    {"oe", 600},
-    {"germandbls", 600},
-    {"Idieresis", 600},
-    {"eacute", 600},
-    {"abreve", 600},
-    {"uhungarumlaut", 600},
-    {"ecaron", 600},
-    {"Ydieresis", 600},
-    {"divide", 600},
-    {"Yacute", 600},
-    {"Acircumflex", 600},
-    {"aacute", 600},
-    {"Ucircumflex", 600},
-    {"yacute", 600},
-    {"scommaaccent", 600},
-    {"ecircumflex", 600},
-    {"Uring", 600},
-    {"Udieresis", 600},
-    {"aogonek", 600},
-    {"Uacute", 600},
-    {"uogonek", 600},
-    {"Edieresis", 600},
-    {"Dcroat", 600},
-    {"commaaccent", 600},
-    {"copyright", 600},
-    {"Emacron", 600},
-    {"ccaron", 600},
-    {"aring", 600},
-    {"Ncommaaccent", 600},
-    {"lacute", 600},
-    {"agrave", 600},
-    {"Tcommaaccent", 600},
-    {"Cacute", 600},
-    {"atilde", 600},
-    {"Edotaccent", 600},
-    {"scaron", 600},
-    {"scedilla", 600},
-    {"iacute", 600},
-    {"lozenge", 600},
-    {"Rcaron", 600},
-    {"Gcommaaccent", 600},
-    {"ucircumflex", 600},
-    {"acircumflex", 600},
-    {"Amacron", 600},
-    {"rcaron", 600},
-    {"ccedilla", 600},
-    {"Zdotaccent", 600},
-    {"Thorn", 600},
-    {"Omacron", 600},
-    {"Racute", 600},
-    {"Sacute", 600},
-    {"dcaron", 600},
-    {"Umacron", 600},
-    {"uring", 600},
-    {"threesuperior", 600},
-    {"Ograve", 600},
-    {"Agrave", 600},
-    {"Abreve", 600},
-    {"multiply", 600},
-    {"uacute", 600},
-    {"Tcaron", 600},
-    {"partialdiff", 600},
-    {"ydieresis", 600},
-    {"Nacute", 600},
-    {"icircumflex", 600},
-    {"Ecircumflex", 600},
-    {"adieresis", 600},
-    {"edieresis", 600},
-    {"cacute", 600},
-    {"nacute", 600},
-    {"umacron", 600},
-    {"Ncaron", 600},
-    {"Iacute", 600},
-    {"plusminus", 600},
-    {"brokenbar", 600},
-    {"registered", 600},
-    {"Gbreve", 600},
-    {"Idotaccent", 600},
-    {"summation", 600},
-    {"Egrave", 600},
-    {"racute", 600},
-    {"omacron", 600},
-    {"Zacute", 600},
-    {"Zcaron", 600},
-    {"greaterequal", 600},
-    {"Eth", 600},
-    {"Ccedilla", 600},
-    {"lcommaaccent", 600},
-    {"tcaron", 600},
-    {"eogonek", 600},
-    {"Uogonek", 600},
-    {"Aacute", 600},
-    {"Adieresis", 600},
-    {"egrave", 600},
-    {"zacute", 600},
-    {"iogonek", 600},
-    {"Oacute", 600},
-    {"oacute", 600},
-    {"amacron", 600},
-    {"sacute", 600},
-    {"idieresis", 600},
-    {"Ocircumflex", 600},
-    {"Ugrave", 600},
-    {"Delta", 600},
-    {"thorn", 600},
-    {"twosuperior", 600},
-    {"Odieresis", 600},
-    {"mu", 600},
-    {"igrave", 600},
-    {"ohungarumlaut", 600},
-    {"Eogonek", 600},
-    {"dcroat", 600},
-    {"threequarters", 600},
-    {"Scedilla", 600},
-    {"lcaron", 600},
-    {"Kcommaaccent", 600},
-    {"Lacute", 600},
-    {"trademark", 600},
-    {"edotaccent", 600},
-    {"Igrave", 600},
-    {"Imacron", 600},
-    {"Lcaron", 600},
-    {"onehalf", 600},
-    {"lessequal", 600},
-    {"ocircumflex", 600},
-    {"ntilde", 600},
-    {"Uhungarumlaut", 600},
-    {"Eacute", 600},
-    {"emacron", 600},
-    {"gbreve", 600},
-    {"onequarter", 600},
-    {"Scaron", 600},
-    {"Scommaaccent", 600},
-    {"Ohungarumlaut", 600},
-    {"degree", 600},
-    {"ograve", 600},
-    {"Ccaron", 600},
-    {"ugrave", 600},
-    {"radical", 600},
-    {"Dcaron", 600},
-    {"rcommaaccent", 600},
-    {"Ntilde", 600},
-    {"otilde", 600},
-    {"Rcommaaccent", 600},
-    {"Lcommaaccent", 600},
-    {"Atilde", 600},
-    {"Aogonek", 600},
-    {"Aring", 600},
-    {"Otilde", 600},
-    {"zdotaccent", 600},
-    {"Ecaron", 600},
-    {"Iogonek", 600},
-    {"kcommaaccent", 600},
-    {"minus", 600},
-    {"Icircumflex", 600},
-    {"ncaron", 600},
-    {"tcommaaccent", 600},
-    {"logicalnot", 600},
-    {"odieresis", 600},
-    {"udieresis", 600},
-    {"notequal", 600},
-    {"gcommaaccent", 600},
-    {"eth", 600},
-    {"zcaron", 600},
-    {"ncommaaccent", 600},
-    {"onesuperior", 600},
-    {"imacron", 600},
-    {"Euro", 600},
+    {0, 600},     // space
+    {6, 600},     // exclam
+    {13, 600},    // quotedbl
+    {22, 600},    // numbersign
+    {33, 600},    // dollar
+    {40, 600},    // percent
+    {48, 600},    // ampersand
+    {58, 600},    // quoteright
+    {69, 600},    // parenleft
+    {79, 600},    // parenright
+    {90, 600},    // asterisk
+    {99, 600},    // plus
+    {104, 600},   // comma
+    {110, 600},   // hyphen
+    {117, 600},   // period
+    {124, 600},   // slash
+    {130, 600},   // zero
+    {135, 600},   // one
+    {139, 600},   // two
+    {143, 600},   // three
+    {149, 600},   // four
+    {154, 600},   // five
+    {159, 600},   // six
+    {163, 600},   // seven
+    {169, 600},   // eight
+    {175, 600},   // nine
+    {180, 600},   // colon
+    {186, 600},   // semicolon
+    {196, 600},   // less
+    {201, 600},   // equal
+    {207, 600},   // greater
+    {215, 600},   // question
+    {224, 600},   // at
+    {227, 600},   // A
+    {229, 600},   // B
+    {231, 600},   // C
+    {233, 600},   // D
+    {235, 600},   // E
+    {237, 600},   // F
+    {239, 600},   // G
+    {241, 600},   // H
+    {243, 600},   // I
+    {245, 600},   // J
+    {247, 600},   // K
+    {249, 600},   // L
+    {251, 600},   // M
+    {253, 600},   // N
+    {255, 600},   // O
+    {257, 600},   // P
+    {259, 600},   // Q
+    {261, 600},   // R
+    {263, 600},   // S
+    {265, 600},   // T
+    {267, 600},   // U
+    {269, 600},   // V
+    {271, 600},   // W
+    {273, 600},   // X
+    {275, 600},   // Y
+    {277, 600},   // Z
+    {279, 600},   // bracketleft
+    {291, 600},   // backslash
+    {301, 600},   // bracketright
+    {314, 600},   // asciicircum
+    {326, 600},   // underscore
+    {337, 600},   // quoteleft
+    {347, 600},   // a
+    {349, 600},   // b
+    {351, 600},   // c
+    {353, 600},   // d
+    {355, 600},   // e
+    {357, 600},   // f
+    {359, 600},   // g
+    {361, 600},   // h
+    {363, 600},   // i
+    {365, 600},   // j
+    {367, 600},   // k
+    {369, 600},   // l
+    {371, 600},   // m
+    {373, 600},   // n
+    {375, 600},   // o
+    {377, 600},   // p
+    {379, 600},   // q
+    {381, 600},   // r
+    {383, 600},   // s
+    {385, 600},   // t
+    {387, 600},   // u
+    {389, 600},   // v
+    {391, 600},   // w
+    {393, 600},   // x
+    {395, 600},   // y
+    {397, 600},   // z
+    {399, 600},   // braceleft
+    {409, 600},   // bar
+    {413, 600},   // braceright
+    {424, 600},   // asciitilde
+    {435, 600},   // exclamdown
+    {446, 600},   // cent
+    {451, 600},   // sterling
+    {460, 600},   // fraction
+    {469, 600},   // yen
+    {473, 600},   // florin
+    {480, 600},   // section
+    {488, 600},   // currency
+    {497, 600},   // quotesingle
+    {509, 600},   // quotedblleft
+    {522, 600},   // guillemotleft
+    {536, 600},   // guilsinglleft
+    {550, 600},   // guilsinglright
+    {565, 600},   // fi
+    {568, 600},   // fl
+    {571, 600},   // endash
+    {578, 600},   // dagger
+    {585, 600},   // daggerdbl
+    {595, 600},   // periodcentered
+    {610, 600},   // paragraph
+    {620, 600},   // bullet
+    {627, 600},   // quotesinglbase
+    {642, 600},   // quotedblbase
+    {655, 600},   // quotedblright
+    {669, 600},   // guillemotright
+    {684, 600},   // ellipsis
+    {693, 600},   // perthousand
+    {705, 600},   // questiondown
+    {718, 600},   // grave
+    {724, 600},   // acute
+    {730, 600},   // circumflex
+    {741, 600},   // tilde
+    {747, 600},   // macron
+    {754, 600},   // breve
+    {760, 600},   // dotaccent
+    {770, 600},   // dieresis
+    {779, 600},   // ring
+    {784, 600},   // cedilla
+    {792, 600},   // hungarumlaut
+    {805, 600},   // ogonek
+    {812, 600},   // caron
+    {818, 600},   // emdash
+    {825, 600},   // AE
+    {828, 600},   // ordfeminine
+    {840, 600},   // Lslash
+    {847, 600},   // Oslash
+    {854, 600},   // OE
+    {857, 600},   // ordmasculine
+    {870, 600},   // ae
+    {873, 600},   // dotlessi
+    {882, 600},   // lslash
+    {889, 600},   // oslash
+    {896, 600},   // oe
+    {899, 600},   // germandbls
+    {910, 600},   // Idieresis
+    {920, 600},   // eacute
+    {927, 600},   // abreve
+    {934, 600},   // uhungarumlaut
+    {948, 600},   // ecaron
+    {955, 600},   // Ydieresis
+    {965, 600},   // divide
+    {972, 600},   // Yacute
+    {979, 600},   // Acircumflex
+    {991, 600},   // aacute
+    {998, 600},   // Ucircumflex
+    {1010, 600},  // yacute
+    {1017, 600},  // scommaaccent
+    {1030, 600},  // ecircumflex
+    {1042, 600},  // Uring
+    {1048, 600},  // Udieresis
+    {1058, 600},  // aogonek
+    {1066, 600},  // Uacute
+    {1073, 600},  // uogonek
+    {1081, 600},  // Edieresis
+    {1091, 600},  // Dcroat
+    {1098, 600},  // commaaccent
+    {1110, 600},  // copyright
+    {1120, 600},  // Emacron
+    {1128, 600},  // ccaron
+    {1135, 600},  // aring
+    {1141, 600},  // Ncommaaccent
+    {1154, 600},  // lacute
+    {1161, 600},  // agrave
+    {1168, 600},  // Tcommaaccent
+    {1181, 600},  // Cacute
+    {1188, 600},  // atilde
+    {1195, 600},  // Edotaccent
+    {1206, 600},  // scaron
+    {1213, 600},  // scedilla
+    {1222, 600},  // iacute
+    {1229, 600},  // lozenge
+    {1237, 600},  // Rcaron
+    {1244, 600},  // Gcommaaccent
+    {1257, 600},  // ucircumflex
+    {1269, 600},  // acircumflex
+    {1281, 600},  // Amacron
+    {1289, 600},  // rcaron
+    {1296, 600},  // ccedilla
+    {1305, 600},  // Zdotaccent
+    {1316, 600},  // Thorn
+    {1322, 600},  // Omacron
+    {1330, 600},  // Racute
+    {1337, 600},  // Sacute
+    {1344, 600},  // dcaron
+    {1351, 600},  // Umacron
+    {1359, 600},  // uring
+    {1365, 600},  // threesuperior
+    {1379, 600},  // Ograve
+    {1386, 600},  // Agrave
+    {1393, 600},  // Abreve
+    {1400, 600},  // multiply
+    {1409, 600},  // uacute
+    {1416, 600},  // Tcaron
+    {1423, 600},  // partialdiff
+    {1435, 600},  // ydieresis
+    {1445, 600},  // Nacute
+    {1452, 600},  // icircumflex
+    {1464, 600},  // Ecircumflex
+    {1476, 600},  // adieresis
+    {1486, 600},  // edieresis
+    {1496, 600},  // cacute
+    {1503, 600},  // nacute
+    {1510, 600},  // umacron
+    {1518, 600},  // Ncaron
+    {1525, 600},  // Iacute
+    {1532, 600},  // plusminus
+    {1542, 600},  // brokenbar
+    {1552, 600},  // registered
+    {1563, 600},  // Gbreve
+    {1570, 600},  // Idotaccent
+    {1581, 600},  // summation
+    {1591, 600},  // Egrave
+    {1598, 600},  // racute
+    {1605, 600},  // omacron
+    {1613, 600},  // Zacute
+    {1620, 600},  // Zcaron
+    {1627, 600},  // greaterequal
+    {1640, 600},  // Eth
+    {1644, 600},  // Ccedilla
+    {1653, 600},  // lcommaaccent
+    {1666, 600},  // tcaron
+    {1673, 600},  // eogonek
+    {1681, 600},  // Uogonek
+    {1689, 600},  // Aacute
+    {1696, 600},  // Adieresis
+    {1706, 600},  // egrave
+    {1713, 600},  // zacute
+    {1720, 600},  // iogonek
+    {1728, 600},  // Oacute
+    {1735, 600},  // oacute
+    {1742, 600},  // amacron
+    {1750, 600},  // sacute
+    {1757, 600},  // idieresis
+    {1767, 600},  // Ocircumflex
+    {1779, 600},  // Ugrave
+    {1786, 600},  // Delta
+    {1792, 600},  // thorn
+    {1798, 600},  // twosuperior
+    {1810, 600},  // Odieresis
+    {1820, 600},  // mu
+    {1823, 600},  // igrave
+    {1830, 600},  // ohungarumlaut
+    {1844, 600},  // Eogonek
+    {1852, 600},  // dcroat
+    {1859, 600},  // threequarters
+    {1873, 600},  // Scedilla
+    {1882, 600},  // lcaron
+    {1889, 600},  // Kcommaaccent
+    {1902, 600},  // Lacute
+    {1909, 600},  // trademark
+    {1919, 600},  // edotaccent
+    {1930, 600},  // Igrave
+    {1937, 600},  // Imacron
+    {1945, 600},  // Lcaron
+    {1952, 600},  // onehalf
+    {1960, 600},  // lessequal
+    {1970, 600},  // ocircumflex
+    {1982, 600},  // ntilde
+    {1989, 600},  // Uhungarumlaut
+    {2003, 600},  // Eacute
+    {2010, 600},  // emacron
+    {2018, 600},  // gbreve
+    {2025, 600},  // onequarter
+    {2036, 600},  // Scaron
+    {2043, 600},  // Scommaaccent
+    {2056, 600},  // Ohungarumlaut
+    {2070, 600},  // degree
+    {2077, 600},  // ograve
+    {2084, 600},  // Ccaron
+    {2091, 600},  // ugrave
+    {2098, 600},  // radical
+    {2106, 600},  // Dcaron
+    {2113, 600},  // rcommaaccent
+    {2126, 600},  // Ntilde
+    {2133, 600},  // otilde
+    {2140, 600},  // Rcommaaccent
+    {2153, 600},  // Lcommaaccent
+    {2166, 600},  // Atilde
+    {2173, 600},  // Aogonek
+    {2181, 600},  // Aring
+    {2187, 600},  // Otilde
+    {2194, 600},  // zdotaccent
+    {2205, 600},  // Ecaron
+    {2212, 600},  // Iogonek
+    {2220, 600},  // kcommaaccent
+    {2233, 600},  // minus
+    {2239, 600},  // Icircumflex
+    {2251, 600},  // ncaron
+    {2258, 600},  // tcommaaccent
+    {2271, 600},  // logicalnot
+    {2282, 600},  // odieresis
+    {2292, 600},  // udieresis
+    {2302, 600},  // notequal
+    {2311, 600},  // gcommaaccent
+    {2324, 600},  // eth
+    {2328, 600},  // zcaron
+    {2335, 600},  // ncommaaccent
+    {2348, 600},  // onesuperior
+    {2360, 600},  // imacron
+    {2368, 600},  // Euro
 };
 
 const std_glyph_width glyphs_16[] = {
     // Symbol
-    {"space", 250},
-    {"exclam", 333},
-    {"universal", 713},
-    {"numbersign", 500},
-    {"existential", 549},
-    {"percent", 833},
-    {"ampersand", 778},
-    {"suchthat", 439},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"asteriskmath", 500},
-    {"plus", 549},
-    {"comma", 250},
-    {"minus", 549},
-    {"period", 250},
-    {"slash", 278},
-    {"zero", 500},
-    {"one", 500},
-    {"two", 500},
-    {"three", 500},
-    {"four", 500},
-    {"five", 500},
-    {"six", 500},
-    {"seven", 500},
-    {"eight", 500},
-    {"nine", 500},
-    {"colon", 278},
-    {"semicolon", 278},
-    {"less", 549},
-    {"equal", 549},
-    {"greater", 549},
-    {"question", 444},
-    {"congruent", 549},
-    {"Alpha", 722},
-    {"Beta", 667},
-    {"Chi", 722},
-    {"Delta", 612},
-    {"Epsilon", 611},
-    {"Phi", 763},
-    {"Gamma", 603},
-    {"Eta", 722},
-    {"Iota", 333},
-    {"theta1", 631},
-    {"Kappa", 722},
-    {"Lambda", 686},
-    {"Mu", 889},
-    {"Nu", 722},
-    {"Omicron", 722},
-    {"Pi", 768},
-    {"Theta", 741},
-    {"Rho", 556},
-    {"Sigma", 592},
-    {"Tau", 611},
-    {"Upsilon", 690},
-    {"sigma1", 439},
-    {"Omega", 768},
-    {"Xi", 645},
-    {"Psi", 795},
-    {"Zeta", 611},
-    {"bracketleft", 333},
-    {"therefore", 863},
-    {"bracketright", 333},
-    {"perpendicular", 658},
-    {"underscore", 500},
-    {"radicalex", 500},
-    {"alpha", 631},
-    {"beta", 549},
-    {"chi", 549},
-    {"delta", 494},
-    {"epsilon", 439},
-    {"phi", 521},
-    {"gamma", 411},
-    {"eta", 603},
-    {"iota", 329},
-    {"phi1", 603},
-    {"kappa", 549},
-    {"lambda", 549},
-    {"mu", 576},
-    {"nu", 521},
-    {"omicron", 549},
-    {"pi", 549},
-    {"theta", 521},
-    {"rho", 549},
-    {"sigma", 603},
-    {"tau", 439},
-    {"upsilon", 576},
-    {"omega1", 713},
-    {"omega", 686},
-    {"xi", 493},
-    {"psi", 686},
-    {"zeta", 494},
-    {"braceleft", 480},
-    {"bar", 200},
-    {"braceright", 480},
-    {"similar", 549},
-    {"Euro", 750},
-    {"Upsilon1", 620},
-    {"minute", 247},
-    {"lessequal", 549},
-    {"fraction", 167},
-    {"infinity", 713},
-    {"florin", 500},
-    {"club", 753},
-    {"diamond", 753},
-    {"heart", 753},
-    {"spade", 753},
-    {"arrowboth", 1042},
-    {"arrowleft", 987},
-    {"arrowup", 603},
-    {"arrowright", 987},
-    {"arrowdown", 603},
-    {"degree", 400},
-    {"plusminus", 549},
-    {"second", 411},
-    {"greaterequal", 549},
-    {"multiply", 549},
-    {"proportional", 713},
-    {"partialdiff", 494},
-    {"bullet", 460},
-    {"divide", 549},
-    {"notequal", 549},
-    {"equivalence", 549},
-    {"approxequal", 549},
-    {"ellipsis", 1000},
-    {"arrowvertex", 603},
-    {"arrowhorizex", 1000},
-    {"carriagereturn", 658},
-    {"aleph", 823},
-    {"Ifraktur", 686},
-    {"Rfraktur", 795},
-    {"weierstrass", 987},
-    {"circlemultiply", 768},
-    {"circleplus", 768},
-    {"emptyset", 823},
-    {"intersection", 768},
-    {"union", 768},
-    {"propersuperset", 713},
-    {"reflexsuperset", 713},
-    {"notsubset", 713},
-    {"propersubset", 713},
-    {"reflexsubset", 713},
-    {"element", 713},
-    {"notelement", 713},
-    {"angle", 768},
-    {"gradient", 713},
-    {"registerserif", 790},
-    {"copyrightserif", 790},
-    {"trademarkserif", 890},
-    {"product", 823},
-    {"radical", 549},
-    {"dotmath", 250},
-    {"logicalnot", 713},
-    {"logicaland", 603},
-    {"logicalor", 603},
-    {"arrowdblboth", 1042},
-    {"arrowdblleft", 987},
-    {"arrowdblup", 603},
-    {"arrowdblright", 987},
-    {"arrowdbldown", 603},
-    {"lozenge", 494},
-    {"angleleft", 329},
-    {"registersans", 790},
-    {"copyrightsans", 790},
-    {"trademarksans", 786},
-    {"summation", 713},
-    {"parenlefttp", 384},
-    {"parenleftex", 384},
-    {"parenleftbt", 384},
-    {"bracketlefttp", 384},
-    {"bracketleftex", 384},
-    {"bracketleftbt", 384},
-    {"bracelefttp", 494},
-    {"braceleftmid", 494},
-    {"braceleftbt", 494},
-    {"braceex", 494},
-    {"angleright", 329},
-    {"integral", 274},
-    {"integraltp", 686},
-    {"integralex", 686},
-    {"integralbt", 686},
-    {"parenrighttp", 384},
-    {"parenrightex", 384},
-    {"parenrightbt", 384},
-    {"bracketrighttp", 384},
-    {"bracketrightex", 384},
-    {"bracketrightbt", 384},
-    {"bracerighttp", 494},
-    {"bracerightmid", 494},
-    {"bracerightbt", 494},
-    {"apple", 790},
+    {0, 250},      // space
+    {6, 333},      // exclam
+    {2373, 713},   // universal
+    {22, 500},     // numbersign
+    {2383, 549},   // existential
+    {40, 833},     // percent
+    {48, 778},     // ampersand
+    {2395, 439},   // suchthat
+    {69, 333},     // parenleft
+    {79, 333},     // parenright
+    {2404, 500},   // asteriskmath
+    {99, 549},     // plus
+    {104, 250},    // comma
+    {2233, 549},   // minus
+    {117, 250},    // period
+    {124, 278},    // slash
+    {130, 500},    // zero
+    {135, 500},    // one
+    {139, 500},    // two
+    {143, 500},    // three
+    {149, 500},    // four
+    {154, 500},    // five
+    {159, 500},    // six
+    {163, 500},    // seven
+    {169, 500},    // eight
+    {175, 500},    // nine
+    {180, 278},    // colon
+    {186, 278},    // semicolon
+    {196, 549},    // less
+    {201, 549},    // equal
+    {207, 549},    // greater
+    {215, 444},    // question
+    {2417, 549},   // congruent
+    {2427, 722},   // Alpha
+    {2433, 667},   // Beta
+    {2438, 722},   // Chi
+    {1786, 612},   // Delta
+    {2442, 611},   // Epsilon
+    {2450, 763},   // Phi
+    {2454, 603},   // Gamma
+    {2460, 722},   // Eta
+    {2464, 333},   // Iota
+    {2469, 631},   // theta1
+    {2476, 722},   // Kappa
+    {2482, 686},   // Lambda
+    {2489, 889},   // Mu
+    {2492, 722},   // Nu
+    {2495, 722},   // Omicron
+    {2503, 768},   // Pi
+    {2506, 741},   // Theta
+    {2512, 556},   // Rho
+    {2516, 592},   // Sigma
+    {2522, 611},   // Tau
+    {2526, 690},   // Upsilon
+    {2534, 439},   // sigma1
+    {2541, 768},   // Omega
+    {2547, 645},   // Xi
+    {2550, 795},   // Psi
+    {2554, 611},   // Zeta
+    {279, 333},    // bracketleft
+    {2559, 863},   // therefore
+    {301, 333},    // bracketright
+    {2569, 658},   // perpendicular
+    {326, 500},    // underscore
+    {2583, 500},   // radicalex
+    {2593, 631},   // alpha
+    {2599, 549},   // beta
+    {2604, 549},   // chi
+    {2608, 494},   // delta
+    {2614, 439},   // epsilon
+    {2622, 521},   // phi
+    {2626, 411},   // gamma
+    {2632, 603},   // eta
+    {2636, 329},   // iota
+    {2641, 603},   // phi1
+    {2646, 549},   // kappa
+    {2652, 549},   // lambda
+    {1820, 576},   // mu
+    {2659, 521},   // nu
+    {2662, 549},   // omicron
+    {2670, 549},   // pi
+    {2673, 521},   // theta
+    {2679, 549},   // rho
+    {2683, 603},   // sigma
+    {2689, 439},   // tau
+    {2693, 576},   // upsilon
+    {2701, 713},   // omega1
+    {2708, 686},   // omega
+    {2714, 493},   // xi
+    {2717, 686},   // psi
+    {2721, 494},   // zeta
+    {399, 480},    // braceleft
+    {409, 200},    // bar
+    {413, 480},    // braceright
+    {2726, 549},   // similar
+    {2368, 750},   // Euro
+    {2734, 620},   // Upsilon1
+    {2743, 247},   // minute
+    {1960, 549},   // lessequal
+    {460, 167},    // fraction
+    {2750, 713},   // infinity
+    {473, 500},    // florin
+    {2759, 753},   // club
+    {2764, 753},   // diamond
+    {2772, 753},   // heart
+    {2778, 753},   // spade
+    {2784, 1042},  // arrowboth
+    {2794, 987},   // arrowleft
+    {2804, 603},   // arrowup
+    {2812, 987},   // arrowright
+    {2823, 603},   // arrowdown
+    {2070, 400},   // degree
+    {1532, 549},   // plusminus
+    {2833, 411},   // second
+    {1627, 549},   // greaterequal
+    {1400, 549},   // multiply
+    {2840, 713},   // proportional
+    {1423, 494},   // partialdiff
+    {620, 460},    // bullet
+    {965, 549},    // divide
+    {2302, 549},   // notequal
+    {2853, 549},   // equivalence
+    {2865, 549},   // approxequal
+    {684, 1000},   // ellipsis
+    {2877, 603},   // arrowvertex
+    {2889, 1000},  // arrowhorizex
+    {2902, 658},   // carriagereturn
+    {2917, 823},   // aleph
+    {2923, 686},   // Ifraktur
+    {2932, 795},   // Rfraktur
+    {2941, 987},   // weierstrass
+    {2953, 768},   // circlemultiply
+    {2968, 768},   // circleplus
+    {2979, 823},   // emptyset
+    {2988, 768},   // intersection
+    {3001, 768},   // union
+    {3007, 713},   // propersuperset
+    {3022, 713},   // reflexsuperset
+    {3037, 713},   // notsubset
+    {3047, 713},   // propersubset
+    {3060, 713},   // reflexsubset
+    {3073, 713},   // element
+    {3081, 713},   // notelement
+    {3092, 768},   // angle
+    {3098, 713},   // gradient
+    {3107, 790},   // registerserif
+    {3121, 790},   // copyrightserif
+    {3136, 890},   // trademarkserif
+    {3151, 823},   // product
+    {2098, 549},   // radical
+    {3159, 250},   // dotmath
+    {2271, 713},   // logicalnot
+    {3167, 603},   // logicaland
+    {3178, 603},   // logicalor
+    {3188, 1042},  // arrowdblboth
+    {3201, 987},   // arrowdblleft
+    {3214, 603},   // arrowdblup
+    {3225, 987},   // arrowdblright
+    {3239, 603},   // arrowdbldown
+    {1229, 494},   // lozenge
+    {3252, 329},   // angleleft
+    {3262, 790},   // registersans
+    {3275, 790},   // copyrightsans
+    {3289, 786},   // trademarksans
+    {1581, 713},   // summation
+    {3303, 384},   // parenlefttp
+    {3315, 384},   // parenleftex
+    {3327, 384},   // parenleftbt
+    {3339, 384},   // bracketlefttp
+    {3353, 384},   // bracketleftex
+    {3367, 384},   // bracketleftbt
+    {3381, 494},   // bracelefttp
+    {3393, 494},   // braceleftmid
+    {3406, 494},   // braceleftbt
+    {3418, 494},   // braceex
+    {3426, 329},   // angleright
+    {3437, 274},   // integral
+    {3446, 686},   // integraltp
+    {3457, 686},   // integralex
+    {3468, 686},   // integralbt
+    {3479, 384},   // parenrighttp
+    {3492, 384},   // parenrightex
+    {3505, 384},   // parenrightbt
+    {3518, 384},   // bracketrighttp
+    {3533, 384},   // bracketrightex
+    {3548, 384},   // bracketrightbt
+    {3563, 494},   // bracerighttp
+    {3576, 494},   // bracerightmid
+    {3590, 494},   // bracerightbt
+    {3603, 790},   // apple
 };
-const char* const encoding_16[256] = {
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    "space",
-    "exclam",
-    "universal",
-    "numbersign",
-    "existential",
-    "percent",
-    "ampersand",
-    "suchthat",
-    "parenleft",
-    "parenright",
-    "asteriskmath",
-    "plus",
-    "comma",
-    "minus",
-    "period",
-    "slash",
-    "zero",
-    "one",
-    "two",
-    "three",
-    "four",
-    "five",
-    "six",
-    "seven",
-    "eight",
-    "nine",
-    "colon",
-    "semicolon",
-    "less",
-    "equal",
-    "greater",
-    "question",
-    "congruent",
-    "Alpha",
-    "Beta",
-    "Chi",
-    "Delta",
-    "Epsilon",
-    "Phi",
-    "Gamma",
-    "Eta",
-    "Iota",
-    "theta1",
-    "Kappa",
-    "Lambda",
-    "Mu",
-    "Nu",
-    "Omicron",
-    "Pi",
-    "Theta",
-    "Rho",
-    "Sigma",
-    "Tau",
-    "Upsilon",
-    "sigma1",
-    "Omega",
-    "Xi",
-    "Psi",
-    "Zeta",
-    "bracketleft",
-    "therefore",
-    "bracketright",
-    "perpendicular",
-    "underscore",
-    "radicalex",
-    "alpha",
-    "beta",
-    "chi",
-    "delta",
-    "epsilon",
-    "phi",
-    "gamma",
-    "eta",
-    "iota",
-    "phi1",
-    "kappa",
-    "lambda",
-    "mu",
-    "nu",
-    "omicron",
-    "pi",
-    "theta",
-    "rho",
-    "sigma",
-    "tau",
-    "upsilon",
-    "omega1",
-    "omega",
-    "xi",
-    "psi",
-    "zeta",
-    "braceleft",
-    "bar",
-    "braceright",
-    "similar",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    ".notdef",
-    "Euro",
-    "Upsilon1",
-    "minute",
-    "lessequal",
-    "fraction",
-    "infinity",
-    "florin",
-    "club",
-    "diamond",
-    "heart",
-    "spade",
-    "arrowboth",
-    "arrowleft",
-    "arrowup",
-    "arrowright",
-    "arrowdown",
-    "degree",
-    "plusminus",
-    "second",
-    "greaterequal",
-    "multiply",
-    "proportional",
-    "partialdiff",
-    "bullet",
-    "divide",
-    "notequal",
-    "equivalence",
-    "approxequal",
-    "ellipsis",
-    "arrowvertex",
-    "arrowhorizex",
-    "carriagereturn",
-    "aleph",
-    "Ifraktur",
-    "Rfraktur",
-    "weierstrass",
-    "circlemultiply",
-    "circleplus",
-    "emptyset",
-    "intersection",
-    "union",
-    "propersuperset",
-    "reflexsuperset",
-    "notsubset",
-    "propersubset",
-    "reflexsubset",
-    "element",
-    "notelement",
-    "angle",
-    "gradient",
-    "registerserif",
-    "copyrightserif",
-    "trademarkserif",
-    "product",
-    "radical",
-    "dotmath",
-    "logicalnot",
-    "logicaland",
-    "logicalor",
-    "arrowdblboth",
-    "arrowdblleft",
-    "arrowdblup",
-    "arrowdblright",
-    "arrowdbldown",
-    "lozenge",
-    "angleleft",
-    "registersans",
-    "copyrightsans",
-    "trademarksans",
-    "summation",
-    "parenlefttp",
-    "parenleftex",
-    "parenleftbt",
-    "bracketlefttp",
-    "bracketleftex",
-    "bracketleftbt",
-    "bracelefttp",
-    "braceleftmid",
-    "braceleftbt",
-    "braceex",
-    ".notdef",
-    "angleright",
-    "integral",
-    "integraltp",
-    "integralex",
-    "integralbt",
-    "parenrighttp",
-    "parenrightex",
-    "parenrightbt",
-    "bracketrighttp",
-    "bracketrightex",
-    "bracketrightbt",
-    "bracerighttp",
-    "bracerightmid",
-    "bracerightbt",
-    ".notdef",
+const uint16_t encoding_16[256] = {
+    3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609,
+    3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609,
+    0,    6,    2373, 22,   2383, 40,   48,   2395, 69,   79,   2404, 99,   104,  2233, 117,  124,
+    130,  135,  139,  143,  149,  154,  159,  163,  169,  175,  180,  186,  196,  201,  207,  215,
+    2417, 2427, 2433, 2438, 1786, 2442, 2450, 2454, 2460, 2464, 2469, 2476, 2482, 2489, 2492, 2495,
+    2503, 2506, 2512, 2516, 2522, 2526, 2534, 2541, 2547, 2550, 2554, 279,  2559, 301,  2569, 326,
+    2583, 2593, 2599, 2604, 2608, 2614, 2622, 2626, 2632, 2636, 2641, 2646, 2652, 1820, 2659, 2662,
+    2670, 2673, 2679, 2683, 2689, 2693, 2701, 2708, 2714, 2717, 2721, 399,  409,  413,  2726, 3609,
+    3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609,
+    3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609,
+    2368, 2734, 2743, 1960, 460,  2750, 473,  2759, 2764, 2772, 2778, 2784, 2794, 2804, 2812, 2823,
+    2070, 1532, 2833, 1627, 1400, 2840, 1423, 620,  965,  2302, 2853, 2865, 684,  2877, 2889, 2902,
+    2917, 2923, 2932, 2941, 2953, 2968, 2979, 2988, 3001, 3007, 3022, 3037, 3047, 3060, 3073, 3081,
+    3092, 3098, 3107, 3121, 3136, 3151, 2098, 3159, 2271, 3167, 3178, 3188, 3201, 3214, 3225, 3239,
+    1229, 3252, 3262, 3275, 3289, 1581, 3303, 3315, 3327, 3339, 3353, 3367, 3381, 3393, 3406, 3418,
+    3609, 3426, 3437, 3446, 3457, 3468, 3479, 3492, 3505, 3518, 3533, 3548, 3563, 3576, 3590, 3609,
 };
 
 const std_glyph_width glyphs_17[] = {
     // ZapfDingbats
-    {"space", 278}, {"a1", 974},   {"a2", 961},   {"a202", 974}, {"a3", 980},   {"a4", 719},
-    {"a5", 789},    {"a119", 790}, {"a118", 791}, {"a117", 690}, {"a11", 960},  {"a12", 939},
-    {"a13", 549},   {"a14", 855},  {"a15", 911},  {"a16", 933},  {"a105", 911}, {"a17", 945},
-    {"a18", 974},   {"a19", 755},  {"a20", 846},  {"a21", 762},  {"a22", 761},  {"a23", 571},
-    {"a24", 677},   {"a25", 763},  {"a26", 760},  {"a27", 759},  {"a28", 754},  {"a6", 494},
-    {"a7", 552},    {"a8", 537},   {"a9", 577},   {"a10", 692},  {"a29", 786},  {"a30", 788},
-    {"a31", 788},   {"a32", 790},  {"a33", 793},  {"a34", 794},  {"a35", 816},  {"a36", 823},
-    {"a37", 789},   {"a38", 841},  {"a39", 823},  {"a40", 833},  {"a41", 816},  {"a42", 831},
-    {"a43", 923},   {"a44", 744},  {"a45", 723},  {"a46", 749},  {"a47", 790},  {"a48", 792},
-    {"a49", 695},   {"a50", 776},  {"a51", 768},  {"a52", 792},  {"a53", 759},  {"a54", 707},
-    {"a55", 708},   {"a56", 682},  {"a57", 701},  {"a58", 826},  {"a59", 815},  {"a60", 789},
-    {"a61", 789},   {"a62", 707},  {"a63", 687},  {"a64", 696},  {"a65", 689},  {"a66", 786},
-    {"a67", 787},   {"a68", 713},  {"a69", 791},  {"a70", 785},  {"a71", 791},  {"a72", 873},
-    {"a73", 761},   {"a74", 762},  {"a203", 762}, {"a75", 759},  {"a204", 759}, {"a76", 892},
-    {"a77", 892},   {"a78", 788},  {"a79", 784},  {"a81", 438},  {"a82", 138},  {"a83", 277},
-    {"a84", 415},   {"a97", 392},  {"a98", 392},  {"a99", 668},  {"a100", 668}, {"a89", 390},
-    {"a90", 390},   {"a93", 317},  {"a94", 317},  {"a91", 276},  {"a92", 276},  {"a205", 509},
-    {"a85", 509},   {"a206", 410}, {"a86", 410},  {"a87", 234},  {"a88", 234},  {"a95", 334},
-    {"a96", 334},   {"a101", 732}, {"a102", 544}, {"a103", 544}, {"a104", 910}, {"a106", 667},
-    {"a107", 760},  {"a108", 760}, {"a112", 776}, {"a111", 595}, {"a110", 694}, {"a109", 626},
-    {"a120", 788},  {"a121", 788}, {"a122", 788}, {"a123", 788}, {"a124", 788}, {"a125", 788},
-    {"a126", 788},  {"a127", 788}, {"a128", 788}, {"a129", 788}, {"a130", 788}, {"a131", 788},
-    {"a132", 788},  {"a133", 788}, {"a134", 788}, {"a135", 788}, {"a136", 788}, {"a137", 788},
-    {"a138", 788},  {"a139", 788}, {"a140", 788}, {"a141", 788}, {"a142", 788}, {"a143", 788},
-    {"a144", 788},  {"a145", 788}, {"a146", 788}, {"a147", 788}, {"a148", 788}, {"a149", 788},
-    {"a150", 788},  {"a151", 788}, {"a152", 788}, {"a153", 788}, {"a154", 788}, {"a155", 788},
-    {"a156", 788},  {"a157", 788}, {"a158", 788}, {"a159", 788}, {"a160", 894}, {"a161", 838},
-    {"a163", 1016}, {"a164", 458}, {"a196", 748}, {"a165", 924}, {"a192", 748}, {"a166", 918},
-    {"a167", 927},  {"a168", 928}, {"a169", 928}, {"a170", 834}, {"a171", 873}, {"a172", 828},
-    {"a173", 924},  {"a162", 924}, {"a174", 917}, {"a175", 930}, {"a176", 931}, {"a177", 463},
-    {"a178", 883},  {"a179", 836}, {"a193", 836}, {"a180", 867}, {"a199", 867}, {"a181", 696},
-    {"a200", 696},  {"a182", 874}, {"a201", 874}, {"a183", 760}, {"a184", 946}, {"a197", 771},
-    {"a185", 865},  {"a194", 771}, {"a198", 888}, {"a186", 967}, {"a195", 888}, {"a187", 831},
-    {"a188", 873},  {"a189", 927}, {"a190", 970}, {"a191", 918},
+    {0, 278},      // space
+    {3617, 974},   // a1
+    {3620, 961},   // a2
+    {3623, 974},   // a202
+    {3628, 980},   // a3
+    {3631, 719},   // a4
+    {3634, 789},   // a5
+    {3637, 790},   // a119
+    {3642, 791},   // a118
+    {3647, 690},   // a117
+    {3652, 960},   // a11
+    {3656, 939},   // a12
+    {3660, 549},   // a13
+    {3664, 855},   // a14
+    {3668, 911},   // a15
+    {3672, 933},   // a16
+    {3676, 911},   // a105
+    {3681, 945},   // a17
+    {3685, 974},   // a18
+    {3689, 755},   // a19
+    {3693, 846},   // a20
+    {3697, 762},   // a21
+    {3701, 761},   // a22
+    {3705, 571},   // a23
+    {3709, 677},   // a24
+    {3713, 763},   // a25
+    {3717, 760},   // a26
+    {3721, 759},   // a27
+    {3725, 754},   // a28
+    {3729, 494},   // a6
+    {3732, 552},   // a7
+    {3735, 537},   // a8
+    {3738, 577},   // a9
+    {3741, 692},   // a10
+    {3745, 786},   // a29
+    {3749, 788},   // a30
+    {3753, 788},   // a31
+    {3757, 790},   // a32
+    {3761, 793},   // a33
+    {3765, 794},   // a34
+    {3769, 816},   // a35
+    {3773, 823},   // a36
+    {3777, 789},   // a37
+    {3781, 841},   // a38
+    {3785, 823},   // a39
+    {3789, 833},   // a40
+    {3793, 816},   // a41
+    {3797, 831},   // a42
+    {3801, 923},   // a43
+    {3805, 744},   // a44
+    {3809, 723},   // a45
+    {3813, 749},   // a46
+    {3817, 790},   // a47
+    {3821, 792},   // a48
+    {3825, 695},   // a49
+    {3829, 776},   // a50
+    {3833, 768},   // a51
+    {3837, 792},   // a52
+    {3841, 759},   // a53
+    {3845, 707},   // a54
+    {3849, 708},   // a55
+    {3853, 682},   // a56
+    {3857, 701},   // a57
+    {3861, 826},   // a58
+    {3865, 815},   // a59
+    {3869, 789},   // a60
+    {3873, 789},   // a61
+    {3877, 707},   // a62
+    {3881, 687},   // a63
+    {3885, 696},   // a64
+    {3889, 689},   // a65
+    {3893, 786},   // a66
+    {3897, 787},   // a67
+    {3901, 713},   // a68
+    {3905, 791},   // a69
+    {3909, 785},   // a70
+    {3913, 791},   // a71
+    {3917, 873},   // a72
+    {3921, 761},   // a73
+    {3925, 762},   // a74
+    {3929, 762},   // a203
+    {3934, 759},   // a75
+    {3938, 759},   // a204
+    {3943, 892},   // a76
+    {3947, 892},   // a77
+    {3951, 788},   // a78
+    {3955, 784},   // a79
+    {3959, 438},   // a81
+    {3963, 138},   // a82
+    {3967, 277},   // a83
+    {3971, 415},   // a84
+    {3975, 392},   // a97
+    {3979, 392},   // a98
+    {3983, 668},   // a99
+    {3987, 668},   // a100
+    {3992, 390},   // a89
+    {3996, 390},   // a90
+    {4000, 317},   // a93
+    {4004, 317},   // a94
+    {4008, 276},   // a91
+    {4012, 276},   // a92
+    {4016, 509},   // a205
+    {4021, 509},   // a85
+    {4025, 410},   // a206
+    {4030, 410},   // a86
+    {4034, 234},   // a87
+    {4038, 234},   // a88
+    {4042, 334},   // a95
+    {4046, 334},   // a96
+    {4050, 732},   // a101
+    {4055, 544},   // a102
+    {4060, 544},   // a103
+    {4065, 910},   // a104
+    {4070, 667},   // a106
+    {4075, 760},   // a107
+    {4080, 760},   // a108
+    {4085, 776},   // a112
+    {4090, 595},   // a111
+    {4095, 694},   // a110
+    {4100, 626},   // a109
+    {4105, 788},   // a120
+    {4110, 788},   // a121
+    {4115, 788},   // a122
+    {4120, 788},   // a123
+    {4125, 788},   // a124
+    {4130, 788},   // a125
+    {4135, 788},   // a126
+    {4140, 788},   // a127
+    {4145, 788},   // a128
+    {4150, 788},   // a129
+    {4155, 788},   // a130
+    {4160, 788},   // a131
+    {4165, 788},   // a132
+    {4170, 788},   // a133
+    {4175, 788},   // a134
+    {4180, 788},   // a135
+    {4185, 788},   // a136
+    {4190, 788},   // a137
+    {4195, 788},   // a138
+    {4200, 788},   // a139
+    {4205, 788},   // a140
+    {4210, 788},   // a141
+    {4215, 788},   // a142
+    {4220, 788},   // a143
+    {4225, 788},   // a144
+    {4230, 788},   // a145
+    {4235, 788},   // a146
+    {4240, 788},   // a147
+    {4245, 788},   // a148
+    {4250, 788},   // a149
+    {4255, 788},   // a150
+    {4260, 788},   // a151
+    {4265, 788},   // a152
+    {4270, 788},   // a153
+    {4275, 788},   // a154
+    {4280, 788},   // a155
+    {4285, 788},   // a156
+    {4290, 788},   // a157
+    {4295, 788},   // a158
+    {4300, 788},   // a159
+    {4305, 894},   // a160
+    {4310, 838},   // a161
+    {4315, 1016},  // a163
+    {4320, 458},   // a164
+    {4325, 748},   // a196
+    {4330, 924},   // a165
+    {4335, 748},   // a192
+    {4340, 918},   // a166
+    {4345, 927},   // a167
+    {4350, 928},   // a168
+    {4355, 928},   // a169
+    {4360, 834},   // a170
+    {4365, 873},   // a171
+    {4370, 828},   // a172
+    {4375, 924},   // a173
+    {4380, 924},   // a162
+    {4385, 917},   // a174
+    {4390, 930},   // a175
+    {4395, 931},   // a176
+    {4400, 463},   // a177
+    {4405, 883},   // a178
+    {4410, 836},   // a179
+    {4415, 836},   // a193
+    {4420, 867},   // a180
+    {4425, 867},   // a199
+    {4430, 696},   // a181
+    {4435, 696},   // a200
+    {4440, 874},   // a182
+    {4445, 874},   // a201
+    {4450, 760},   // a183
+    {4455, 946},   // a184
+    {4460, 771},   // a197
+    {4465, 865},   // a185
+    {4470, 771},   // a194
+    {4475, 888},   // a198
+    {4480, 967},   // a186
+    {4485, 888},   // a195
+    {4490, 831},   // a187
+    {4495, 873},   // a188
+    {4500, 927},   // a189
+    {4505, 970},   // a190
+    {4510, 918},   // a191
 };
-const char* const encoding_17[256] = {
-    ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef",
-    ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef",
-    ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef",
-    ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef",
-    "space",   "a1",      "a2",      "a202",    "a3",      "a4",      "a5",      "a119",
-    "a118",    "a117",    "a11",     "a12",     "a13",     "a14",     "a15",     "a16",
-    "a105",    "a17",     "a18",     "a19",     "a20",     "a21",     "a22",     "a23",
-    "a24",     "a25",     "a26",     "a27",     "a28",     "a6",      "a7",      "a8",
-    "a9",      "a10",     "a29",     "a30",     "a31",     "a32",     "a33",     "a34",
-    "a35",     "a36",     "a37",     "a38",     "a39",     "a40",     "a41",     "a42",
-    "a43",     "a44",     "a45",     "a46",     "a47",     "a48",     "a49",     "a50",
-    "a51",     "a52",     "a53",     "a54",     "a55",     "a56",     "a57",     "a58",
-    "a59",     "a60",     "a61",     "a62",     "a63",     "a64",     "a65",     "a66",
-    "a67",     "a68",     "a69",     "a70",     "a71",     "a72",     "a73",     "a74",
-    "a203",    "a75",     "a204",    "a76",     "a77",     "a78",     "a79",     "a81",
-    "a82",     "a83",     "a84",     "a97",     "a98",     "a99",     "a100",    ".notdef",
-    "a89",     "a90",     "a93",     "a94",     "a91",     "a92",     "a205",    "a85",
-    "a206",    "a86",     "a87",     "a88",     "a95",     "a96",     ".notdef", ".notdef",
-    ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef",
-    ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef",
-    ".notdef", "a101",    "a102",    "a103",    "a104",    "a106",    "a107",    "a108",
-    "a112",    "a111",    "a110",    "a109",    "a120",    "a121",    "a122",    "a123",
-    "a124",    "a125",    "a126",    "a127",    "a128",    "a129",    "a130",    "a131",
-    "a132",    "a133",    "a134",    "a135",    "a136",    "a137",    "a138",    "a139",
-    "a140",    "a141",    "a142",    "a143",    "a144",    "a145",    "a146",    "a147",
-    "a148",    "a149",    "a150",    "a151",    "a152",    "a153",    "a154",    "a155",
-    "a156",    "a157",    "a158",    "a159",    "a160",    "a161",    "a163",    "a164",
-    "a196",    "a165",    "a192",    "a166",    "a167",    "a168",    "a169",    "a170",
-    "a171",    "a172",    "a173",    "a162",    "a174",    "a175",    "a176",    "a177",
-    "a178",    "a179",    "a193",    "a180",    "a199",    "a181",    "a200",    "a182",
-    ".notdef", "a201",    "a183",    "a184",    "a197",    "a185",    "a194",    "a198",
-    "a186",    "a195",    "a187",    "a188",    "a189",    "a190",    "a191",    ".notdef",
+const uint16_t encoding_17[256] = {
+    3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609,
+    3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609,
+    0,    3617, 3620, 3623, 3628, 3631, 3634, 3637, 3642, 3647, 3652, 3656, 3660, 3664, 3668, 3672,
+    3676, 3681, 3685, 3689, 3693, 3697, 3701, 3705, 3709, 3713, 3717, 3721, 3725, 3729, 3732, 3735,
+    3738, 3741, 3745, 3749, 3753, 3757, 3761, 3765, 3769, 3773, 3777, 3781, 3785, 3789, 3793, 3797,
+    3801, 3805, 3809, 3813, 3817, 3821, 3825, 3829, 3833, 3837, 3841, 3845, 3849, 3853, 3857, 3861,
+    3865, 3869, 3873, 3877, 3881, 3885, 3889, 3893, 3897, 3901, 3905, 3909, 3913, 3917, 3921, 3925,
+    3929, 3934, 3938, 3943, 3947, 3951, 3955, 3959, 3963, 3967, 3971, 3975, 3979, 3983, 3987, 3609,
+    3992, 3996, 4000, 4004, 4008, 4012, 4016, 4021, 4025, 4030, 4034, 4038, 4042, 4046, 3609, 3609,
+    3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609, 3609,
+    3609, 4050, 4055, 4060, 4065, 4070, 4075, 4080, 4085, 4090, 4095, 4100, 4105, 4110, 4115, 4120,
+    4125, 4130, 4135, 4140, 4145, 4150, 4155, 4160, 4165, 4170, 4175, 4180, 4185, 4190, 4195, 4200,
+    4205, 4210, 4215, 4220, 4225, 4230, 4235, 4240, 4245, 4250, 4255, 4260, 4265, 4270, 4275, 4280,
+    4285, 4290, 4295, 4300, 4305, 4310, 4315, 4320, 4325, 4330, 4335, 4340, 4345, 4350, 4355, 4360,
+    4365, 4370, 4375, 4380, 4385, 4390, 4395, 4400, 4405, 4410, 4415, 4420, 4425, 4430, 4435, 4440,
+    3609, 4445, 4450, 4455, 4460, 4465, 4470, 4475, 4480, 4485, 4490, 4495, 4500, 4505, 4510, 3609,
 };
 
 const std_glyph_width glyphs_18[] = {
     // AvantGarde-Book
-    {"space", 277},
-    {"exclam", 295},
-    {"quotedbl", 309},
-    {"numbersign", 554},
-    {"dollar", 554},
-    {"percent", 775},
-    {"ampersand", 757},
-    {"quoteright", 351},
-    {"parenleft", 369},
-    {"parenright", 369},
-    {"asterisk", 425},
-    {"plus", 606},
-    {"comma", 277},
-    {"hyphen", 332},
-    {"period", 277},
-    {"slash", 437},
-    {"zero", 554},
-    {"one", 554},
-    {"two", 554},
-    {"three", 554},
-    {"four", 554},
-    {"five", 554},
-    {"six", 554},
-    {"seven", 554},
-    {"eight", 554},
-    {"nine", 554},
-    {"colon", 277},
-    {"semicolon", 277},
-    {"less", 606},
-    {"equal", 606},
-    {"greater", 606},
-    {"question", 591},
-    {"at", 867},
-    {"A", 740},
-    {"B", 574},
-    {"C", 813},
-    {"D", 744},
-    {"E", 536},
-    {"F", 485},
-    {"G", 872},
-    {"H", 683},
-    {"I", 226},
-    {"J", 482},
-    {"K", 591},
-    {"L", 462},
-    {"M", 919},
-    {"N", 740},
-    {"O", 869},
-    {"P", 592},
-    {"Q", 871},
-    {"R", 607},
-    {"S", 498},
-    {"T", 426},
-    {"U", 655},
-    {"V", 702},
-    {"W", 960},
-    {"X", 609},
-    {"Y", 592},
-    {"Z", 480},
-    {"bracketleft", 351},
-    {"backslash", 605},
-    {"bracketright", 351},
-    {"asciicircum", 606},
-    {"underscore", 500},
-    {"quoteleft", 351},
-    {"a", 683},
-    {"b", 682},
-    {"c", 647},
-    {"d", 685},
-    {"e", 650},
-    {"f", 314},
-    {"g", 673},
-    {"h", 610},
-    {"i", 200},
-    {"j", 203},
-    {"k", 502},
-    {"l", 200},
-    {"m", 938},
-    {"n", 610},
-    {"o", 655},
-    {"p", 682},
-    {"q", 682},
-    {"r", 301},
-    {"s", 388},
-    {"t", 339},
-    {"u", 608},
-    {"v", 554},
-    {"w", 831},
-    {"x", 480},
-    {"y", 536},
-    {"z", 425},
-    {"braceleft", 351},
-    {"bar", 672},
-    {"braceright", 351},
-    {"asciitilde", 606},
-    {"exclamdown", 295},
-    {"cent", 554},
-    {"sterling", 554},
-    {"fraction", 166},
-    {"yen", 554},
-    {"florin", 554},
-    {"section", 615},
-    {"currency", 554},
-    {"quotesingle", 198},
-    {"quotedblleft", 502},
-    {"guillemotleft", 425},
-    {"guilsinglleft", 251},
-    {"guilsinglright", 251},
-    {"fi", 487},
-    {"fl", 485},
-    {"endash", 500},
-    {"dagger", 553},
-    {"daggerdbl", 553},
-    {"periodcentered", 277},
-    {"paragraph", 564},
-    {"bullet", 606},
-    {"quotesinglbase", 354},
-    {"quotedblbase", 502},
-    {"quotedblright", 484},
-    {"guillemotright", 425},
-    {"ellipsis", 1000},
-    {"perthousand", 1174},
-    {"questiondown", 591},
-    {"grave", 378},
-    {"acute", 375},
-    {"circumflex", 502},
-    {"tilde", 439},
-    {"macron", 485},
-    {"breve", 453},
-    {"dotaccent", 222},
-    {"dieresis", 369},
-    {"ring", 332},
-    {"cedilla", 324},
-    {"hungarumlaut", 552},
-    {"ogonek", 302},
-    {"caron", 502},
-    {"emdash", 1000},
-    {"AE", 992},
-    {"ordfeminine", 369},
-    {"Lslash", 517},
-    {"Oslash", 868},
-    {"OE", 1194},
-    {"ordmasculine", 369},
-    {"ae", 1157},
-    {"dotlessi", 200},
-    {"lslash", 300},
-    {"oslash", 653},
-    {"oe", 1137},
-    {"germandbls", 554},
-    {"ecircumflex", 650},
-    {"edieresis", 650},
-    {"aacute", 683},
-    {"registered", 747},
-    {"icircumflex", 200},
-    {"udieresis", 608},
-    {"ograve", 655},
-    {"uacute", 608},
-    {"ucircumflex", 608},
-    {"Aacute", 740},
-    {"igrave", 200},
-    {"Icircumflex", 226},
-    {"ccedilla", 647},
-    {"adieresis", 683},
-    {"Ecircumflex", 536},
-    {"scaron", 388},
-    {"thorn", 682},
-    {"trademark", 1000},
-    {"egrave", 650},
-    {"threesuperior", 332},
-    {"zcaron", 425},
-    {"atilde", 683},
-    {"aring", 683},
-    {"ocircumflex", 655},
-    {"Edieresis", 536},
-    {"threequarters", 831},
-    {"ydieresis", 536},
-    {"yacute", 536},
-    {"iacute", 200},
-    {"Acircumflex", 740},
-    {"Uacute", 655},
-    {"eacute", 650},
-    {"Ograve", 869},
-    {"agrave", 683},
-    {"Udieresis", 655},
-    {"acircumflex", 683},
-    {"Igrave", 226},
-    {"twosuperior", 332},
-    {"Ugrave", 655},
-    {"onequarter", 831},
-    {"Ucircumflex", 655},
-    {"Scaron", 498},
-    {"Idieresis", 226},
-    {"idieresis", 200},
-    {"Egrave", 536},
-    {"Oacute", 869},
-    {"divide", 606},
-    {"Atilde", 740},
-    {"Aring", 740},
-    {"Odieresis", 869},
-    {"Adieresis", 740},
-    {"Ntilde", 740},
-    {"Zcaron", 480},
-    {"Thorn", 592},
-    {"Iacute", 226},
-    {"plusminus", 606},
-    {"multiply", 606},
-    {"Eacute", 536},
-    {"Ydieresis", 592},
-    {"onesuperior", 332},
-    {"ugrave", 608},
-    {"logicalnot", 606},
-    {"ntilde", 610},
-    {"Otilde", 869},
-    {"otilde", 655},
-    {"Ccedilla", 813},
-    {"Agrave", 740},
-    {"onehalf", 831},
-    {"Eth", 790},
-    {"degree", 400},
-    {"Yacute", 592},
-    {"Ocircumflex", 869},
-    {"oacute", 655},
-    {"mu", 608},
-    {"minus", 606},
-    {"eth", 655},
-    {"odieresis", 655},
-    {"copyright", 747},
-    {"brokenbar", 672},
+    {0, 277},      // space
+    {6, 295},      // exclam
+    {13, 309},     // quotedbl
+    {22, 554},     // numbersign
+    {33, 554},     // dollar
+    {40, 775},     // percent
+    {48, 757},     // ampersand
+    {58, 351},     // quoteright
+    {69, 369},     // parenleft
+    {79, 369},     // parenright
+    {90, 425},     // asterisk
+    {99, 606},     // plus
+    {104, 277},    // comma
+    {110, 332},    // hyphen
+    {117, 277},    // period
+    {124, 437},    // slash
+    {130, 554},    // zero
+    {135, 554},    // one
+    {139, 554},    // two
+    {143, 554},    // three
+    {149, 554},    // four
+    {154, 554},    // five
+    {159, 554},    // six
+    {163, 554},    // seven
+    {169, 554},    // eight
+    {175, 554},    // nine
+    {180, 277},    // colon
+    {186, 277},    // semicolon
+    {196, 606},    // less
+    {201, 606},    // equal
+    {207, 606},    // greater
+    {215, 591},    // question
+    {224, 867},    // at
+    {227, 740},    // A
+    {229, 574},    // B
+    {231, 813},    // C
+    {233, 744},    // D
+    {235, 536},    // E
+    {237, 485},    // F
+    {239, 872},    // G
+    {241, 683},    // H
+    {243, 226},    // I
+    {245, 482},    // J
+    {247, 591},    // K
+    {249, 462},    // L
+    {251, 919},    // M
+    {253, 740},    // N
+    {255, 869},    // O
+    {257, 592},    // P
+    {259, 871},    // Q
+    {261, 607},    // R
+    {263, 498},    // S
+    {265, 426},    // T
+    {267, 655},    // U
+    {269, 702},    // V
+    {271, 960},    // W
+    {273, 609},    // X
+    {275, 592},    // Y
+    {277, 480},    // Z
+    {279, 351},    // bracketleft
+    {291, 605},    // backslash
+    {301, 351},    // bracketright
+    {314, 606},    // asciicircum
+    {326, 500},    // underscore
+    {337, 351},    // quoteleft
+    {347, 683},    // a
+    {349, 682},    // b
+    {351, 647},    // c
+    {353, 685},    // d
+    {355, 650},    // e
+    {357, 314},    // f
+    {359, 673},    // g
+    {361, 610},    // h
+    {363, 200},    // i
+    {365, 203},    // j
+    {367, 502},    // k
+    {369, 200},    // l
+    {371, 938},    // m
+    {373, 610},    // n
+    {375, 655},    // o
+    {377, 682},    // p
+    {379, 682},    // q
+    {381, 301},    // r
+    {383, 388},    // s
+    {385, 339},    // t
+    {387, 608},    // u
+    {389, 554},    // v
+    {391, 831},    // w
+    {393, 480},    // x
+    {395, 536},    // y
+    {397, 425},    // z
+    {399, 351},    // braceleft
+    {409, 672},    // bar
+    {413, 351},    // braceright
+    {424, 606},    // asciitilde
+    {435, 295},    // exclamdown
+    {446, 554},    // cent
+    {451, 554},    // sterling
+    {460, 166},    // fraction
+    {469, 554},    // yen
+    {473, 554},    // florin
+    {480, 615},    // section
+    {488, 554},    // currency
+    {497, 198},    // quotesingle
+    {509, 502},    // quotedblleft
+    {522, 425},    // guillemotleft
+    {536, 251},    // guilsinglleft
+    {550, 251},    // guilsinglright
+    {565, 487},    // fi
+    {568, 485},    // fl
+    {571, 500},    // endash
+    {578, 553},    // dagger
+    {585, 553},    // daggerdbl
+    {595, 277},    // periodcentered
+    {610, 564},    // paragraph
+    {620, 606},    // bullet
+    {627, 354},    // quotesinglbase
+    {642, 502},    // quotedblbase
+    {655, 484},    // quotedblright
+    {669, 425},    // guillemotright
+    {684, 1000},   // ellipsis
+    {693, 1174},   // perthousand
+    {705, 591},    // questiondown
+    {718, 378},    // grave
+    {724, 375},    // acute
+    {730, 502},    // circumflex
+    {741, 439},    // tilde
+    {747, 485},    // macron
+    {754, 453},    // breve
+    {760, 222},    // dotaccent
+    {770, 369},    // dieresis
+    {779, 332},    // ring
+    {784, 324},    // cedilla
+    {792, 552},    // hungarumlaut
+    {805, 302},    // ogonek
+    {812, 502},    // caron
+    {818, 1000},   // emdash
+    {825, 992},    // AE
+    {828, 369},    // ordfeminine
+    {840, 517},    // Lslash
+    {847, 868},    // Oslash
+    {854, 1194},   // OE
+    {857, 369},    // ordmasculine
+    {870, 1157},   // ae
+    {873, 200},    // dotlessi
+    {882, 300},    // lslash
+    {889, 653},    // oslash
+    {896, 1137},   // oe
+    {899, 554},    // germandbls
+    {1030, 650},   // ecircumflex
+    {1486, 650},   // edieresis
+    {991, 683},    // aacute
+    {1552, 747},   // registered
+    {1452, 200},   // icircumflex
+    {2292, 608},   // udieresis
+    {2077, 655},   // ograve
+    {1409, 608},   // uacute
+    {1257, 608},   // ucircumflex
+    {1689, 740},   // Aacute
+    {1823, 200},   // igrave
+    {2239, 226},   // Icircumflex
+    {1296, 647},   // ccedilla
+    {1476, 683},   // adieresis
+    {1464, 536},   // Ecircumflex
+    {1206, 388},   // scaron
+    {1792, 682},   // thorn
+    {1909, 1000},  // trademark
+    {1706, 650},   // egrave
+    {1365, 332},   // threesuperior
+    {2328, 425},   // zcaron
+    {1188, 683},   // atilde
+    {1135, 683},   // aring
+    {1970, 655},   // ocircumflex
+    {1081, 536},   // Edieresis
+    {1859, 831},   // threequarters
+    {1435, 536},   // ydieresis
+    {1010, 536},   // yacute
+    {1222, 200},   // iacute
+    {979, 740},    // Acircumflex
+    {1066, 655},   // Uacute
+    {920, 650},    // eacute
+    {1379, 869},   // Ograve
+    {1161, 683},   // agrave
+    {1048, 655},   // Udieresis
+    {1269, 683},   // acircumflex
+    {1930, 226},   // Igrave
+    {1798, 332},   // twosuperior
+    {1779, 655},   // Ugrave
+    {2025, 831},   // onequarter
+    {998, 655},    // Ucircumflex
+    {2036, 498},   // Scaron
+    {910, 226},    // Idieresis
+    {1757, 200},   // idieresis
+    {1591, 536},   // Egrave
+    {1728, 869},   // Oacute
+    {965, 606},    // divide
+    {2166, 740},   // Atilde
+    {2181, 740},   // Aring
+    {1810, 869},   // Odieresis
+    {1696, 740},   // Adieresis
+    {2126, 740},   // Ntilde
+    {1620, 480},   // Zcaron
+    {1316, 592},   // Thorn
+    {1525, 226},   // Iacute
+    {1532, 606},   // plusminus
+    {1400, 606},   // multiply
+    {2003, 536},   // Eacute
+    {955, 592},    // Ydieresis
+    {2348, 332},   // onesuperior
+    {2091, 608},   // ugrave
+    {2271, 606},   // logicalnot
+    {1982, 610},   // ntilde
+    {2187, 869},   // Otilde
+    {2133, 655},   // otilde
+    {1644, 813},   // Ccedilla
+    {1386, 740},   // Agrave
+    {1952, 831},   // onehalf
+    {1640, 790},   // Eth
+    {2070, 400},   // degree
+    {972, 592},    // Yacute
+    {1767, 869},   // Ocircumflex
+    {1735, 655},   // oacute
+    {1820, 608},   // mu
+    {2233, 606},   // minus
+    {2324, 655},   // eth
+    {2282, 655},   // odieresis
+    {1110, 747},   // copyright
+    {1542, 672},   // brokenbar
 };
 
 const std_glyph_width glyphs_19[] = {
     // AvantGarde-BookOblique
-    {"space", 277},
-    {"exclam", 295},
-    {"quotedbl", 309},
-    {"numbersign", 554},
-    {"dollar", 554},
-    {"percent", 775},
-    {"ampersand", 757},
-    {"quoteright", 351},
-    {"parenleft", 369},
-    {"parenright", 369},
-    {"asterisk", 425},
-    {"plus", 606},
-    {"comma", 277},
-    {"hyphen", 332},
-    {"period", 277},
-    {"slash", 437},
-    {"zero", 554},
-    {"one", 554},
-    {"two", 554},
-    {"three", 554},
-    {"four", 554},
-    {"five", 554},
-    {"six", 554},
-    {"seven", 554},
-    {"eight", 554},
-    {"nine", 554},
-    {"colon", 277},
-    {"semicolon", 277},
-    {"less", 606},
-    {"equal", 606},
-    {"greater", 606},
-    {"question", 591},
-    {"at", 867},
-    {"A", 740},
-    {"B", 574},
-    {"C", 813},
-    {"D", 744},
-    {"E", 536},
-    {"F", 485},
-    {"G", 872},
-    {"H", 683},
-    {"I", 226},
-    {"J", 482},
-    {"K", 591},
-    {"L", 462},
-    {"M", 919},
-    {"N", 740},
-    {"O", 869},
-    {"P", 592},
-    {"Q", 871},
-    {"R", 607},
-    {"S", 498},
-    {"T", 426},
-    {"U", 655},
-    {"V", 702},
-    {"W", 960},
-    {"X", 609},
-    {"Y", 592},
-    {"Z", 480},
-    {"bracketleft", 351},
-    {"backslash", 605},
-    {"bracketright", 351},
-    {"asciicircum", 606},
-    {"underscore", 500},
-    {"quoteleft", 351},
-    {"a", 683},
-    {"b", 682},
-    {"c", 647},
-    {"d", 685},
-    {"e", 650},
-    {"f", 314},
-    {"g", 673},
-    {"h", 610},
-    {"i", 200},
-    {"j", 203},
-    {"k", 502},
-    {"l", 200},
-    {"m", 938},
-    {"n", 610},
-    {"o", 655},
-    {"p", 682},
-    {"q", 682},
-    {"r", 301},
-    {"s", 388},
-    {"t", 339},
-    {"u", 608},
-    {"v", 554},
-    {"w", 831},
-    {"x", 480},
-    {"y", 536},
-    {"z", 425},
-    {"braceleft", 351},
-    {"bar", 672},
-    {"braceright", 351},
-    {"asciitilde", 606},
-    {"exclamdown", 295},
-    {"cent", 554},
-    {"sterling", 554},
-    {"fraction", 166},
-    {"yen", 554},
-    {"florin", 554},
-    {"section", 615},
-    {"currency", 554},
-    {"quotesingle", 198},
-    {"quotedblleft", 502},
-    {"guillemotleft", 425},
-    {"guilsinglleft", 251},
-    {"guilsinglright", 251},
-    {"fi", 487},
-    {"fl", 485},
-    {"endash", 500},
-    {"dagger", 553},
-    {"daggerdbl", 553},
-    {"periodcentered", 277},
-    {"paragraph", 564},
-    {"bullet", 606},
-    {"quotesinglbase", 354},
-    {"quotedblbase", 502},
-    {"quotedblright", 484},
-    {"guillemotright", 425},
-    {"ellipsis", 1000},
-    {"perthousand", 1174},
-    {"questiondown", 591},
-    {"grave", 378},
-    {"acute", 375},
-    {"circumflex", 502},
-    {"tilde", 439},
-    {"macron", 485},
-    {"breve", 453},
-    {"dotaccent", 222},
-    {"dieresis", 369},
-    {"ring", 332},
-    {"cedilla", 324},
-    {"hungarumlaut", 552},
-    {"ogonek", 302},
-    {"caron", 502},
-    {"emdash", 1000},
-    {"AE", 992},
-    {"ordfeminine", 369},
-    {"Lslash", 517},
-    {"Oslash", 868},
-    {"OE", 1194},
-    {"ordmasculine", 369},
-    {"ae", 1157},
-    {"dotlessi", 200},
-    {"lslash", 300},
-    {"oslash", 653},
-    {"oe", 1137},
-    {"germandbls", 554},
-    {"ecircumflex", 650},
-    {"edieresis", 650},
-    {"aacute", 683},
-    {"registered", 747},
-    {"icircumflex", 200},
-    {"udieresis", 608},
-    {"ograve", 655},
-    {"uacute", 608},
-    {"ucircumflex", 608},
-    {"Aacute", 740},
-    {"igrave", 200},
-    {"Icircumflex", 226},
-    {"ccedilla", 647},
-    {"adieresis", 683},
-    {"Ecircumflex", 536},
-    {"scaron", 388},
-    {"thorn", 682},
-    {"trademark", 1000},
-    {"egrave", 650},
-    {"threesuperior", 332},
-    {"zcaron", 425},
-    {"atilde", 683},
-    {"aring", 683},
-    {"ocircumflex", 655},
-    {"Edieresis", 536},
-    {"threequarters", 831},
-    {"ydieresis", 536},
-    {"yacute", 536},
-    {"iacute", 200},
-    {"Acircumflex", 740},
-    {"Uacute", 655},
-    {"eacute", 650},
-    {"Ograve", 869},
-    {"agrave", 683},
-    {"Udieresis", 655},
-    {"acircumflex", 683},
-    {"Igrave", 226},
-    {"twosuperior", 332},
-    {"Ugrave", 655},
-    {"onequarter", 831},
-    {"Ucircumflex", 655},
-    {"Scaron", 498},
-    {"Idieresis", 226},
-    {"idieresis", 200},
-    {"Egrave", 536},
-    {"Oacute", 869},
-    {"divide", 606},
-    {"Atilde", 740},
-    {"Aring", 740},
-    {"Odieresis", 869},
-    {"Adieresis", 740},
-    {"Ntilde", 740},
-    {"Zcaron", 480},
-    {"Thorn", 592},
-    {"Iacute", 226},
-    {"plusminus", 606},
-    {"multiply", 606},
-    {"Eacute", 536},
-    {"Ydieresis", 592},
-    {"onesuperior", 332},
-    {"ugrave", 608},
-    {"logicalnot", 606},
-    {"ntilde", 610},
-    {"Otilde", 869},
-    {"otilde", 655},
-    {"Ccedilla", 813},
-    {"Agrave", 740},
-    {"onehalf", 831},
-    {"Eth", 790},
-    {"degree", 400},
-    {"Yacute", 592},
-    {"Ocircumflex", 869},
-    {"oacute", 655},
-    {"mu", 608},
-    {"minus", 606},
-    {"eth", 655},
-    {"odieresis", 655},
-    {"copyright", 747},
-    {"brokenbar", 672},
+    {0, 277},      // space
+    {6, 295},      // exclam
+    {13, 309},     // quotedbl
+    {22, 554},     // numbersign
+    {33, 554},     // dollar
+    {40, 775},     // percent
+    {48, 757},     // ampersand
+    {58, 351},     // quoteright
+    {69, 369},     // parenleft
+    {79, 369},     // parenright
+    {90, 425},     // asterisk
+    {99, 606},     // plus
+    {104, 277},    // comma
+    {110, 332},    // hyphen
+    {117, 277},    // period
+    {124, 437},    // slash
+    {130, 554},    // zero
+    {135, 554},    // one
+    {139, 554},    // two
+    {143, 554},    // three
+    {149, 554},    // four
+    {154, 554},    // five
+    {159, 554},    // six
+    {163, 554},    // seven
+    {169, 554},    // eight
+    {175, 554},    // nine
+    {180, 277},    // colon
+    {186, 277},    // semicolon
+    {196, 606},    // less
+    {201, 606},    // equal
+    {207, 606},    // greater
+    {215, 591},    // question
+    {224, 867},    // at
+    {227, 740},    // A
+    {229, 574},    // B
+    {231, 813},    // C
+    {233, 744},    // D
+    {235, 536},    // E
+    {237, 485},    // F
+    {239, 872},    // G
+    {241, 683},    // H
+    {243, 226},    // I
+    {245, 482},    // J
+    {247, 591},    // K
+    {249, 462},    // L
+    {251, 919},    // M
+    {253, 740},    // N
+    {255, 869},    // O
+    {257, 592},    // P
+    {259, 871},    // Q
+    {261, 607},    // R
+    {263, 498},    // S
+    {265, 426},    // T
+    {267, 655},    // U
+    {269, 702},    // V
+    {271, 960},    // W
+    {273, 609},    // X
+    {275, 592},    // Y
+    {277, 480},    // Z
+    {279, 351},    // bracketleft
+    {291, 605},    // backslash
+    {301, 351},    // bracketright
+    {314, 606},    // asciicircum
+    {326, 500},    // underscore
+    {337, 351},    // quoteleft
+    {347, 683},    // a
+    {349, 682},    // b
+    {351, 647},    // c
+    {353, 685},    // d
+    {355, 650},    // e
+    {357, 314},    // f
+    {359, 673},    // g
+    {361, 610},    // h
+    {363, 200},    // i
+    {365, 203},    // j
+    {367, 502},    // k
+    {369, 200},    // l
+    {371, 938},    // m
+    {373, 610},    // n
+    {375, 655},    // o
+    {377, 682},    // p
+    {379, 682},    // q
+    {381, 301},    // r
+    {383, 388},    // s
+    {385, 339},    // t
+    {387, 608},    // u
+    {389, 554},    // v
+    {391, 831},    // w
+    {393, 480},    // x
+    {395, 536},    // y
+    {397, 425},    // z
+    {399, 351},    // braceleft
+    {409, 672},    // bar
+    {413, 351},    // braceright
+    {424, 606},    // asciitilde
+    {435, 295},    // exclamdown
+    {446, 554},    // cent
+    {451, 554},    // sterling
+    {460, 166},    // fraction
+    {469, 554},    // yen
+    {473, 554},    // florin
+    {480, 615},    // section
+    {488, 554},    // currency
+    {497, 198},    // quotesingle
+    {509, 502},    // quotedblleft
+    {522, 425},    // guillemotleft
+    {536, 251},    // guilsinglleft
+    {550, 251},    // guilsinglright
+    {565, 487},    // fi
+    {568, 485},    // fl
+    {571, 500},    // endash
+    {578, 553},    // dagger
+    {585, 553},    // daggerdbl
+    {595, 277},    // periodcentered
+    {610, 564},    // paragraph
+    {620, 606},    // bullet
+    {627, 354},    // quotesinglbase
+    {642, 502},    // quotedblbase
+    {655, 484},    // quotedblright
+    {669, 425},    // guillemotright
+    {684, 1000},   // ellipsis
+    {693, 1174},   // perthousand
+    {705, 591},    // questiondown
+    {718, 378},    // grave
+    {724, 375},    // acute
+    {730, 502},    // circumflex
+    {741, 439},    // tilde
+    {747, 485},    // macron
+    {754, 453},    // breve
+    {760, 222},    // dotaccent
+    {770, 369},    // dieresis
+    {779, 332},    // ring
+    {784, 324},    // cedilla
+    {792, 552},    // hungarumlaut
+    {805, 302},    // ogonek
+    {812, 502},    // caron
+    {818, 1000},   // emdash
+    {825, 992},    // AE
+    {828, 369},    // ordfeminine
+    {840, 517},    // Lslash
+    {847, 868},    // Oslash
+    {854, 1194},   // OE
+    {857, 369},    // ordmasculine
+    {870, 1157},   // ae
+    {873, 200},    // dotlessi
+    {882, 300},    // lslash
+    {889, 653},    // oslash
+    {896, 1137},   // oe
+    {899, 554},    // germandbls
+    {1030, 650},   // ecircumflex
+    {1486, 650},   // edieresis
+    {991, 683},    // aacute
+    {1552, 747},   // registered
+    {1452, 200},   // icircumflex
+    {2292, 608},   // udieresis
+    {2077, 655},   // ograve
+    {1409, 608},   // uacute
+    {1257, 608},   // ucircumflex
+    {1689, 740},   // Aacute
+    {1823, 200},   // igrave
+    {2239, 226},   // Icircumflex
+    {1296, 647},   // ccedilla
+    {1476, 683},   // adieresis
+    {1464, 536},   // Ecircumflex
+    {1206, 388},   // scaron
+    {1792, 682},   // thorn
+    {1909, 1000},  // trademark
+    {1706, 650},   // egrave
+    {1365, 332},   // threesuperior
+    {2328, 425},   // zcaron
+    {1188, 683},   // atilde
+    {1135, 683},   // aring
+    {1970, 655},   // ocircumflex
+    {1081, 536},   // Edieresis
+    {1859, 831},   // threequarters
+    {1435, 536},   // ydieresis
+    {1010, 536},   // yacute
+    {1222, 200},   // iacute
+    {979, 740},    // Acircumflex
+    {1066, 655},   // Uacute
+    {920, 650},    // eacute
+    {1379, 869},   // Ograve
+    {1161, 683},   // agrave
+    {1048, 655},   // Udieresis
+    {1269, 683},   // acircumflex
+    {1930, 226},   // Igrave
+    {1798, 332},   // twosuperior
+    {1779, 655},   // Ugrave
+    {2025, 831},   // onequarter
+    {998, 655},    // Ucircumflex
+    {2036, 498},   // Scaron
+    {910, 226},    // Idieresis
+    {1757, 200},   // idieresis
+    {1591, 536},   // Egrave
+    {1728, 869},   // Oacute
+    {965, 606},    // divide
+    {2166, 740},   // Atilde
+    {2181, 740},   // Aring
+    {1810, 869},   // Odieresis
+    {1696, 740},   // Adieresis
+    {2126, 740},   // Ntilde
+    {1620, 480},   // Zcaron
+    {1316, 592},   // Thorn
+    {1525, 226},   // Iacute
+    {1532, 606},   // plusminus
+    {1400, 606},   // multiply
+    {2003, 536},   // Eacute
+    {955, 592},    // Ydieresis
+    {2348, 332},   // onesuperior
+    {2091, 608},   // ugrave
+    {2271, 606},   // logicalnot
+    {1982, 610},   // ntilde
+    {2187, 869},   // Otilde
+    {2133, 655},   // otilde
+    {1644, 813},   // Ccedilla
+    {1386, 740},   // Agrave
+    {1952, 831},   // onehalf
+    {1640, 790},   // Eth
+    {2070, 400},   // degree
+    {972, 592},    // Yacute
+    {1767, 869},   // Ocircumflex
+    {1735, 655},   // oacute
+    {1820, 608},   // mu
+    {2233, 606},   // minus
+    {2324, 655},   // eth
+    {2282, 655},   // odieresis
+    {1110, 747},   // copyright
+    {1542, 672},   // brokenbar
 };
 
 const std_glyph_width glyphs_20[] = {
     // AvantGarde-Demi
-    {"space", 280},
-    {"exclam", 280},
-    {"quotedbl", 360},
-    {"numbersign", 560},
-    {"dollar", 560},
-    {"percent", 860},
-    {"ampersand", 680},
-    {"quoteright", 280},
-    {"parenleft", 380},
-    {"parenright", 380},
-    {"asterisk", 440},
-    {"plus", 600},
-    {"comma", 280},
-    {"hyphen", 420},
-    {"period", 280},
-    {"slash", 460},
-    {"zero", 560},
-    {"one", 560},
-    {"two", 560},
-    {"three", 560},
-    {"four", 560},
-    {"five", 560},
-    {"six", 560},
-    {"seven", 560},
-    {"eight", 560},
-    {"nine", 560},
-    {"colon", 280},
-    {"semicolon", 280},
-    {"less", 600},
-    {"equal", 600},
-    {"greater", 600},
-    {"question", 560},
-    {"at", 740},
-    {"A", 740},
-    {"B", 580},
-    {"C", 780},
-    {"D", 700},
-    {"E", 520},
-    {"F", 480},
-    {"G", 840},
-    {"H", 680},
-    {"I", 280},
-    {"J", 480},
-    {"K", 620},
-    {"L", 440},
-    {"M", 900},
-    {"N", 740},
-    {"O", 840},
-    {"P", 560},
-    {"Q", 840},
-    {"R", 580},
-    {"S", 520},
-    {"T", 420},
-    {"U", 640},
-    {"V", 700},
-    {"W", 900},
-    {"X", 680},
-    {"Y", 620},
-    {"Z", 500},
-    {"bracketleft", 320},
-    {"backslash", 640},
-    {"bracketright", 320},
-    {"asciicircum", 600},
-    {"underscore", 500},
-    {"quoteleft", 280},
-    {"a", 660},
-    {"b", 660},
-    {"c", 640},
-    {"d", 660},
-    {"e", 640},
-    {"f", 280},
-    {"g", 660},
-    {"h", 600},
-    {"i", 240},
-    {"j", 260},
-    {"k", 580},
-    {"l", 240},
-    {"m", 940},
-    {"n", 600},
-    {"o", 640},
-    {"p", 660},
-    {"q", 660},
-    {"r", 320},
-    {"s", 440},
-    {"t", 300},
-    {"u", 600},
-    {"v", 560},
-    {"w", 800},
-    {"x", 560},
-    {"y", 580},
-    {"z", 460},
-    {"braceleft", 340},
-    {"bar", 600},
-    {"braceright", 340},
-    {"asciitilde", 600},
-    {"exclamdown", 280},
-    {"cent", 560},
-    {"sterling", 560},
-    {"fraction", 160},
-    {"yen", 560},
-    {"florin", 560},
-    {"section", 560},
-    {"currency", 560},
-    {"quotesingle", 220},
-    {"quotedblleft", 480},
-    {"guillemotleft", 460},
-    {"guilsinglleft", 240},
-    {"guilsinglright", 240},
-    {"fi", 520},
-    {"fl", 520},
-    {"endash", 500},
-    {"dagger", 560},
-    {"daggerdbl", 560},
-    {"periodcentered", 280},
-    {"paragraph", 600},
-    {"bullet", 600},
-    {"quotesinglbase", 280},
-    {"quotedblbase", 480},
-    {"quotedblright", 480},
-    {"guillemotright", 460},
-    {"ellipsis", 1000},
-    {"perthousand", 1280},
-    {"questiondown", 560},
-    {"grave", 420},
-    {"acute", 420},
-    {"circumflex", 540},
-    {"tilde", 480},
-    {"macron", 420},
-    {"breve", 480},
-    {"dotaccent", 280},
-    {"dieresis", 500},
-    {"ring", 360},
-    {"cedilla", 340},
-    {"hungarumlaut", 700},
-    {"ogonek", 340},
-    {"caron", 540},
-    {"emdash", 1000},
-    {"AE", 900},
-    {"ordfeminine", 360},
-    {"Lslash", 480},
-    {"Oslash", 840},
-    {"OE", 1060},
-    {"ordmasculine", 360},
-    {"ae", 1080},
-    {"dotlessi", 240},
-    {"lslash", 320},
-    {"oslash", 660},
-    {"oe", 1080},
-    {"germandbls", 600},
-    {"ecircumflex", 640},
-    {"edieresis", 640},
-    {"aacute", 660},
-    {"registered", 740},
-    {"icircumflex", 240},
-    {"udieresis", 600},
-    {"ograve", 640},
-    {"uacute", 600},
-    {"ucircumflex", 600},
-    {"Aacute", 740},
-    {"igrave", 240},
-    {"Icircumflex", 280},
-    {"ccedilla", 640},
-    {"adieresis", 660},
-    {"Ecircumflex", 520},
-    {"scaron", 440},
-    {"thorn", 660},
-    {"trademark", 1000},
-    {"egrave", 640},
-    {"threesuperior", 336},
-    {"zcaron", 460},
-    {"atilde", 660},
-    {"aring", 660},
-    {"ocircumflex", 640},
-    {"Edieresis", 520},
-    {"threequarters", 840},
-    {"ydieresis", 580},
-    {"yacute", 580},
-    {"iacute", 240},
-    {"Acircumflex", 740},
-    {"Uacute", 640},
-    {"eacute", 640},
-    {"Ograve", 840},
-    {"agrave", 660},
-    {"Udieresis", 640},
-    {"acircumflex", 660},
-    {"Igrave", 280},
-    {"twosuperior", 336},
-    {"Ugrave", 640},
-    {"onequarter", 840},
-    {"Ucircumflex", 640},
-    {"Scaron", 520},
-    {"Idieresis", 280},
-    {"idieresis", 240},
-    {"Egrave", 520},
-    {"Oacute", 840},
-    {"divide", 600},
-    {"Atilde", 740},
-    {"Aring", 740},
-    {"Odieresis", 840},
-    {"Adieresis", 740},
-    {"Ntilde", 740},
-    {"Zcaron", 500},
-    {"Thorn", 560},
-    {"Iacute", 280},
-    {"plusminus", 600},
-    {"multiply", 600},
-    {"Eacute", 520},
-    {"Ydieresis", 620},
-    {"onesuperior", 336},
-    {"ugrave", 600},
-    {"logicalnot", 600},
-    {"ntilde", 600},
-    {"Otilde", 840},
-    {"otilde", 640},
-    {"Ccedilla", 780},
-    {"Agrave", 740},
-    {"onehalf", 840},
-    {"Eth", 742},
-    {"degree", 400},
-    {"Yacute", 620},
-    {"Ocircumflex", 840},
-    {"oacute", 640},
-    {"mu", 576},
-    {"minus", 600},
-    {"eth", 640},
-    {"odieresis", 640},
-    {"copyright", 740},
-    {"brokenbar", 600},
+    {0, 280},      // space
+    {6, 280},      // exclam
+    {13, 360},     // quotedbl
+    {22, 560},     // numbersign
+    {33, 560},     // dollar
+    {40, 860},     // percent
+    {48, 680},     // ampersand
+    {58, 280},     // quoteright
+    {69, 380},     // parenleft
+    {79, 380},     // parenright
+    {90, 440},     // asterisk
+    {99, 600},     // plus
+    {104, 280},    // comma
+    {110, 420},    // hyphen
+    {117, 280},    // period
+    {124, 460},    // slash
+    {130, 560},    // zero
+    {135, 560},    // one
+    {139, 560},    // two
+    {143, 560},    // three
+    {149, 560},    // four
+    {154, 560},    // five
+    {159, 560},    // six
+    {163, 560},    // seven
+    {169, 560},    // eight
+    {175, 560},    // nine
+    {180, 280},    // colon
+    {186, 280},    // semicolon
+    {196, 600},    // less
+    {201, 600},    // equal
+    {207, 600},    // greater
+    {215, 560},    // question
+    {224, 740},    // at
+    {227, 740},    // A
+    {229, 580},    // B
+    {231, 780},    // C
+    {233, 700},    // D
+    {235, 520},    // E
+    {237, 480},    // F
+    {239, 840},    // G
+    {241, 680},    // H
+    {243, 280},    // I
+    {245, 480},    // J
+    {247, 620},    // K
+    {249, 440},    // L
+    {251, 900},    // M
+    {253, 740},    // N
+    {255, 840},    // O
+    {257, 560},    // P
+    {259, 840},    // Q
+    {261, 580},    // R
+    {263, 520},    // S
+    {265, 420},    // T
+    {267, 640},    // U
+    {269, 700},    // V
+    {271, 900},    // W
+    {273, 680},    // X
+    {275, 620},    // Y
+    {277, 500},    // Z
+    {279, 320},    // bracketleft
+    {291, 640},    // backslash
+    {301, 320},    // bracketright
+    {314, 600},    // asciicircum
+    {326, 500},    // underscore
+    {337, 280},    // quoteleft
+    {347, 660},    // a
+    {349, 660},    // b
+    {351, 640},    // c
+    {353, 660},    // d
+    {355, 640},    // e
+    {357, 280},    // f
+    {359, 660},    // g
+    {361, 600},    // h
+    {363, 240},    // i
+    {365, 260},    // j
+    {367, 580},    // k
+    {369, 240},    // l
+    {371, 940},    // m
+    {373, 600},    // n
+    {375, 640},    // o
+    {377, 660},    // p
+    {379, 660},    // q
+    {381, 320},    // r
+    {383, 440},    // s
+    {385, 300},    // t
+    {387, 600},    // u
+    {389, 560},    // v
+    {391, 800},    // w
+    {393, 560},    // x
+    {395, 580},    // y
+    {397, 460},    // z
+    {399, 340},    // braceleft
+    {409, 600},    // bar
+    {413, 340},    // braceright
+    {424, 600},    // asciitilde
+    {435, 280},    // exclamdown
+    {446, 560},    // cent
+    {451, 560},    // sterling
+    {460, 160},    // fraction
+    {469, 560},    // yen
+    {473, 560},    // florin
+    {480, 560},    // section
+    {488, 560},    // currency
+    {497, 220},    // quotesingle
+    {509, 480},    // quotedblleft
+    {522, 460},    // guillemotleft
+    {536, 240},    // guilsinglleft
+    {550, 240},    // guilsinglright
+    {565, 520},    // fi
+    {568, 520},    // fl
+    {571, 500},    // endash
+    {578, 560},    // dagger
+    {585, 560},    // daggerdbl
+    {595, 280},    // periodcentered
+    {610, 600},    // paragraph
+    {620, 600},    // bullet
+    {627, 280},    // quotesinglbase
+    {642, 480},    // quotedblbase
+    {655, 480},    // quotedblright
+    {669, 460},    // guillemotright
+    {684, 1000},   // ellipsis
+    {693, 1280},   // perthousand
+    {705, 560},    // questiondown
+    {718, 420},    // grave
+    {724, 420},    // acute
+    {730, 540},    // circumflex
+    {741, 480},    // tilde
+    {747, 420},    // macron
+    {754, 480},    // breve
+    {760, 280},    // dotaccent
+    {770, 500},    // dieresis
+    {779, 360},    // ring
+    {784, 340},    // cedilla
+    {792, 700},    // hungarumlaut
+    {805, 340},    // ogonek
+    {812, 540},    // caron
+    {818, 1000},   // emdash
+    {825, 900},    // AE
+    {828, 360},    // ordfeminine
+    {840, 480},    // Lslash
+    {847, 840},    // Oslash
+    {854, 1060},   // OE
+    {857, 360},    // ordmasculine
+    {870, 1080},   // ae
+    {873, 240},    // dotlessi
+    {882, 320},    // lslash
+    {889, 660},    // oslash
+    {896, 1080},   // oe
+    {899, 600},    // germandbls
+    {1030, 640},   // ecircumflex
+    {1486, 640},   // edieresis
+    {991, 660},    // aacute
+    {1552, 740},   // registered
+    {1452, 240},   // icircumflex
+    {2292, 600},   // udieresis
+    {2077, 640},   // ograve
+    {1409, 600},   // uacute
+    {1257, 600},   // ucircumflex
+    {1689, 740},   // Aacute
+    {1823, 240},   // igrave
+    {2239, 280},   // Icircumflex
+    {1296, 640},   // ccedilla
+    {1476, 660},   // adieresis
+    {1464, 520},   // Ecircumflex
+    {1206, 440},   // scaron
+    {1792, 660},   // thorn
+    {1909, 1000},  // trademark
+    {1706, 640},   // egrave
+    {1365, 336},   // threesuperior
+    {2328, 460},   // zcaron
+    {1188, 660},   // atilde
+    {1135, 660},   // aring
+    {1970, 640},   // ocircumflex
+    {1081, 520},   // Edieresis
+    {1859, 840},   // threequarters
+    {1435, 580},   // ydieresis
+    {1010, 580},   // yacute
+    {1222, 240},   // iacute
+    {979, 740},    // Acircumflex
+    {1066, 640},   // Uacute
+    {920, 640},    // eacute
+    {1379, 840},   // Ograve
+    {1161, 660},   // agrave
+    {1048, 640},   // Udieresis
+    {1269, 660},   // acircumflex
+    {1930, 280},   // Igrave
+    {1798, 336},   // twosuperior
+    {1779, 640},   // Ugrave
+    {2025, 840},   // onequarter
+    {998, 640},    // Ucircumflex
+    {2036, 520},   // Scaron
+    {910, 280},    // Idieresis
+    {1757, 240},   // idieresis
+    {1591, 520},   // Egrave
+    {1728, 840},   // Oacute
+    {965, 600},    // divide
+    {2166, 740},   // Atilde
+    {2181, 740},   // Aring
+    {1810, 840},   // Odieresis
+    {1696, 740},   // Adieresis
+    {2126, 740},   // Ntilde
+    {1620, 500},   // Zcaron
+    {1316, 560},   // Thorn
+    {1525, 280},   // Iacute
+    {1532, 600},   // plusminus
+    {1400, 600},   // multiply
+    {2003, 520},   // Eacute
+    {955, 620},    // Ydieresis
+    {2348, 336},   // onesuperior
+    {2091, 600},   // ugrave
+    {2271, 600},   // logicalnot
+    {1982, 600},   // ntilde
+    {2187, 840},   // Otilde
+    {2133, 640},   // otilde
+    {1644, 780},   // Ccedilla
+    {1386, 740},   // Agrave
+    {1952, 840},   // onehalf
+    {1640, 742},   // Eth
+    {2070, 400},   // degree
+    {972, 620},    // Yacute
+    {1767, 840},   // Ocircumflex
+    {1735, 640},   // oacute
+    {1820, 576},   // mu
+    {2233, 600},   // minus
+    {2324, 640},   // eth
+    {2282, 640},   // odieresis
+    {1110, 740},   // copyright
+    {1542, 600},   // brokenbar
 };
 
 const std_glyph_width glyphs_21[] = {
     // AvantGarde-DemiOblique
-    {"space", 280},
-    {"exclam", 280},
-    {"quotedbl", 360},
-    {"numbersign", 560},
-    {"dollar", 560},
-    {"percent", 860},
-    {"ampersand", 680},
-    {"quoteright", 280},
-    {"parenleft", 380},
-    {"parenright", 380},
-    {"asterisk", 440},
-    {"plus", 600},
-    {"comma", 280},
-    {"hyphen", 420},
-    {"period", 280},
-    {"slash", 460},
-    {"zero", 560},
-    {"one", 560},
-    {"two", 560},
-    {"three", 560},
-    {"four", 560},
-    {"five", 560},
-    {"six", 560},
-    {"seven", 560},
-    {"eight", 560},
-    {"nine", 560},
-    {"colon", 280},
-    {"semicolon", 280},
-    {"less", 600},
-    {"equal", 600},
-    {"greater", 600},
-    {"question", 560},
-    {"at", 740},
-    {"A", 740},
-    {"B", 580},
-    {"C", 780},
-    {"D", 700},
-    {"E", 520},
-    {"F", 480},
-    {"G", 840},
-    {"H", 680},
-    {"I", 280},
-    {"J", 480},
-    {"K", 620},
-    {"L", 440},
-    {"M", 900},
-    {"N", 740},
-    {"O", 840},
-    {"P", 560},
-    {"Q", 840},
-    {"R", 580},
-    {"S", 520},
-    {"T", 420},
-    {"U", 640},
-    {"V", 700},
-    {"W", 900},
-    {"X", 680},
-    {"Y", 620},
-    {"Z", 500},
-    {"bracketleft", 320},
-    {"backslash", 640},
-    {"bracketright", 320},
-    {"asciicircum", 600},
-    {"underscore", 500},
-    {"quoteleft", 280},
-    {"a", 660},
-    {"b", 660},
-    {"c", 640},
-    {"d", 660},
-    {"e", 640},
-    {"f", 280},
-    {"g", 660},
-    {"h", 600},
-    {"i", 240},
-    {"j", 260},
-    {"k", 580},
-    {"l", 240},
-    {"m", 940},
-    {"n", 600},
-    {"o", 640},
-    {"p", 660},
-    {"q", 660},
-    {"r", 320},
-    {"s", 440},
-    {"t", 300},
-    {"u", 600},
-    {"v", 560},
-    {"w", 800},
-    {"x", 560},
-    {"y", 580},
-    {"z", 460},
-    {"braceleft", 340},
-    {"bar", 600},
-    {"braceright", 340},
-    {"asciitilde", 600},
-    {"exclamdown", 280},
-    {"cent", 560},
-    {"sterling", 560},
-    {"fraction", 160},
-    {"yen", 560},
-    {"florin", 560},
-    {"section", 560},
-    {"currency", 560},
-    {"quotesingle", 220},
-    {"quotedblleft", 480},
-    {"guillemotleft", 460},
-    {"guilsinglleft", 240},
-    {"guilsinglright", 240},
-    {"fi", 520},
-    {"fl", 520},
-    {"endash", 500},
-    {"dagger", 560},
-    {"daggerdbl", 560},
-    {"periodcentered", 280},
-    {"paragraph", 600},
-    {"bullet", 600},
-    {"quotesinglbase", 280},
-    {"quotedblbase", 480},
-    {"quotedblright", 480},
-    {"guillemotright", 460},
-    {"ellipsis", 1000},
-    {"perthousand", 1280},
-    {"questiondown", 560},
-    {"grave", 420},
-    {"acute", 420},
-    {"circumflex", 540},
-    {"tilde", 480},
-    {"macron", 420},
-    {"breve", 480},
-    {"dotaccent", 280},
-    {"dieresis", 500},
-    {"ring", 360},
-    {"cedilla", 340},
-    {"hungarumlaut", 700},
-    {"ogonek", 340},
-    {"caron", 540},
-    {"emdash", 1000},
-    {"AE", 900},
-    {"ordfeminine", 360},
-    {"Lslash", 480},
-    {"Oslash", 840},
-    {"OE", 1060},
-    {"ordmasculine", 360},
-    {"ae", 1080},
-    {"dotlessi", 240},
-    {"lslash", 320},
-    {"oslash", 660},
-    {"oe", 1080},
-    {"germandbls", 600},
-    {"ecircumflex", 640},
-    {"edieresis", 640},
-    {"aacute", 660},
-    {"registered", 740},
-    {"icircumflex", 240},
-    {"udieresis", 600},
-    {"ograve", 640},
-    {"uacute", 600},
-    {"ucircumflex", 600},
-    {"Aacute", 740},
-    {"igrave", 240},
-    {"Icircumflex", 280},
-    {"ccedilla", 640},
-    {"adieresis", 660},
-    {"Ecircumflex", 520},
-    {"scaron", 440},
-    {"thorn", 660},
-    {"trademark", 1000},
-    {"egrave", 640},
-    {"threesuperior", 336},
-    {"zcaron", 460},
-    {"atilde", 660},
-    {"aring", 660},
-    {"ocircumflex", 640},
-    {"Edieresis", 520},
-    {"threequarters", 840},
-    {"ydieresis", 580},
-    {"yacute", 580},
-    {"iacute", 240},
-    {"Acircumflex", 740},
-    {"Uacute", 640},
-    {"eacute", 640},
-    {"Ograve", 840},
-    {"agrave", 660},
-    {"Udieresis", 640},
-    {"acircumflex", 660},
-    {"Igrave", 280},
-    {"twosuperior", 336},
-    {"Ugrave", 640},
-    {"onequarter", 840},
-    {"Ucircumflex", 640},
-    {"Scaron", 520},
-    {"Idieresis", 280},
-    {"idieresis", 240},
-    {"Egrave", 520},
-    {"Oacute", 840},
-    {"divide", 600},
-    {"Atilde", 740},
-    {"Aring", 740},
-    {"Odieresis", 840},
-    {"Adieresis", 740},
-    {"Ntilde", 740},
-    {"Zcaron", 500},
-    {"Thorn", 560},
-    {"Iacute", 280},
-    {"plusminus", 600},
-    {"multiply", 600},
-    {"Eacute", 520},
-    {"Ydieresis", 620},
-    {"onesuperior", 336},
-    {"ugrave", 600},
-    {"logicalnot", 600},
-    {"ntilde", 600},
-    {"Otilde", 840},
-    {"otilde", 640},
-    {"Ccedilla", 780},
-    {"Agrave", 740},
-    {"onehalf", 840},
-    {"Eth", 742},
-    {"degree", 400},
-    {"Yacute", 620},
-    {"Ocircumflex", 840},
-    {"oacute", 640},
-    {"mu", 576},
-    {"minus", 600},
-    {"eth", 640},
-    {"odieresis", 640},
-    {"copyright", 740},
-    {"brokenbar", 600},
+    {0, 280},      // space
+    {6, 280},      // exclam
+    {13, 360},     // quotedbl
+    {22, 560},     // numbersign
+    {33, 560},     // dollar
+    {40, 860},     // percent
+    {48, 680},     // ampersand
+    {58, 280},     // quoteright
+    {69, 380},     // parenleft
+    {79, 380},     // parenright
+    {90, 440},     // asterisk
+    {99, 600},     // plus
+    {104, 280},    // comma
+    {110, 420},    // hyphen
+    {117, 280},    // period
+    {124, 460},    // slash
+    {130, 560},    // zero
+    {135, 560},    // one
+    {139, 560},    // two
+    {143, 560},    // three
+    {149, 560},    // four
+    {154, 560},    // five
+    {159, 560},    // six
+    {163, 560},    // seven
+    {169, 560},    // eight
+    {175, 560},    // nine
+    {180, 280},    // colon
+    {186, 280},    // semicolon
+    {196, 600},    // less
+    {201, 600},    // equal
+    {207, 600},    // greater
+    {215, 560},    // question
+    {224, 740},    // at
+    {227, 740},    // A
+    {229, 580},    // B
+    {231, 780},    // C
+    {233, 700},    // D
+    {235, 520},    // E
+    {237, 480},    // F
+    {239, 840},    // G
+    {241, 680},    // H
+    {243, 280},    // I
+    {245, 480},    // J
+    {247, 620},    // K
+    {249, 440},    // L
+    {251, 900},    // M
+    {253, 740},    // N
+    {255, 840},    // O
+    {257, 560},    // P
+    {259, 840},    // Q
+    {261, 580},    // R
+    {263, 520},    // S
+    {265, 420},    // T
+    {267, 640},    // U
+    {269, 700},    // V
+    {271, 900},    // W
+    {273, 680},    // X
+    {275, 620},    // Y
+    {277, 500},    // Z
+    {279, 320},    // bracketleft
+    {291, 640},    // backslash
+    {301, 320},    // bracketright
+    {314, 600},    // asciicircum
+    {326, 500},    // underscore
+    {337, 280},    // quoteleft
+    {347, 660},    // a
+    {349, 660},    // b
+    {351, 640},    // c
+    {353, 660},    // d
+    {355, 640},    // e
+    {357, 280},    // f
+    {359, 660},    // g
+    {361, 600},    // h
+    {363, 240},    // i
+    {365, 260},    // j
+    {367, 580},    // k
+    {369, 240},    // l
+    {371, 940},    // m
+    {373, 600},    // n
+    {375, 640},    // o
+    {377, 660},    // p
+    {379, 660},    // q
+    {381, 320},    // r
+    {383, 440},    // s
+    {385, 300},    // t
+    {387, 600},    // u
+    {389, 560},    // v
+    {391, 800},    // w
+    {393, 560},    // x
+    {395, 580},    // y
+    {397, 460},    // z
+    {399, 340},    // braceleft
+    {409, 600},    // bar
+    {413, 340},    // braceright
+    {424, 600},    // asciitilde
+    {435, 280},    // exclamdown
+    {446, 560},    // cent
+    {451, 560},    // sterling
+    {460, 160},    // fraction
+    {469, 560},    // yen
+    {473, 560},    // florin
+    {480, 560},    // section
+    {488, 560},    // currency
+    {497, 220},    // quotesingle
+    {509, 480},    // quotedblleft
+    {522, 460},    // guillemotleft
+    {536, 240},    // guilsinglleft
+    {550, 240},    // guilsinglright
+    {565, 520},    // fi
+    {568, 520},    // fl
+    {571, 500},    // endash
+    {578, 560},    // dagger
+    {585, 560},    // daggerdbl
+    {595, 280},    // periodcentered
+    {610, 600},    // paragraph
+    {620, 600},    // bullet
+    {627, 280},    // quotesinglbase
+    {642, 480},    // quotedblbase
+    {655, 480},    // quotedblright
+    {669, 460},    // guillemotright
+    {684, 1000},   // ellipsis
+    {693, 1280},   // perthousand
+    {705, 560},    // questiondown
+    {718, 420},    // grave
+    {724, 420},    // acute
+    {730, 540},    // circumflex
+    {741, 480},    // tilde
+    {747, 420},    // macron
+    {754, 480},    // breve
+    {760, 280},    // dotaccent
+    {770, 500},    // dieresis
+    {779, 360},    // ring
+    {784, 340},    // cedilla
+    {792, 700},    // hungarumlaut
+    {805, 340},    // ogonek
+    {812, 540},    // caron
+    {818, 1000},   // emdash
+    {825, 900},    // AE
+    {828, 360},    // ordfeminine
+    {840, 480},    // Lslash
+    {847, 840},    // Oslash
+    {854, 1060},   // OE
+    {857, 360},    // ordmasculine
+    {870, 1080},   // ae
+    {873, 240},    // dotlessi
+    {882, 320},    // lslash
+    {889, 660},    // oslash
+    {896, 1080},   // oe
+    {899, 600},    // germandbls
+    {1030, 640},   // ecircumflex
+    {1486, 640},   // edieresis
+    {991, 660},    // aacute
+    {1552, 740},   // registered
+    {1452, 240},   // icircumflex
+    {2292, 600},   // udieresis
+    {2077, 640},   // ograve
+    {1409, 600},   // uacute
+    {1257, 600},   // ucircumflex
+    {1689, 740},   // Aacute
+    {1823, 240},   // igrave
+    {2239, 280},   // Icircumflex
+    {1296, 640},   // ccedilla
+    {1476, 660},   // adieresis
+    {1464, 520},   // Ecircumflex
+    {1206, 440},   // scaron
+    {1792, 660},   // thorn
+    {1909, 1000},  // trademark
+    {1706, 640},   // egrave
+    {1365, 336},   // threesuperior
+    {2328, 460},   // zcaron
+    {1188, 660},   // atilde
+    {1135, 660},   // aring
+    {1970, 640},   // ocircumflex
+    {1081, 520},   // Edieresis
+    {1859, 840},   // threequarters
+    {1435, 580},   // ydieresis
+    {1010, 580},   // yacute
+    {1222, 240},   // iacute
+    {979, 740},    // Acircumflex
+    {1066, 640},   // Uacute
+    {920, 640},    // eacute
+    {1379, 840},   // Ograve
+    {1161, 660},   // agrave
+    {1048, 640},   // Udieresis
+    {1269, 660},   // acircumflex
+    {1930, 280},   // Igrave
+    {1798, 336},   // twosuperior
+    {1779, 640},   // Ugrave
+    {2025, 840},   // onequarter
+    {998, 640},    // Ucircumflex
+    {2036, 520},   // Scaron
+    {910, 280},    // Idieresis
+    {1757, 240},   // idieresis
+    {1591, 520},   // Egrave
+    {1728, 840},   // Oacute
+    {965, 600},    // divide
+    {2166, 740},   // Atilde
+    {2181, 740},   // Aring
+    {1810, 840},   // Odieresis
+    {1696, 740},   // Adieresis
+    {2126, 740},   // Ntilde
+    {1620, 500},   // Zcaron
+    {1316, 560},   // Thorn
+    {1525, 280},   // Iacute
+    {1532, 600},   // plusminus
+    {1400, 600},   // multiply
+    {2003, 520},   // Eacute
+    {955, 620},    // Ydieresis
+    {2348, 336},   // onesuperior
+    {2091, 600},   // ugrave
+    {2271, 600},   // logicalnot
+    {1982, 600},   // ntilde
+    {2187, 840},   // Otilde
+    {2133, 640},   // otilde
+    {1644, 780},   // Ccedilla
+    {1386, 740},   // Agrave
+    {1952, 840},   // onehalf
+    {1640, 742},   // Eth
+    {2070, 400},   // degree
+    {972, 620},    // Yacute
+    {1767, 840},   // Ocircumflex
+    {1735, 640},   // oacute
+    {1820, 576},   // mu
+    {2233, 600},   // minus
+    {2324, 640},   // eth
+    {2282, 640},   // odieresis
+    {1110, 740},   // copyright
+    {1542, 600},   // brokenbar
 };
 
 const std_glyph_width glyphs_22[] = {
     // Bookman-Light
-    {"space", 320},
-    {"exclam", 300},
-    {"quotedbl", 380},
-    {"numbersign", 620},
-    {"dollar", 620},
-    {"percent", 900},
-    {"ampersand", 800},
-    {"quoteright", 220},
-    {"parenleft", 300},
-    {"parenright", 300},
-    {"asterisk", 440},
-    {"plus", 600},
-    {"comma", 320},
-    {"hyphen", 400},
-    {"period", 320},
-    {"slash", 600},
-    {"zero", 620},
-    {"one", 620},
-    {"two", 620},
-    {"three", 620},
-    {"four", 620},
-    {"five", 620},
-    {"six", 620},
-    {"seven", 620},
-    {"eight", 620},
-    {"nine", 620},
-    {"colon", 320},
-    {"semicolon", 320},
-    {"less", 600},
-    {"equal", 600},
-    {"greater", 600},
-    {"question", 540},
-    {"at", 820},
-    {"A", 680},
-    {"B", 740},
-    {"C", 740},
-    {"D", 800},
-    {"E", 720},
-    {"F", 640},
-    {"G", 800},
-    {"H", 800},
-    {"I", 340},
-    {"J", 600},
-    {"K", 720},
-    {"L", 600},
-    {"M", 920},
-    {"N", 740},
-    {"O", 800},
-    {"P", 620},
-    {"Q", 820},
-    {"R", 720},
-    {"S", 660},
-    {"T", 620},
-    {"U", 780},
-    {"V", 700},
-    {"W", 960},
-    {"X", 720},
-    {"Y", 640},
-    {"Z", 640},
-    {"bracketleft", 300},
-    {"backslash", 600},
-    {"bracketright", 300},
-    {"asciicircum", 600},
-    {"underscore", 500},
-    {"quoteleft", 220},
-    {"a", 580},
-    {"b", 620},
-    {"c", 520},
-    {"d", 620},
-    {"e", 520},
-    {"f", 320},
-    {"g", 540},
-    {"h", 660},
-    {"i", 300},
-    {"j", 300},
-    {"k", 620},
-    {"l", 300},
-    {"m", 940},
-    {"n", 660},
-    {"o", 560},
-    {"p", 620},
-    {"q", 580},
-    {"r", 440},
-    {"s", 520},
-    {"t", 380},
-    {"u", 680},
-    {"v", 520},
-    {"w", 780},
-    {"x", 560},
-    {"y", 540},
-    {"z", 480},
-    {"braceleft", 280},
-    {"bar", 600},
-    {"braceright", 280},
-    {"asciitilde", 600},
-    {"exclamdown", 300},
-    {"cent", 620},
-    {"sterling", 620},
-    {"fraction", 140},
-    {"yen", 620},
-    {"florin", 620},
-    {"section", 520},
-    {"currency", 620},
-    {"quotesingle", 220},
-    {"quotedblleft", 400},
-    {"guillemotleft", 360},
-    {"guilsinglleft", 240},
-    {"guilsinglright", 240},
-    {"fi", 620},
-    {"fl", 620},
-    {"endash", 500},
-    {"dagger", 540},
-    {"daggerdbl", 540},
-    {"periodcentered", 320},
-    {"paragraph", 600},
-    {"bullet", 460},
-    {"quotesinglbase", 220},
-    {"quotedblbase", 400},
-    {"quotedblright", 400},
-    {"guillemotright", 360},
-    {"ellipsis", 1000},
-    {"perthousand", 1280},
-    {"questiondown", 540},
-    {"grave", 340},
-    {"acute", 340},
-    {"circumflex", 420},
-    {"tilde", 440},
-    {"macron", 440},
-    {"breve", 460},
-    {"dotaccent", 260},
-    {"dieresis", 420},
-    {"ring", 320},
-    {"cedilla", 320},
-    {"hungarumlaut", 380},
-    {"ogonek", 320},
-    {"caron", 420},
-    {"emdash", 1000},
-    {"AE", 1260},
-    {"ordfeminine", 420},
-    {"Lslash", 600},
-    {"Oslash", 800},
-    {"OE", 1240},
-    {"ordmasculine", 420},
-    {"ae", 860},
-    {"dotlessi", 300},
-    {"lslash", 320},
-    {"oslash", 560},
-    {"oe", 900},
-    {"germandbls", 660},
-    {"ecircumflex", 520},
-    {"edieresis", 520},
-    {"aacute", 580},
-    {"registered", 740},
-    {"icircumflex", 300},
-    {"udieresis", 680},
-    {"ograve", 560},
-    {"uacute", 680},
-    {"ucircumflex", 680},
-    {"Aacute", 680},
-    {"igrave", 300},
-    {"Icircumflex", 340},
-    {"ccedilla", 520},
-    {"adieresis", 580},
-    {"Ecircumflex", 720},
-    {"scaron", 520},
-    {"thorn", 620},
-    {"trademark", 980},
-    {"egrave", 520},
-    {"threesuperior", 372},
-    {"zcaron", 480},
-    {"atilde", 580},
-    {"aring", 580},
-    {"ocircumflex", 560},
-    {"Edieresis", 720},
-    {"threequarters", 930},
-    {"ydieresis", 540},
-    {"yacute", 540},
-    {"iacute", 300},
-    {"Acircumflex", 680},
-    {"Uacute", 780},
-    {"eacute", 520},
-    {"Ograve", 800},
-    {"agrave", 580},
-    {"Udieresis", 780},
-    {"acircumflex", 580},
-    {"Igrave", 340},
-    {"twosuperior", 372},
-    {"Ugrave", 780},
-    {"onequarter", 930},
-    {"Ucircumflex", 780},
-    {"Scaron", 660},
-    {"Idieresis", 340},
-    {"idieresis", 300},
-    {"Egrave", 720},
-    {"Oacute", 800},
-    {"divide", 600},
-    {"Atilde", 680},
-    {"Aring", 680},
-    {"Odieresis", 800},
-    {"Adieresis", 680},
-    {"Ntilde", 740},
-    {"Zcaron", 640},
-    {"Thorn", 620},
-    {"Iacute", 340},
-    {"plusminus", 600},
-    {"multiply", 600},
-    {"Eacute", 720},
-    {"Ydieresis", 640},
-    {"onesuperior", 372},
-    {"ugrave", 680},
-    {"logicalnot", 600},
-    {"ntilde", 660},
-    {"Otilde", 800},
-    {"otilde", 560},
-    {"Ccedilla", 740},
-    {"Agrave", 680},
-    {"onehalf", 930},
-    {"Eth", 800},
-    {"degree", 400},
-    {"Yacute", 640},
-    {"Ocircumflex", 800},
-    {"oacute", 560},
-    {"mu", 680},
-    {"minus", 600},
-    {"eth", 560},
-    {"odieresis", 560},
-    {"copyright", 740},
-    {"brokenbar", 600},
+    {0, 320},     // space
+    {6, 300},     // exclam
+    {13, 380},    // quotedbl
+    {22, 620},    // numbersign
+    {33, 620},    // dollar
+    {40, 900},    // percent
+    {48, 800},    // ampersand
+    {58, 220},    // quoteright
+    {69, 300},    // parenleft
+    {79, 300},    // parenright
+    {90, 440},    // asterisk
+    {99, 600},    // plus
+    {104, 320},   // comma
+    {110, 400},   // hyphen
+    {117, 320},   // period
+    {124, 600},   // slash
+    {130, 620},   // zero
+    {135, 620},   // one
+    {139, 620},   // two
+    {143, 620},   // three
+    {149, 620},   // four
+    {154, 620},   // five
+    {159, 620},   // six
+    {163, 620},   // seven
+    {169, 620},   // eight
+    {175, 620},   // nine
+    {180, 320},   // colon
+    {186, 320},   // semicolon
+    {196, 600},   // less
+    {201, 600},   // equal
+    {207, 600},   // greater
+    {215, 540},   // question
+    {224, 820},   // at
+    {227, 680},   // A
+    {229, 740},   // B
+    {231, 740},   // C
+    {233, 800},   // D
+    {235, 720},   // E
+    {237, 640},   // F
+    {239, 800},   // G
+    {241, 800},   // H
+    {243, 340},   // I
+    {245, 600},   // J
+    {247, 720},   // K
+    {249, 600},   // L
+    {251, 920},   // M
+    {253, 740},   // N
+    {255, 800},   // O
+    {257, 620},   // P
+    {259, 820},   // Q
+    {261, 720},   // R
+    {263, 660},   // S
+    {265, 620},   // T
+    {267, 780},   // U
+    {269, 700},   // V
+    {271, 960},   // W
+    {273, 720},   // X
+    {275, 640},   // Y
+    {277, 640},   // Z
+    {279, 300},   // bracketleft
+    {291, 600},   // backslash
+    {301, 300},   // bracketright
+    {314, 600},   // asciicircum
+    {326, 500},   // underscore
+    {337, 220},   // quoteleft
+    {347, 580},   // a
+    {349, 620},   // b
+    {351, 520},   // c
+    {353, 620},   // d
+    {355, 520},   // e
+    {357, 320},   // f
+    {359, 540},   // g
+    {361, 660},   // h
+    {363, 300},   // i
+    {365, 300},   // j
+    {367, 620},   // k
+    {369, 300},   // l
+    {371, 940},   // m
+    {373, 660},   // n
+    {375, 560},   // o
+    {377, 620},   // p
+    {379, 580},   // q
+    {381, 440},   // r
+    {383, 520},   // s
+    {385, 380},   // t
+    {387, 680},   // u
+    {389, 520},   // v
+    {391, 780},   // w
+    {393, 560},   // x
+    {395, 540},   // y
+    {397, 480},   // z
+    {399, 280},   // braceleft
+    {409, 600},   // bar
+    {413, 280},   // braceright
+    {424, 600},   // asciitilde
+    {435, 300},   // exclamdown
+    {446, 620},   // cent
+    {451, 620},   // sterling
+    {460, 140},   // fraction
+    {469, 620},   // yen
+    {473, 620},   // florin
+    {480, 520},   // section
+    {488, 620},   // currency
+    {497, 220},   // quotesingle
+    {509, 400},   // quotedblleft
+    {522, 360},   // guillemotleft
+    {536, 240},   // guilsinglleft
+    {550, 240},   // guilsinglright
+    {565, 620},   // fi
+    {568, 620},   // fl
+    {571, 500},   // endash
+    {578, 540},   // dagger
+    {585, 540},   // daggerdbl
+    {595, 320},   // periodcentered
+    {610, 600},   // paragraph
+    {620, 460},   // bullet
+    {627, 220},   // quotesinglbase
+    {642, 400},   // quotedblbase
+    {655, 400},   // quotedblright
+    {669, 360},   // guillemotright
+    {684, 1000},  // ellipsis
+    {693, 1280},  // perthousand
+    {705, 540},   // questiondown
+    {718, 340},   // grave
+    {724, 340},   // acute
+    {730, 420},   // circumflex
+    {741, 440},   // tilde
+    {747, 440},   // macron
+    {754, 460},   // breve
+    {760, 260},   // dotaccent
+    {770, 420},   // dieresis
+    {779, 320},   // ring
+    {784, 320},   // cedilla
+    {792, 380},   // hungarumlaut
+    {805, 320},   // ogonek
+    {812, 420},   // caron
+    {818, 1000},  // emdash
+    {825, 1260},  // AE
+    {828, 420},   // ordfeminine
+    {840, 600},   // Lslash
+    {847, 800},   // Oslash
+    {854, 1240},  // OE
+    {857, 420},   // ordmasculine
+    {870, 860},   // ae
+    {873, 300},   // dotlessi
+    {882, 320},   // lslash
+    {889, 560},   // oslash
+    {896, 900},   // oe
+    {899, 660},   // germandbls
+    {1030, 520},  // ecircumflex
+    {1486, 520},  // edieresis
+    {991, 580},   // aacute
+    {1552, 740},  // registered
+    {1452, 300},  // icircumflex
+    {2292, 680},  // udieresis
+    {2077, 560},  // ograve
+    {1409, 680},  // uacute
+    {1257, 680},  // ucircumflex
+    {1689, 680},  // Aacute
+    {1823, 300},  // igrave
+    {2239, 340},  // Icircumflex
+    {1296, 520},  // ccedilla
+    {1476, 580},  // adieresis
+    {1464, 720},  // Ecircumflex
+    {1206, 520},  // scaron
+    {1792, 620},  // thorn
+    {1909, 980},  // trademark
+    {1706, 520},  // egrave
+    {1365, 372},  // threesuperior
+    {2328, 480},  // zcaron
+    {1188, 580},  // atilde
+    {1135, 580},  // aring
+    {1970, 560},  // ocircumflex
+    {1081, 720},  // Edieresis
+    {1859, 930},  // threequarters
+    {1435, 540},  // ydieresis
+    {1010, 540},  // yacute
+    {1222, 300},  // iacute
+    {979, 680},   // Acircumflex
+    {1066, 780},  // Uacute
+    {920, 520},   // eacute
+    {1379, 800},  // Ograve
+    {1161, 580},  // agrave
+    {1048, 780},  // Udieresis
+    {1269, 580},  // acircumflex
+    {1930, 340},  // Igrave
+    {1798, 372},  // twosuperior
+    {1779, 780},  // Ugrave
+    {2025, 930},  // onequarter
+    {998, 780},   // Ucircumflex
+    {2036, 660},  // Scaron
+    {910, 340},   // Idieresis
+    {1757, 300},  // idieresis
+    {1591, 720},  // Egrave
+    {1728, 800},  // Oacute
+    {965, 600},   // divide
+    {2166, 680},  // Atilde
+    {2181, 680},  // Aring
+    {1810, 800},  // Odieresis
+    {1696, 680},  // Adieresis
+    {2126, 740},  // Ntilde
+    {1620, 640},  // Zcaron
+    {1316, 620},  // Thorn
+    {1525, 340},  // Iacute
+    {1532, 600},  // plusminus
+    {1400, 600},  // multiply
+    {2003, 720},  // Eacute
+    {955, 640},   // Ydieresis
+    {2348, 372},  // onesuperior
+    {2091, 680},  // ugrave
+    {2271, 600},  // logicalnot
+    {1982, 660},  // ntilde
+    {2187, 800},  // Otilde
+    {2133, 560},  // otilde
+    {1644, 740},  // Ccedilla
+    {1386, 680},  // Agrave
+    {1952, 930},  // onehalf
+    {1640, 800},  // Eth
+    {2070, 400},  // degree
+    {972, 640},   // Yacute
+    {1767, 800},  // Ocircumflex
+    {1735, 560},  // oacute
+    {1820, 680},  // mu
+    {2233, 600},  // minus
+    {2324, 560},  // eth
+    {2282, 560},  // odieresis
+    {1110, 740},  // copyright
+    {1542, 600},  // brokenbar
 };
 
 const std_glyph_width glyphs_23[] = {
     // Bookman-LightItalic
-    {"space", 300},
-    {"exclam", 320},
-    {"quotedbl", 360},
-    {"numbersign", 620},
-    {"dollar", 620},
-    {"percent", 800},
-    {"ampersand", 820},
-    {"quoteright", 280},
-    {"parenleft", 280},
-    {"parenright", 280},
-    {"asterisk", 440},
-    {"plus", 600},
-    {"comma", 300},
-    {"hyphen", 320},
-    {"period", 300},
-    {"slash", 600},
-    {"zero", 620},
-    {"one", 620},
-    {"two", 620},
-    {"three", 620},
-    {"four", 620},
-    {"five", 620},
-    {"six", 620},
-    {"seven", 620},
-    {"eight", 620},
-    {"nine", 620},
-    {"colon", 300},
-    {"semicolon", 300},
-    {"less", 600},
-    {"equal", 600},
-    {"greater", 600},
-    {"question", 540},
-    {"at", 780},
-    {"A", 700},
-    {"B", 720},
-    {"C", 720},
-    {"D", 740},
-    {"E", 680},
-    {"F", 620},
-    {"G", 760},
-    {"H", 800},
-    {"I", 320},
-    {"J", 560},
-    {"K", 720},
-    {"L", 580},
-    {"M", 860},
-    {"N", 720},
-    {"O", 760},
-    {"P", 600},
-    {"Q", 780},
-    {"R", 700},
-    {"S", 640},
-    {"T", 600},
-    {"U", 720},
-    {"V", 680},
-    {"W", 960},
-    {"X", 700},
-    {"Y", 660},
-    {"Z", 580},
-    {"bracketleft", 260},
-    {"backslash", 600},
-    {"bracketright", 260},
-    {"asciicircum", 600},
-    {"underscore", 500},
-    {"quoteleft", 280},
-    {"a", 620},
-    {"b", 600},
-    {"c", 480},
-    {"d", 640},
-    {"e", 540},
-    {"f", 340},
-    {"g", 560},
-    {"h", 620},
-    {"i", 280},
-    {"j", 280},
-    {"k", 600},
-    {"l", 280},
-    {"m", 880},
-    {"n", 620},
-    {"o", 540},
-    {"p", 600},
-    {"q", 560},
-    {"r", 400},
-    {"s", 540},
-    {"t", 340},
-    {"u", 620},
-    {"v", 540},
-    {"w", 880},
-    {"x", 540},
-    {"y", 600},
-    {"z", 520},
-    {"braceleft", 360},
-    {"bar", 600},
-    {"braceright", 380},
-    {"asciitilde", 600},
-    {"exclamdown", 320},
-    {"cent", 620},
-    {"sterling", 620},
-    {"fraction", 20},
-    {"yen", 620},
-    {"florin", 620},
-    {"section", 620},
-    {"currency", 620},
-    {"quotesingle", 200},
-    {"quotedblleft", 440},
-    {"guillemotleft", 300},
-    {"guilsinglleft", 180},
-    {"guilsinglright", 180},
-    {"fi", 640},
-    {"fl", 660},
-    {"endash", 500},
-    {"dagger", 620},
-    {"daggerdbl", 620},
-    {"periodcentered", 300},
-    {"paragraph", 620},
-    {"bullet", 460},
-    {"quotesinglbase", 320},
-    {"quotedblbase", 480},
-    {"quotedblright", 440},
-    {"guillemotright", 300},
-    {"ellipsis", 1000},
-    {"perthousand", 1180},
-    {"questiondown", 540},
-    {"grave", 340},
-    {"acute", 320},
-    {"circumflex", 440},
-    {"tilde", 440},
-    {"macron", 440},
-    {"breve", 440},
-    {"dotaccent", 260},
-    {"dieresis", 420},
-    {"ring", 300},
-    {"cedilla", 320},
-    {"hungarumlaut", 340},
-    {"ogonek", 260},
-    {"caron", 440},
-    {"emdash", 1000},
-    {"AE", 1220},
-    {"ordfeminine", 440},
-    {"Lslash", 580},
-    {"Oslash", 760},
-    {"OE", 1180},
-    {"ordmasculine", 400},
-    {"ae", 880},
-    {"dotlessi", 280},
-    {"lslash", 340},
-    {"oslash", 540},
-    {"oe", 900},
-    {"germandbls", 620},
-    {"ecircumflex", 540},
-    {"edieresis", 540},
-    {"aacute", 620},
-    {"registered", 740},
-    {"icircumflex", 280},
-    {"udieresis", 620},
-    {"ograve", 540},
-    {"uacute", 620},
-    {"ucircumflex", 620},
-    {"Aacute", 700},
-    {"igrave", 280},
-    {"Icircumflex", 320},
-    {"ccedilla", 480},
-    {"adieresis", 620},
-    {"Ecircumflex", 680},
-    {"scaron", 540},
-    {"thorn", 600},
-    {"trademark", 980},
-    {"egrave", 540},
-    {"threesuperior", 372},
-    {"zcaron", 520},
-    {"atilde", 620},
-    {"aring", 620},
-    {"ocircumflex", 540},
-    {"Edieresis", 680},
-    {"threequarters", 930},
-    {"ydieresis", 600},
-    {"yacute", 600},
-    {"iacute", 280},
-    {"Acircumflex", 700},
-    {"Uacute", 720},
-    {"eacute", 540},
-    {"Ograve", 760},
-    {"agrave", 620},
-    {"Udieresis", 720},
-    {"acircumflex", 620},
-    {"Igrave", 320},
-    {"twosuperior", 372},
-    {"Ugrave", 720},
-    {"onequarter", 930},
-    {"Ucircumflex", 720},
-    {"Scaron", 640},
-    {"Idieresis", 320},
-    {"idieresis", 280},
-    {"Egrave", 680},
-    {"Oacute", 760},
-    {"divide", 600},
-    {"Atilde", 700},
-    {"Aring", 700},
-    {"Odieresis", 760},
-    {"Adieresis", 700},
-    {"Ntilde", 720},
-    {"Zcaron", 580},
-    {"Thorn", 600},
-    {"Iacute", 320},
-    {"plusminus", 600},
-    {"multiply", 600},
-    {"Eacute", 680},
-    {"Ydieresis", 660},
-    {"onesuperior", 372},
-    {"ugrave", 620},
-    {"logicalnot", 600},
-    {"ntilde", 620},
-    {"Otilde", 760},
-    {"otilde", 540},
-    {"Ccedilla", 720},
-    {"Agrave", 700},
-    {"onehalf", 930},
-    {"Eth", 740},
-    {"degree", 400},
-    {"Yacute", 660},
-    {"Ocircumflex", 760},
-    {"oacute", 540},
-    {"mu", 620},
-    {"minus", 600},
-    {"eth", 540},
-    {"odieresis", 540},
-    {"copyright", 740},
-    {"brokenbar", 600},
+    {0, 300},     // space
+    {6, 320},     // exclam
+    {13, 360},    // quotedbl
+    {22, 620},    // numbersign
+    {33, 620},    // dollar
+    {40, 800},    // percent
+    {48, 820},    // ampersand
+    {58, 280},    // quoteright
+    {69, 280},    // parenleft
+    {79, 280},    // parenright
+    {90, 440},    // asterisk
+    {99, 600},    // plus
+    {104, 300},   // comma
+    {110, 320},   // hyphen
+    {117, 300},   // period
+    {124, 600},   // slash
+    {130, 620},   // zero
+    {135, 620},   // one
+    {139, 620},   // two
+    {143, 620},   // three
+    {149, 620},   // four
+    {154, 620},   // five
+    {159, 620},   // six
+    {163, 620},   // seven
+    {169, 620},   // eight
+    {175, 620},   // nine
+    {180, 300},   // colon
+    {186, 300},   // semicolon
+    {196, 600},   // less
+    {201, 600},   // equal
+    {207, 600},   // greater
+    {215, 540},   // question
+    {224, 780},   // at
+    {227, 700},   // A
+    {229, 720},   // B
+    {231, 720},   // C
+    {233, 740},   // D
+    {235, 680},   // E
+    {237, 620},   // F
+    {239, 760},   // G
+    {241, 800},   // H
+    {243, 320},   // I
+    {245, 560},   // J
+    {247, 720},   // K
+    {249, 580},   // L
+    {251, 860},   // M
+    {253, 720},   // N
+    {255, 760},   // O
+    {257, 600},   // P
+    {259, 780},   // Q
+    {261, 700},   // R
+    {263, 640},   // S
+    {265, 600},   // T
+    {267, 720},   // U
+    {269, 680},   // V
+    {271, 960},   // W
+    {273, 700},   // X
+    {275, 660},   // Y
+    {277, 580},   // Z
+    {279, 260},   // bracketleft
+    {291, 600},   // backslash
+    {301, 260},   // bracketright
+    {314, 600},   // asciicircum
+    {326, 500},   // underscore
+    {337, 280},   // quoteleft
+    {347, 620},   // a
+    {349, 600},   // b
+    {351, 480},   // c
+    {353, 640},   // d
+    {355, 540},   // e
+    {357, 340},   // f
+    {359, 560},   // g
+    {361, 620},   // h
+    {363, 280},   // i
+    {365, 280},   // j
+    {367, 600},   // k
+    {369, 280},   // l
+    {371, 880},   // m
+    {373, 620},   // n
+    {375, 540},   // o
+    {377, 600},   // p
+    {379, 560},   // q
+    {381, 400},   // r
+    {383, 540},   // s
+    {385, 340},   // t
+    {387, 620},   // u
+    {389, 540},   // v
+    {391, 880},   // w
+    {393, 540},   // x
+    {395, 600},   // y
+    {397, 520},   // z
+    {399, 360},   // braceleft
+    {409, 600},   // bar
+    {413, 380},   // braceright
+    {424, 600},   // asciitilde
+    {435, 320},   // exclamdown
+    {446, 620},   // cent
+    {451, 620},   // sterling
+    {460, 20},    // fraction
+    {469, 620},   // yen
+    {473, 620},   // florin
+    {480, 620},   // section
+    {488, 620},   // currency
+    {497, 200},   // quotesingle
+    {509, 440},   // quotedblleft
+    {522, 300},   // guillemotleft
+    {536, 180},   // guilsinglleft
+    {550, 180},   // guilsinglright
+    {565, 640},   // fi
+    {568, 660},   // fl
+    {571, 500},   // endash
+    {578, 620},   // dagger
+    {585, 620},   // daggerdbl
+    {595, 300},   // periodcentered
+    {610, 620},   // paragraph
+    {620, 460},   // bullet
+    {627, 320},   // quotesinglbase
+    {642, 480},   // quotedblbase
+    {655, 440},   // quotedblright
+    {669, 300},   // guillemotright
+    {684, 1000},  // ellipsis
+    {693, 1180},  // perthousand
+    {705, 540},   // questiondown
+    {718, 340},   // grave
+    {724, 320},   // acute
+    {730, 440},   // circumflex
+    {741, 440},   // tilde
+    {747, 440},   // macron
+    {754, 440},   // breve
+    {760, 260},   // dotaccent
+    {770, 420},   // dieresis
+    {779, 300},   // ring
+    {784, 320},   // cedilla
+    {792, 340},   // hungarumlaut
+    {805, 260},   // ogonek
+    {812, 440},   // caron
+    {818, 1000},  // emdash
+    {825, 1220},  // AE
+    {828, 440},   // ordfeminine
+    {840, 580},   // Lslash
+    {847, 760},   // Oslash
+    {854, 1180},  // OE
+    {857, 400},   // ordmasculine
+    {870, 880},   // ae
+    {873, 280},   // dotlessi
+    {882, 340},   // lslash
+    {889, 540},   // oslash
+    {896, 900},   // oe
+    {899, 620},   // germandbls
+    {1030, 540},  // ecircumflex
+    {1486, 540},  // edieresis
+    {991, 620},   // aacute
+    {1552, 740},  // registered
+    {1452, 280},  // icircumflex
+    {2292, 620},  // udieresis
+    {2077, 540},  // ograve
+    {1409, 620},  // uacute
+    {1257, 620},  // ucircumflex
+    {1689, 700},  // Aacute
+    {1823, 280},  // igrave
+    {2239, 320},  // Icircumflex
+    {1296, 480},  // ccedilla
+    {1476, 620},  // adieresis
+    {1464, 680},  // Ecircumflex
+    {1206, 540},  // scaron
+    {1792, 600},  // thorn
+    {1909, 980},  // trademark
+    {1706, 540},  // egrave
+    {1365, 372},  // threesuperior
+    {2328, 520},  // zcaron
+    {1188, 620},  // atilde
+    {1135, 620},  // aring
+    {1970, 540},  // ocircumflex
+    {1081, 680},  // Edieresis
+    {1859, 930},  // threequarters
+    {1435, 600},  // ydieresis
+    {1010, 600},  // yacute
+    {1222, 280},  // iacute
+    {979, 700},   // Acircumflex
+    {1066, 720},  // Uacute
+    {920, 540},   // eacute
+    {1379, 760},  // Ograve
+    {1161, 620},  // agrave
+    {1048, 720},  // Udieresis
+    {1269, 620},  // acircumflex
+    {1930, 320},  // Igrave
+    {1798, 372},  // twosuperior
+    {1779, 720},  // Ugrave
+    {2025, 930},  // onequarter
+    {998, 720},   // Ucircumflex
+    {2036, 640},  // Scaron
+    {910, 320},   // Idieresis
+    {1757, 280},  // idieresis
+    {1591, 680},  // Egrave
+    {1728, 760},  // Oacute
+    {965, 600},   // divide
+    {2166, 700},  // Atilde
+    {2181, 700},  // Aring
+    {1810, 760},  // Odieresis
+    {1696, 700},  // Adieresis
+    {2126, 720},  // Ntilde
+    {1620, 580},  // Zcaron
+    {1316, 600},  // Thorn
+    {1525, 320},  // Iacute
+    {1532, 600},  // plusminus
+    {1400, 600},  // multiply
+    {2003, 680},  // Eacute
+    {955, 660},   // Ydieresis
+    {2348, 372},  // onesuperior
+    {2091, 620},  // ugrave
+    {2271, 600},  // logicalnot
+    {1982, 620},  // ntilde
+    {2187, 760},  // Otilde
+    {2133, 540},  // otilde
+    {1644, 720},  // Ccedilla
+    {1386, 700},  // Agrave
+    {1952, 930},  // onehalf
+    {1640, 740},  // Eth
+    {2070, 400},  // degree
+    {972, 660},   // Yacute
+    {1767, 760},  // Ocircumflex
+    {1735, 540},  // oacute
+    {1820, 620},  // mu
+    {2233, 600},  // minus
+    {2324, 540},  // eth
+    {2282, 540},  // odieresis
+    {1110, 740},  // copyright
+    {1542, 600},  // brokenbar
 };
 
 const std_glyph_width glyphs_24[] = {
     // Bookman-Demi
-    {"space", 340},
-    {"exclam", 360},
-    {"quotedbl", 420},
-    {"numbersign", 660},
-    {"dollar", 660},
-    {"percent", 940},
-    {"ampersand", 800},
-    {"quoteright", 320},
-    {"parenleft", 320},
-    {"parenright", 320},
-    {"asterisk", 460},
-    {"plus", 600},
-    {"comma", 340},
-    {"hyphen", 360},
-    {"period", 340},
-    {"slash", 600},
-    {"zero", 660},
-    {"one", 660},
-    {"two", 660},
-    {"three", 660},
-    {"four", 660},
-    {"five", 660},
-    {"six", 660},
-    {"seven", 660},
-    {"eight", 660},
-    {"nine", 660},
-    {"colon", 340},
-    {"semicolon", 340},
-    {"less", 600},
-    {"equal", 600},
-    {"greater", 600},
-    {"question", 660},
-    {"at", 820},
-    {"A", 720},
-    {"B", 720},
-    {"C", 740},
-    {"D", 780},
-    {"E", 720},
-    {"F", 680},
-    {"G", 780},
-    {"H", 820},
-    {"I", 400},
-    {"J", 640},
-    {"K", 800},
-    {"L", 640},
-    {"M", 940},
-    {"N", 740},
-    {"O", 800},
-    {"P", 660},
-    {"Q", 800},
-    {"R", 780},
-    {"S", 660},
-    {"T", 700},
-    {"U", 740},
-    {"V", 720},
-    {"W", 940},
-    {"X", 780},
-    {"Y", 700},
-    {"Z", 640},
-    {"bracketleft", 300},
-    {"backslash", 600},
-    {"bracketright", 300},
-    {"asciicircum", 600},
-    {"underscore", 500},
-    {"quoteleft", 320},
-    {"a", 580},
-    {"b", 600},
-    {"c", 580},
-    {"d", 640},
-    {"e", 580},
-    {"f", 380},
-    {"g", 580},
-    {"h", 680},
-    {"i", 360},
-    {"j", 340},
-    {"k", 660},
-    {"l", 340},
-    {"m", 1000},
-    {"n", 680},
-    {"o", 620},
-    {"p", 640},
-    {"q", 620},
-    {"r", 460},
-    {"s", 520},
-    {"t", 460},
-    {"u", 660},
-    {"v", 600},
-    {"w", 800},
-    {"x", 600},
-    {"y", 620},
-    {"z", 560},
-    {"braceleft", 320},
-    {"bar", 600},
-    {"braceright", 320},
-    {"asciitilde", 600},
-    {"exclamdown", 360},
-    {"cent", 660},
-    {"sterling", 660},
-    {"fraction", 120},
-    {"yen", 660},
-    {"florin", 660},
-    {"section", 600},
-    {"currency", 660},
-    {"quotesingle", 240},
-    {"quotedblleft", 540},
-    {"guillemotleft", 400},
-    {"guilsinglleft", 220},
-    {"guilsinglright", 220},
-    {"fi", 740},
-    {"fl", 740},
-    {"endash", 500},
-    {"dagger", 440},
-    {"daggerdbl", 380},
-    {"periodcentered", 340},
-    {"paragraph", 800},
-    {"bullet", 460},
-    {"quotesinglbase", 320},
-    {"quotedblbase", 540},
-    {"quotedblright", 540},
-    {"guillemotright", 400},
-    {"ellipsis", 1000},
-    {"perthousand", 1360},
-    {"questiondown", 660},
-    {"grave", 400},
-    {"acute", 400},
-    {"circumflex", 500},
-    {"tilde", 480},
-    {"macron", 460},
-    {"breve", 500},
-    {"dotaccent", 320},
-    {"dieresis", 500},
-    {"ring", 340},
-    {"cedilla", 360},
-    {"hungarumlaut", 440},
-    {"ogonek", 320},
-    {"caron", 500},
-    {"emdash", 1000},
-    {"AE", 1140},
-    {"ordfeminine", 400},
-    {"Lslash", 640},
-    {"Oslash", 800},
-    {"OE", 1220},
-    {"ordmasculine", 400},
-    {"ae", 880},
-    {"dotlessi", 360},
-    {"lslash", 340},
-    {"oslash", 620},
-    {"oe", 940},
-    {"germandbls", 660},
-    {"ecircumflex", 580},
-    {"edieresis", 580},
-    {"aacute", 580},
-    {"registered", 740},
-    {"icircumflex", 360},
-    {"udieresis", 660},
-    {"ograve", 620},
-    {"uacute", 660},
-    {"ucircumflex", 660},
-    {"Aacute", 720},
-    {"igrave", 360},
-    {"Icircumflex", 400},
-    {"ccedilla", 580},
-    {"adieresis", 580},
-    {"Ecircumflex", 720},
-    {"scaron", 520},
-    {"thorn", 640},
-    {"trademark", 980},
-    {"egrave", 580},
-    {"threesuperior", 396},
-    {"zcaron", 560},
-    {"atilde", 580},
-    {"aring", 580},
-    {"ocircumflex", 620},
-    {"Edieresis", 720},
-    {"threequarters", 990},
-    {"ydieresis", 620},
-    {"yacute", 620},
-    {"iacute", 360},
-    {"Acircumflex", 720},
-    {"Uacute", 740},
-    {"eacute", 580},
-    {"Ograve", 800},
-    {"agrave", 580},
-    {"Udieresis", 740},
-    {"acircumflex", 580},
-    {"Igrave", 400},
-    {"twosuperior", 396},
-    {"Ugrave", 740},
-    {"onequarter", 990},
-    {"Ucircumflex", 740},
-    {"Scaron", 660},
-    {"Idieresis", 400},
-    {"idieresis", 360},
-    {"Egrave", 720},
-    {"Oacute", 800},
-    {"divide", 600},
-    {"Atilde", 720},
-    {"Aring", 720},
-    {"Odieresis", 800},
-    {"Adieresis", 720},
-    {"Ntilde", 740},
-    {"Zcaron", 640},
-    {"Thorn", 660},
-    {"Iacute", 400},
-    {"plusminus", 600},
-    {"multiply", 600},
-    {"Eacute", 720},
-    {"Ydieresis", 700},
-    {"onesuperior", 396},
-    {"ugrave", 660},
-    {"logicalnot", 600},
-    {"ntilde", 680},
-    {"Otilde", 800},
-    {"otilde", 620},
-    {"Ccedilla", 740},
-    {"Agrave", 720},
-    {"onehalf", 990},
-    {"Eth", 780},
-    {"degree", 400},
-    {"Yacute", 700},
-    {"Ocircumflex", 800},
-    {"oacute", 620},
-    {"mu", 660},
-    {"minus", 600},
-    {"eth", 620},
-    {"odieresis", 620},
-    {"copyright", 740},
-    {"brokenbar", 600},
+    {0, 340},     // space
+    {6, 360},     // exclam
+    {13, 420},    // quotedbl
+    {22, 660},    // numbersign
+    {33, 660},    // dollar
+    {40, 940},    // percent
+    {48, 800},    // ampersand
+    {58, 320},    // quoteright
+    {69, 320},    // parenleft
+    {79, 320},    // parenright
+    {90, 460},    // asterisk
+    {99, 600},    // plus
+    {104, 340},   // comma
+    {110, 360},   // hyphen
+    {117, 340},   // period
+    {124, 600},   // slash
+    {130, 660},   // zero
+    {135, 660},   // one
+    {139, 660},   // two
+    {143, 660},   // three
+    {149, 660},   // four
+    {154, 660},   // five
+    {159, 660},   // six
+    {163, 660},   // seven
+    {169, 660},   // eight
+    {175, 660},   // nine
+    {180, 340},   // colon
+    {186, 340},   // semicolon
+    {196, 600},   // less
+    {201, 600},   // equal
+    {207, 600},   // greater
+    {215, 660},   // question
+    {224, 820},   // at
+    {227, 720},   // A
+    {229, 720},   // B
+    {231, 740},   // C
+    {233, 780},   // D
+    {235, 720},   // E
+    {237, 680},   // F
+    {239, 780},   // G
+    {241, 820},   // H
+    {243, 400},   // I
+    {245, 640},   // J
+    {247, 800},   // K
+    {249, 640},   // L
+    {251, 940},   // M
+    {253, 740},   // N
+    {255, 800},   // O
+    {257, 660},   // P
+    {259, 800},   // Q
+    {261, 780},   // R
+    {263, 660},   // S
+    {265, 700},   // T
+    {267, 740},   // U
+    {269, 720},   // V
+    {271, 940},   // W
+    {273, 780},   // X
+    {275, 700},   // Y
+    {277, 640},   // Z
+    {279, 300},   // bracketleft
+    {291, 600},   // backslash
+    {301, 300},   // bracketright
+    {314, 600},   // asciicircum
+    {326, 500},   // underscore
+    {337, 320},   // quoteleft
+    {347, 580},   // a
+    {349, 600},   // b
+    {351, 580},   // c
+    {353, 640},   // d
+    {355, 580},   // e
+    {357, 380},   // f
+    {359, 580},   // g
+    {361, 680},   // h
+    {363, 360},   // i
+    {365, 340},   // j
+    {367, 660},   // k
+    {369, 340},   // l
+    {371, 1000},  // m
+    {373, 680},   // n
+    {375, 620},   // o
+    {377, 640},   // p
+    {379, 620},   // q
+    {381, 460},   // r
+    {383, 520},   // s
+    {385, 460},   // t
+    {387, 660},   // u
+    {389, 600},   // v
+    {391, 800},   // w
+    {393, 600},   // x
+    {395, 620},   // y
+    {397, 560},   // z
+    {399, 320},   // braceleft
+    {409, 600},   // bar
+    {413, 320},   // braceright
+    {424, 600},   // asciitilde
+    {435, 360},   // exclamdown
+    {446, 660},   // cent
+    {451, 660},   // sterling
+    {460, 120},   // fraction
+    {469, 660},   // yen
+    {473, 660},   // florin
+    {480, 600},   // section
+    {488, 660},   // currency
+    {497, 240},   // quotesingle
+    {509, 540},   // quotedblleft
+    {522, 400},   // guillemotleft
+    {536, 220},   // guilsinglleft
+    {550, 220},   // guilsinglright
+    {565, 740},   // fi
+    {568, 740},   // fl
+    {571, 500},   // endash
+    {578, 440},   // dagger
+    {585, 380},   // daggerdbl
+    {595, 340},   // periodcentered
+    {610, 800},   // paragraph
+    {620, 460},   // bullet
+    {627, 320},   // quotesinglbase
+    {642, 540},   // quotedblbase
+    {655, 540},   // quotedblright
+    {669, 400},   // guillemotright
+    {684, 1000},  // ellipsis
+    {693, 1360},  // perthousand
+    {705, 660},   // questiondown
+    {718, 400},   // grave
+    {724, 400},   // acute
+    {730, 500},   // circumflex
+    {741, 480},   // tilde
+    {747, 460},   // macron
+    {754, 500},   // breve
+    {760, 320},   // dotaccent
+    {770, 500},   // dieresis
+    {779, 340},   // ring
+    {784, 360},   // cedilla
+    {792, 440},   // hungarumlaut
+    {805, 320},   // ogonek
+    {812, 500},   // caron
+    {818, 1000},  // emdash
+    {825, 1140},  // AE
+    {828, 400},   // ordfeminine
+    {840, 640},   // Lslash
+    {847, 800},   // Oslash
+    {854, 1220},  // OE
+    {857, 400},   // ordmasculine
+    {870, 880},   // ae
+    {873, 360},   // dotlessi
+    {882, 340},   // lslash
+    {889, 620},   // oslash
+    {896, 940},   // oe
+    {899, 660},   // germandbls
+    {1030, 580},  // ecircumflex
+    {1486, 580},  // edieresis
+    {991, 580},   // aacute
+    {1552, 740},  // registered
+    {1452, 360},  // icircumflex
+    {2292, 660},  // udieresis
+    {2077, 620},  // ograve
+    {1409, 660},  // uacute
+    {1257, 660},  // ucircumflex
+    {1689, 720},  // Aacute
+    {1823, 360},  // igrave
+    {2239, 400},  // Icircumflex
+    {1296, 580},  // ccedilla
+    {1476, 580},  // adieresis
+    {1464, 720},  // Ecircumflex
+    {1206, 520},  // scaron
+    {1792, 640},  // thorn
+    {1909, 980},  // trademark
+    {1706, 580},  // egrave
+    {1365, 396},  // threesuperior
+    {2328, 560},  // zcaron
+    {1188, 580},  // atilde
+    {1135, 580},  // aring
+    {1970, 620},  // ocircumflex
+    {1081, 720},  // Edieresis
+    {1859, 990},  // threequarters
+    {1435, 620},  // ydieresis
+    {1010, 620},  // yacute
+    {1222, 360},  // iacute
+    {979, 720},   // Acircumflex
+    {1066, 740},  // Uacute
+    {920, 580},   // eacute
+    {1379, 800},  // Ograve
+    {1161, 580},  // agrave
+    {1048, 740},  // Udieresis
+    {1269, 580},  // acircumflex
+    {1930, 400},  // Igrave
+    {1798, 396},  // twosuperior
+    {1779, 740},  // Ugrave
+    {2025, 990},  // onequarter
+    {998, 740},   // Ucircumflex
+    {2036, 660},  // Scaron
+    {910, 400},   // Idieresis
+    {1757, 360},  // idieresis
+    {1591, 720},  // Egrave
+    {1728, 800},  // Oacute
+    {965, 600},   // divide
+    {2166, 720},  // Atilde
+    {2181, 720},  // Aring
+    {1810, 800},  // Odieresis
+    {1696, 720},  // Adieresis
+    {2126, 740},  // Ntilde
+    {1620, 640},  // Zcaron
+    {1316, 660},  // Thorn
+    {1525, 400},  // Iacute
+    {1532, 600},  // plusminus
+    {1400, 600},  // multiply
+    {2003, 720},  // Eacute
+    {955, 700},   // Ydieresis
+    {2348, 396},  // onesuperior
+    {2091, 660},  // ugrave
+    {2271, 600},  // logicalnot
+    {1982, 680},  // ntilde
+    {2187, 800},  // Otilde
+    {2133, 620},  // otilde
+    {1644, 740},  // Ccedilla
+    {1386, 720},  // Agrave
+    {1952, 990},  // onehalf
+    {1640, 780},  // Eth
+    {2070, 400},  // degree
+    {972, 700},   // Yacute
+    {1767, 800},  // Ocircumflex
+    {1735, 620},  // oacute
+    {1820, 660},  // mu
+    {2233, 600},  // minus
+    {2324, 620},  // eth
+    {2282, 620},  // odieresis
+    {1110, 740},  // copyright
+    {1542, 600},  // brokenbar
 };
 
 const std_glyph_width glyphs_25[] = {
     // Bookman-DemiItalic
-    {"space", 340},
-    {"exclam", 320},
-    {"quotedbl", 380},
-    {"numbersign", 680},
-    {"dollar", 680},
-    {"percent", 880},
-    {"ampersand", 980},
-    {"quoteright", 320},
-    {"parenleft", 260},
-    {"parenright", 260},
-    {"asterisk", 460},
-    {"plus", 600},
-    {"comma", 340},
-    {"hyphen", 280},
-    {"period", 340},
-    {"slash", 360},
-    {"zero", 680},
-    {"one", 680},
-    {"two", 680},
-    {"three", 680},
-    {"four", 680},
-    {"five", 680},
-    {"six", 680},
-    {"seven", 680},
-    {"eight", 680},
-    {"nine", 680},
-    {"colon", 340},
-    {"semicolon", 340},
-    {"less", 620},
-    {"equal", 600},
-    {"greater", 620},
-    {"question", 620},
-    {"at", 780},
-    {"A", 720},
-    {"B", 720},
-    {"C", 700},
-    {"D", 760},
-    {"E", 720},
-    {"F", 660},
-    {"G", 760},
-    {"H", 800},
-    {"I", 380},
-    {"J", 620},
-    {"K", 780},
-    {"L", 640},
-    {"M", 860},
-    {"N", 740},
-    {"O", 760},
-    {"P", 640},
-    {"Q", 760},
-    {"R", 740},
-    {"S", 700},
-    {"T", 700},
-    {"U", 740},
-    {"V", 660},
-    {"W", 1000},
-    {"X", 740},
-    {"Y", 660},
-    {"Z", 680},
-    {"bracketleft", 260},
-    {"backslash", 580},
-    {"bracketright", 260},
-    {"asciicircum", 620},
-    {"underscore", 500},
-    {"quoteleft", 320},
-    {"a", 680},
-    {"b", 600},
-    {"c", 560},
-    {"d", 680},
-    {"e", 560},
-    {"f", 420},
-    {"g", 620},
-    {"h", 700},
-    {"i", 380},
-    {"j", 320},
-    {"k", 700},
-    {"l", 380},
-    {"m", 960},
-    {"n", 680},
-    {"o", 600},
-    {"p", 660},
-    {"q", 620},
-    {"r", 500},
-    {"s", 540},
-    {"t", 440},
-    {"u", 680},
-    {"v", 540},
-    {"w", 860},
-    {"x", 620},
-    {"y", 600},
-    {"z", 560},
-    {"braceleft", 300},
-    {"bar", 620},
-    {"braceright", 300},
-    {"asciitilde", 620},
-    {"exclamdown", 320},
-    {"cent", 680},
-    {"sterling", 680},
-    {"fraction", 120},
-    {"yen", 680},
-    {"florin", 680},
-    {"section", 620},
-    {"currency", 680},
-    {"quotesingle", 180},
-    {"quotedblleft", 520},
-    {"guillemotleft", 380},
-    {"guilsinglleft", 220},
-    {"guilsinglright", 220},
-    {"fi", 820},
-    {"fl", 820},
-    {"endash", 500},
-    {"dagger", 420},
-    {"daggerdbl", 420},
-    {"periodcentered", 340},
-    {"paragraph", 680},
-    {"bullet", 360},
-    {"quotesinglbase", 300},
-    {"quotedblbase", 520},
-    {"quotedblright", 520},
-    {"guillemotright", 380},
-    {"ellipsis", 1000},
-    {"perthousand", 1360},
-    {"questiondown", 620},
-    {"grave", 380},
-    {"acute", 340},
-    {"circumflex", 480},
-    {"tilde", 480},
-    {"macron", 480},
-    {"breve", 460},
-    {"dotaccent", 380},
-    {"dieresis", 520},
-    {"ring", 360},
-    {"cedilla", 360},
-    {"hungarumlaut", 560},
-    {"ogonek", 320},
-    {"caron", 480},
-    {"emdash", 1000},
-    {"AE", 1140},
-    {"ordfeminine", 440},
-    {"Lslash", 640},
-    {"Oslash", 760},
-    {"OE", 1180},
-    {"ordmasculine", 440},
-    {"ae", 880},
-    {"dotlessi", 380},
-    {"lslash", 380},
-    {"oslash", 600},
-    {"oe", 920},
-    {"germandbls", 660},
-    {"ecircumflex", 560},
-    {"edieresis", 560},
-    {"aacute", 680},
-    {"registered", 780},
-    {"icircumflex", 380},
-    {"udieresis", 680},
-    {"ograve", 600},
-    {"uacute", 680},
-    {"ucircumflex", 680},
-    {"Aacute", 720},
-    {"igrave", 380},
-    {"Icircumflex", 380},
-    {"ccedilla", 560},
-    {"adieresis", 680},
-    {"Ecircumflex", 720},
-    {"scaron", 540},
-    {"thorn", 660},
-    {"trademark", 940},
-    {"egrave", 560},
-    {"threesuperior", 408},
-    {"zcaron", 560},
-    {"atilde", 680},
-    {"aring", 680},
-    {"ocircumflex", 600},
-    {"Edieresis", 720},
-    {"threequarters", 1020},
-    {"ydieresis", 600},
-    {"yacute", 600},
-    {"iacute", 380},
-    {"Acircumflex", 720},
-    {"Uacute", 740},
-    {"eacute", 560},
-    {"Ograve", 760},
-    {"agrave", 680},
-    {"Udieresis", 740},
-    {"acircumflex", 680},
-    {"Igrave", 380},
-    {"twosuperior", 408},
-    {"Ugrave", 740},
-    {"onequarter", 1020},
-    {"Ucircumflex", 740},
-    {"Scaron", 700},
-    {"Idieresis", 380},
-    {"idieresis", 380},
-    {"Egrave", 720},
-    {"Oacute", 760},
-    {"divide", 600},
-    {"Atilde", 720},
-    {"Aring", 720},
-    {"Odieresis", 760},
-    {"Adieresis", 720},
-    {"Ntilde", 740},
-    {"Zcaron", 680},
-    {"Thorn", 640},
-    {"Iacute", 380},
-    {"plusminus", 600},
-    {"multiply", 600},
-    {"Eacute", 720},
-    {"Ydieresis", 660},
-    {"onesuperior", 408},
-    {"ugrave", 680},
-    {"logicalnot", 620},
-    {"ntilde", 680},
-    {"Otilde", 760},
-    {"otilde", 600},
-    {"Ccedilla", 700},
-    {"Agrave", 720},
-    {"onehalf", 1020},
-    {"Eth", 760},
-    {"degree", 400},
-    {"Yacute", 660},
-    {"Ocircumflex", 760},
-    {"oacute", 600},
-    {"mu", 680},
-    {"minus", 600},
-    {"eth", 600},
-    {"odieresis", 600},
-    {"copyright", 780},
-    {"brokenbar", 620},
+    {0, 340},      // space
+    {6, 320},      // exclam
+    {13, 380},     // quotedbl
+    {22, 680},     // numbersign
+    {33, 680},     // dollar
+    {40, 880},     // percent
+    {48, 980},     // ampersand
+    {58, 320},     // quoteright
+    {69, 260},     // parenleft
+    {79, 260},     // parenright
+    {90, 460},     // asterisk
+    {99, 600},     // plus
+    {104, 340},    // comma
+    {110, 280},    // hyphen
+    {117, 340},    // period
+    {124, 360},    // slash
+    {130, 680},    // zero
+    {135, 680},    // one
+    {139, 680},    // two
+    {143, 680},    // three
+    {149, 680},    // four
+    {154, 680},    // five
+    {159, 680},    // six
+    {163, 680},    // seven
+    {169, 680},    // eight
+    {175, 680},    // nine
+    {180, 340},    // colon
+    {186, 340},    // semicolon
+    {196, 620},    // less
+    {201, 600},    // equal
+    {207, 620},    // greater
+    {215, 620},    // question
+    {224, 780},    // at
+    {227, 720},    // A
+    {229, 720},    // B
+    {231, 700},    // C
+    {233, 760},    // D
+    {235, 720},    // E
+    {237, 660},    // F
+    {239, 760},    // G
+    {241, 800},    // H
+    {243, 380},    // I
+    {245, 620},    // J
+    {247, 780},    // K
+    {249, 640},    // L
+    {251, 860},    // M
+    {253, 740},    // N
+    {255, 760},    // O
+    {257, 640},    // P
+    {259, 760},    // Q
+    {261, 740},    // R
+    {263, 700},    // S
+    {265, 700},    // T
+    {267, 740},    // U
+    {269, 660},    // V
+    {271, 1000},   // W
+    {273, 740},    // X
+    {275, 660},    // Y
+    {277, 680},    // Z
+    {279, 260},    // bracketleft
+    {291, 580},    // backslash
+    {301, 260},    // bracketright
+    {314, 620},    // asciicircum
+    {326, 500},    // underscore
+    {337, 320},    // quoteleft
+    {347, 680},    // a
+    {349, 600},    // b
+    {351, 560},    // c
+    {353, 680},    // d
+    {355, 560},    // e
+    {357, 420},    // f
+    {359, 620},    // g
+    {361, 700},    // h
+    {363, 380},    // i
+    {365, 320},    // j
+    {367, 700},    // k
+    {369, 380},    // l
+    {371, 960},    // m
+    {373, 680},    // n
+    {375, 600},    // o
+    {377, 660},    // p
+    {379, 620},    // q
+    {381, 500},    // r
+    {383, 540},    // s
+    {385, 440},    // t
+    {387, 680},    // u
+    {389, 540},    // v
+    {391, 860},    // w
+    {393, 620},    // x
+    {395, 600},    // y
+    {397, 560},    // z
+    {399, 300},    // braceleft
+    {409, 620},    // bar
+    {413, 300},    // braceright
+    {424, 620},    // asciitilde
+    {435, 320},    // exclamdown
+    {446, 680},    // cent
+    {451, 680},    // sterling
+    {460, 120},    // fraction
+    {469, 680},    // yen
+    {473, 680},    // florin
+    {480, 620},    // section
+    {488, 680},    // currency
+    {497, 180},    // quotesingle
+    {509, 520},    // quotedblleft
+    {522, 380},    // guillemotleft
+    {536, 220},    // guilsinglleft
+    {550, 220},    // guilsinglright
+    {565, 820},    // fi
+    {568, 820},    // fl
+    {571, 500},    // endash
+    {578, 420},    // dagger
+    {585, 420},    // daggerdbl
+    {595, 340},    // periodcentered
+    {610, 680},    // paragraph
+    {620, 360},    // bullet
+    {627, 300},    // quotesinglbase
+    {642, 520},    // quotedblbase
+    {655, 520},    // quotedblright
+    {669, 380},    // guillemotright
+    {684, 1000},   // ellipsis
+    {693, 1360},   // perthousand
+    {705, 620},    // questiondown
+    {718, 380},    // grave
+    {724, 340},    // acute
+    {730, 480},    // circumflex
+    {741, 480},    // tilde
+    {747, 480},    // macron
+    {754, 460},    // breve
+    {760, 380},    // dotaccent
+    {770, 520},    // dieresis
+    {779, 360},    // ring
+    {784, 360},    // cedilla
+    {792, 560},    // hungarumlaut
+    {805, 320},    // ogonek
+    {812, 480},    // caron
+    {818, 1000},   // emdash
+    {825, 1140},   // AE
+    {828, 440},    // ordfeminine
+    {840, 640},    // Lslash
+    {847, 760},    // Oslash
+    {854, 1180},   // OE
+    {857, 440},    // ordmasculine
+    {870, 880},    // ae
+    {873, 380},    // dotlessi
+    {882, 380},    // lslash
+    {889, 600},    // oslash
+    {896, 920},    // oe
+    {899, 660},    // germandbls
+    {1030, 560},   // ecircumflex
+    {1486, 560},   // edieresis
+    {991, 680},    // aacute
+    {1552, 780},   // registered
+    {1452, 380},   // icircumflex
+    {2292, 680},   // udieresis
+    {2077, 600},   // ograve
+    {1409, 680},   // uacute
+    {1257, 680},   // ucircumflex
+    {1689, 720},   // Aacute
+    {1823, 380},   // igrave
+    {2239, 380},   // Icircumflex
+    {1296, 560},   // ccedilla
+    {1476, 680},   // adieresis
+    {1464, 720},   // Ecircumflex
+    {1206, 540},   // scaron
+    {1792, 660},   // thorn
+    {1909, 940},   // trademark
+    {1706, 560},   // egrave
+    {1365, 408},   // threesuperior
+    {2328, 560},   // zcaron
+    {1188, 680},   // atilde
+    {1135, 680},   // aring
+    {1970, 600},   // ocircumflex
+    {1081, 720},   // Edieresis
+    {1859, 1020},  // threequarters
+    {1435, 600},   // ydieresis
+    {1010, 600},   // yacute
+    {1222, 380},   // iacute
+    {979, 720},    // Acircumflex
+    {1066, 740},   // Uacute
+    {920, 560},    // eacute
+    {1379, 760},   // Ograve
+    {1161, 680},   // agrave
+    {1048, 740},   // Udieresis
+    {1269, 680},   // acircumflex
+    {1930, 380},   // Igrave
+    {1798, 408},   // twosuperior
+    {1779, 740},   // Ugrave
+    {2025, 1020},  // onequarter
+    {998, 740},    // Ucircumflex
+    {2036, 700},   // Scaron
+    {910, 380},    // Idieresis
+    {1757, 380},   // idieresis
+    {1591, 720},   // Egrave
+    {1728, 760},   // Oacute
+    {965, 600},    // divide
+    {2166, 720},   // Atilde
+    {2181, 720},   // Aring
+    {1810, 760},   // Odieresis
+    {1696, 720},   // Adieresis
+    {2126, 740},   // Ntilde
+    {1620, 680},   // Zcaron
+    {1316, 640},   // Thorn
+    {1525, 380},   // Iacute
+    {1532, 600},   // plusminus
+    {1400, 600},   // multiply
+    {2003, 720},   // Eacute
+    {955, 660},    // Ydieresis
+    {2348, 408},   // onesuperior
+    {2091, 680},   // ugrave
+    {2271, 620},   // logicalnot
+    {1982, 680},   // ntilde
+    {2187, 760},   // Otilde
+    {2133, 600},   // otilde
+    {1644, 700},   // Ccedilla
+    {1386, 720},   // Agrave
+    {1952, 1020},  // onehalf
+    {1640, 760},   // Eth
+    {2070, 400},   // degree
+    {972, 660},    // Yacute
+    {1767, 760},   // Ocircumflex
+    {1735, 600},   // oacute
+    {1820, 680},   // mu
+    {2233, 600},   // minus
+    {2324, 600},   // eth
+    {2282, 600},   // odieresis
+    {1110, 780},   // copyright
+    {1542, 620},   // brokenbar
 };
 
 const std_glyph_width glyphs_26[] = {
     // NewCenturySchlbk-Roman
-    {"space", 278},
-    {"exclam", 296},
-    {"quotedbl", 389},
-    {"numbersign", 556},
-    {"dollar", 556},
-    {"percent", 833},
-    {"ampersand", 815},
-    {"quoteright", 204},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"asterisk", 500},
-    {"plus", 606},
-    {"comma", 278},
-    {"hyphen", 333},
-    {"period", 278},
-    {"slash", 278},
-    {"zero", 556},
-    {"one", 556},
-    {"two", 556},
-    {"three", 556},
-    {"four", 556},
-    {"five", 556},
-    {"six", 556},
-    {"seven", 556},
-    {"eight", 556},
-    {"nine", 556},
-    {"colon", 278},
-    {"semicolon", 278},
-    {"less", 606},
-    {"equal", 606},
-    {"greater", 606},
-    {"question", 444},
-    {"at", 737},
-    {"A", 722},
-    {"B", 722},
-    {"C", 722},
-    {"D", 778},
-    {"E", 722},
-    {"F", 667},
-    {"G", 778},
-    {"H", 833},
-    {"I", 407},
-    {"J", 556},
-    {"K", 778},
-    {"L", 667},
-    {"M", 944},
-    {"N", 815},
-    {"O", 778},
-    {"P", 667},
-    {"Q", 778},
-    {"R", 722},
-    {"S", 630},
-    {"T", 667},
-    {"U", 815},
-    {"V", 722},
-    {"W", 981},
-    {"X", 704},
-    {"Y", 704},
-    {"Z", 611},
-    {"bracketleft", 333},
-    {"backslash", 606},
-    {"bracketright", 333},
-    {"asciicircum", 606},
-    {"underscore", 500},
-    {"quoteleft", 204},
-    {"a", 556},
-    {"b", 556},
-    {"c", 444},
-    {"d", 574},
-    {"e", 500},
-    {"f", 333},
-    {"g", 537},
-    {"h", 611},
-    {"i", 315},
-    {"j", 296},
-    {"k", 593},
-    {"l", 315},
-    {"m", 889},
-    {"n", 611},
-    {"o", 500},
-    {"p", 574},
-    {"q", 556},
-    {"r", 444},
-    {"s", 463},
-    {"t", 389},
-    {"u", 611},
-    {"v", 537},
-    {"w", 778},
-    {"x", 537},
-    {"y", 537},
-    {"z", 481},
-    {"braceleft", 333},
-    {"bar", 606},
-    {"braceright", 333},
-    {"asciitilde", 606},
-    {"exclamdown", 296},
-    {"cent", 556},
-    {"sterling", 556},
-    {"fraction", 167},
-    {"yen", 556},
-    {"florin", 556},
-    {"section", 500},
-    {"currency", 556},
-    {"quotesingle", 204},
-    {"quotedblleft", 389},
-    {"guillemotleft", 426},
-    {"guilsinglleft", 259},
-    {"guilsinglright", 259},
-    {"fi", 611},
-    {"fl", 611},
-    {"endash", 556},
-    {"dagger", 500},
-    {"daggerdbl", 500},
-    {"periodcentered", 278},
-    {"paragraph", 606},
-    {"bullet", 606},
-    {"quotesinglbase", 204},
-    {"quotedblbase", 389},
-    {"quotedblright", 389},
-    {"guillemotright", 426},
-    {"ellipsis", 1000},
-    {"perthousand", 1000},
-    {"questiondown", 444},
-    {"grave", 333},
-    {"acute", 333},
-    {"circumflex", 333},
-    {"tilde", 333},
-    {"macron", 333},
-    {"breve", 333},
-    {"dotaccent", 333},
-    {"dieresis", 333},
-    {"ring", 333},
-    {"cedilla", 333},
-    {"hungarumlaut", 333},
-    {"ogonek", 333},
-    {"caron", 333},
-    {"emdash", 1000},
-    {"AE", 1000},
-    {"ordfeminine", 334},
-    {"Lslash", 667},
-    {"Oslash", 778},
-    {"OE", 1000},
-    {"ordmasculine", 300},
-    {"ae", 796},
-    {"dotlessi", 315},
-    {"lslash", 315},
-    {"oslash", 500},
-    {"oe", 833},
-    {"germandbls", 574},
-    {"ecircumflex", 500},
-    {"edieresis", 500},
-    {"aacute", 556},
-    {"registered", 737},
-    {"icircumflex", 315},
-    {"udieresis", 611},
-    {"ograve", 500},
-    {"uacute", 611},
-    {"ucircumflex", 611},
-    {"Aacute", 722},
-    {"igrave", 315},
-    {"Icircumflex", 407},
-    {"ccedilla", 444},
-    {"adieresis", 556},
-    {"Ecircumflex", 722},
-    {"scaron", 463},
-    {"thorn", 574},
-    {"trademark", 1000},
-    {"egrave", 500},
-    {"threesuperior", 333},
-    {"zcaron", 481},
-    {"atilde", 556},
-    {"aring", 556},
-    {"ocircumflex", 500},
-    {"Edieresis", 722},
-    {"threequarters", 834},
-    {"ydieresis", 537},
-    {"yacute", 537},
-    {"iacute", 315},
-    {"Acircumflex", 722},
-    {"Uacute", 815},
-    {"eacute", 500},
-    {"Ograve", 778},
-    {"agrave", 556},
-    {"Udieresis", 815},
-    {"acircumflex", 556},
-    {"Igrave", 407},
-    {"twosuperior", 333},
-    {"Ugrave", 815},
-    {"onequarter", 834},
-    {"Ucircumflex", 815},
-    {"Scaron", 630},
-    {"Idieresis", 407},
-    {"idieresis", 315},
-    {"Egrave", 722},
-    {"Oacute", 778},
-    {"divide", 606},
-    {"Atilde", 722},
-    {"Aring", 722},
-    {"Odieresis", 778},
-    {"Adieresis", 722},
-    {"Ntilde", 815},
-    {"Zcaron", 611},
-    {"Thorn", 667},
-    {"Iacute", 407},
-    {"plusminus", 606},
-    {"multiply", 606},
-    {"Eacute", 722},
-    {"Ydieresis", 704},
-    {"onesuperior", 333},
-    {"ugrave", 611},
-    {"logicalnot", 606},
-    {"ntilde", 611},
-    {"Otilde", 778},
-    {"otilde", 500},
-    {"Ccedilla", 722},
-    {"Agrave", 722},
-    {"onehalf", 834},
-    {"Eth", 778},
-    {"degree", 400},
-    {"Yacute", 704},
-    {"Ocircumflex", 778},
-    {"oacute", 500},
-    {"mu", 611},
-    {"minus", 606},
-    {"eth", 500},
-    {"odieresis", 500},
-    {"copyright", 737},
-    {"brokenbar", 606},
+    {0, 278},      // space
+    {6, 296},      // exclam
+    {13, 389},     // quotedbl
+    {22, 556},     // numbersign
+    {33, 556},     // dollar
+    {40, 833},     // percent
+    {48, 815},     // ampersand
+    {58, 204},     // quoteright
+    {69, 333},     // parenleft
+    {79, 333},     // parenright
+    {90, 500},     // asterisk
+    {99, 606},     // plus
+    {104, 278},    // comma
+    {110, 333},    // hyphen
+    {117, 278},    // period
+    {124, 278},    // slash
+    {130, 556},    // zero
+    {135, 556},    // one
+    {139, 556},    // two
+    {143, 556},    // three
+    {149, 556},    // four
+    {154, 556},    // five
+    {159, 556},    // six
+    {163, 556},    // seven
+    {169, 556},    // eight
+    {175, 556},    // nine
+    {180, 278},    // colon
+    {186, 278},    // semicolon
+    {196, 606},    // less
+    {201, 606},    // equal
+    {207, 606},    // greater
+    {215, 444},    // question
+    {224, 737},    // at
+    {227, 722},    // A
+    {229, 722},    // B
+    {231, 722},    // C
+    {233, 778},    // D
+    {235, 722},    // E
+    {237, 667},    // F
+    {239, 778},    // G
+    {241, 833},    // H
+    {243, 407},    // I
+    {245, 556},    // J
+    {247, 778},    // K
+    {249, 667},    // L
+    {251, 944},    // M
+    {253, 815},    // N
+    {255, 778},    // O
+    {257, 667},    // P
+    {259, 778},    // Q
+    {261, 722},    // R
+    {263, 630},    // S
+    {265, 667},    // T
+    {267, 815},    // U
+    {269, 722},    // V
+    {271, 981},    // W
+    {273, 704},    // X
+    {275, 704},    // Y
+    {277, 611},    // Z
+    {279, 333},    // bracketleft
+    {291, 606},    // backslash
+    {301, 333},    // bracketright
+    {314, 606},    // asciicircum
+    {326, 500},    // underscore
+    {337, 204},    // quoteleft
+    {347, 556},    // a
+    {349, 556},    // b
+    {351, 444},    // c
+    {353, 574},    // d
+    {355, 500},    // e
+    {357, 333},    // f
+    {359, 537},    // g
+    {361, 611},    // h
+    {363, 315},    // i
+    {365, 296},    // j
+    {367, 593},    // k
+    {369, 315},    // l
+    {371, 889},    // m
+    {373, 611},    // n
+    {375, 500},    // o
+    {377, 574},    // p
+    {379, 556},    // q
+    {381, 444},    // r
+    {383, 463},    // s
+    {385, 389},    // t
+    {387, 611},    // u
+    {389, 537},    // v
+    {391, 778},    // w
+    {393, 537},    // x
+    {395, 537},    // y
+    {397, 481},    // z
+    {399, 333},    // braceleft
+    {409, 606},    // bar
+    {413, 333},    // braceright
+    {424, 606},    // asciitilde
+    {435, 296},    // exclamdown
+    {446, 556},    // cent
+    {451, 556},    // sterling
+    {460, 167},    // fraction
+    {469, 556},    // yen
+    {473, 556},    // florin
+    {480, 500},    // section
+    {488, 556},    // currency
+    {497, 204},    // quotesingle
+    {509, 389},    // quotedblleft
+    {522, 426},    // guillemotleft
+    {536, 259},    // guilsinglleft
+    {550, 259},    // guilsinglright
+    {565, 611},    // fi
+    {568, 611},    // fl
+    {571, 556},    // endash
+    {578, 500},    // dagger
+    {585, 500},    // daggerdbl
+    {595, 278},    // periodcentered
+    {610, 606},    // paragraph
+    {620, 606},    // bullet
+    {627, 204},    // quotesinglbase
+    {642, 389},    // quotedblbase
+    {655, 389},    // quotedblright
+    {669, 426},    // guillemotright
+    {684, 1000},   // ellipsis
+    {693, 1000},   // perthousand
+    {705, 444},    // questiondown
+    {718, 333},    // grave
+    {724, 333},    // acute
+    {730, 333},    // circumflex
+    {741, 333},    // tilde
+    {747, 333},    // macron
+    {754, 333},    // breve
+    {760, 333},    // dotaccent
+    {770, 333},    // dieresis
+    {779, 333},    // ring
+    {784, 333},    // cedilla
+    {792, 333},    // hungarumlaut
+    {805, 333},    // ogonek
+    {812, 333},    // caron
+    {818, 1000},   // emdash
+    {825, 1000},   // AE
+    {828, 334},    // ordfeminine
+    {840, 667},    // Lslash
+    {847, 778},    // Oslash
+    {854, 1000},   // OE
+    {857, 300},    // ordmasculine
+    {870, 796},    // ae
+    {873, 315},    // dotlessi
+    {882, 315},    // lslash
+    {889, 500},    // oslash
+    {896, 833},    // oe
+    {899, 574},    // germandbls
+    {1030, 500},   // ecircumflex
+    {1486, 500},   // edieresis
+    {991, 556},    // aacute
+    {1552, 737},   // registered
+    {1452, 315},   // icircumflex
+    {2292, 611},   // udieresis
+    {2077, 500},   // ograve
+    {1409, 611},   // uacute
+    {1257, 611},   // ucircumflex
+    {1689, 722},   // Aacute
+    {1823, 315},   // igrave
+    {2239, 407},   // Icircumflex
+    {1296, 444},   // ccedilla
+    {1476, 556},   // adieresis
+    {1464, 722},   // Ecircumflex
+    {1206, 463},   // scaron
+    {1792, 574},   // thorn
+    {1909, 1000},  // trademark
+    {1706, 500},   // egrave
+    {1365, 333},   // threesuperior
+    {2328, 481},   // zcaron
+    {1188, 556},   // atilde
+    {1135, 556},   // aring
+    {1970, 500},   // ocircumflex
+    {1081, 722},   // Edieresis
+    {1859, 834},   // threequarters
+    {1435, 537},   // ydieresis
+    {1010, 537},   // yacute
+    {1222, 315},   // iacute
+    {979, 722},    // Acircumflex
+    {1066, 815},   // Uacute
+    {920, 500},    // eacute
+    {1379, 778},   // Ograve
+    {1161, 556},   // agrave
+    {1048, 815},   // Udieresis
+    {1269, 556},   // acircumflex
+    {1930, 407},   // Igrave
+    {1798, 333},   // twosuperior
+    {1779, 815},   // Ugrave
+    {2025, 834},   // onequarter
+    {998, 815},    // Ucircumflex
+    {2036, 630},   // Scaron
+    {910, 407},    // Idieresis
+    {1757, 315},   // idieresis
+    {1591, 722},   // Egrave
+    {1728, 778},   // Oacute
+    {965, 606},    // divide
+    {2166, 722},   // Atilde
+    {2181, 722},   // Aring
+    {1810, 778},   // Odieresis
+    {1696, 722},   // Adieresis
+    {2126, 815},   // Ntilde
+    {1620, 611},   // Zcaron
+    {1316, 667},   // Thorn
+    {1525, 407},   // Iacute
+    {1532, 606},   // plusminus
+    {1400, 606},   // multiply
+    {2003, 722},   // Eacute
+    {955, 704},    // Ydieresis
+    {2348, 333},   // onesuperior
+    {2091, 611},   // ugrave
+    {2271, 606},   // logicalnot
+    {1982, 611},   // ntilde
+    {2187, 778},   // Otilde
+    {2133, 500},   // otilde
+    {1644, 722},   // Ccedilla
+    {1386, 722},   // Agrave
+    {1952, 834},   // onehalf
+    {1640, 778},   // Eth
+    {2070, 400},   // degree
+    {972, 704},    // Yacute
+    {1767, 778},   // Ocircumflex
+    {1735, 500},   // oacute
+    {1820, 611},   // mu
+    {2233, 606},   // minus
+    {2324, 500},   // eth
+    {2282, 500},   // odieresis
+    {1110, 737},   // copyright
+    {1542, 606},   // brokenbar
 };
 
 const std_glyph_width glyphs_27[] = {
     // NewCenturySchlbk-Italic
-    {"space", 278},
-    {"exclam", 333},
-    {"quotedbl", 400},
-    {"numbersign", 556},
-    {"dollar", 556},
-    {"percent", 833},
-    {"ampersand", 852},
-    {"quoteright", 204},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"asterisk", 500},
-    {"plus", 606},
-    {"comma", 278},
-    {"hyphen", 333},
-    {"period", 278},
-    {"slash", 606},
-    {"zero", 556},
-    {"one", 556},
-    {"two", 556},
-    {"three", 556},
-    {"four", 556},
-    {"five", 556},
-    {"six", 556},
-    {"seven", 556},
-    {"eight", 556},
-    {"nine", 556},
-    {"colon", 278},
-    {"semicolon", 278},
-    {"less", 606},
-    {"equal", 606},
-    {"greater", 606},
-    {"question", 444},
-    {"at", 747},
-    {"A", 704},
-    {"B", 722},
-    {"C", 722},
-    {"D", 778},
-    {"E", 722},
-    {"F", 667},
-    {"G", 778},
-    {"H", 833},
-    {"I", 407},
-    {"J", 611},
-    {"K", 741},
-    {"L", 667},
-    {"M", 944},
-    {"N", 815},
-    {"O", 778},
-    {"P", 667},
-    {"Q", 778},
-    {"R", 741},
-    {"S", 667},
-    {"T", 685},
-    {"U", 815},
-    {"V", 704},
-    {"W", 926},
-    {"X", 704},
-    {"Y", 685},
-    {"Z", 667},
-    {"bracketleft", 333},
-    {"backslash", 606},
-    {"bracketright", 333},
-    {"asciicircum", 606},
-    {"underscore", 500},
-    {"quoteleft", 204},
-    {"a", 574},
-    {"b", 556},
-    {"c", 444},
-    {"d", 611},
-    {"e", 444},
-    {"f", 333},
-    {"g", 537},
-    {"h", 611},
-    {"i", 333},
-    {"j", 315},
-    {"k", 556},
-    {"l", 333},
-    {"m", 889},
-    {"n", 611},
-    {"o", 500},
-    {"p", 574},
-    {"q", 556},
-    {"r", 444},
-    {"s", 444},
-    {"t", 352},
-    {"u", 611},
-    {"v", 519},
-    {"w", 778},
-    {"x", 500},
-    {"y", 500},
-    {"z", 463},
-    {"braceleft", 333},
-    {"bar", 606},
-    {"braceright", 333},
-    {"asciitilde", 606},
-    {"exclamdown", 333},
-    {"cent", 556},
-    {"sterling", 556},
-    {"fraction", 167},
-    {"yen", 556},
-    {"florin", 556},
-    {"section", 500},
-    {"currency", 556},
-    {"quotesingle", 278},
-    {"quotedblleft", 389},
-    {"guillemotleft", 426},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"fi", 611},
-    {"fl", 611},
-    {"endash", 500},
-    {"dagger", 500},
-    {"daggerdbl", 500},
-    {"periodcentered", 278},
-    {"paragraph", 650},
-    {"bullet", 606},
-    {"quotesinglbase", 204},
-    {"quotedblbase", 389},
-    {"quotedblright", 389},
-    {"guillemotright", 426},
-    {"ellipsis", 1000},
-    {"perthousand", 1000},
-    {"questiondown", 444},
-    {"grave", 333},
-    {"acute", 333},
-    {"circumflex", 333},
-    {"tilde", 333},
-    {"macron", 333},
-    {"breve", 333},
-    {"dotaccent", 333},
-    {"dieresis", 333},
-    {"ring", 333},
-    {"cedilla", 333},
-    {"hungarumlaut", 333},
-    {"ogonek", 333},
-    {"caron", 333},
-    {"emdash", 1000},
-    {"AE", 870},
-    {"ordfeminine", 422},
-    {"Lslash", 667},
-    {"Oslash", 778},
-    {"OE", 981},
-    {"ordmasculine", 372},
-    {"ae", 722},
-    {"dotlessi", 333},
-    {"lslash", 333},
-    {"oslash", 500},
-    {"oe", 778},
-    {"germandbls", 556},
-    {"ecircumflex", 444},
-    {"edieresis", 444},
-    {"aacute", 574},
-    {"registered", 747},
-    {"icircumflex", 333},
-    {"udieresis", 611},
-    {"ograve", 500},
-    {"uacute", 611},
-    {"ucircumflex", 611},
-    {"Aacute", 704},
-    {"igrave", 333},
-    {"Icircumflex", 407},
-    {"ccedilla", 444},
-    {"adieresis", 574},
-    {"Ecircumflex", 722},
-    {"scaron", 444},
-    {"thorn", 574},
-    {"trademark", 950},
-    {"egrave", 444},
-    {"threesuperior", 333},
-    {"zcaron", 463},
-    {"atilde", 574},
-    {"aring", 574},
-    {"ocircumflex", 500},
-    {"Edieresis", 722},
-    {"threequarters", 834},
-    {"ydieresis", 500},
-    {"yacute", 500},
-    {"iacute", 333},
-    {"Acircumflex", 704},
-    {"Uacute", 815},
-    {"eacute", 444},
-    {"Ograve", 778},
-    {"agrave", 574},
-    {"Udieresis", 815},
-    {"acircumflex", 574},
-    {"Igrave", 407},
-    {"twosuperior", 333},
-    {"Ugrave", 815},
-    {"onequarter", 834},
-    {"Ucircumflex", 815},
-    {"Scaron", 667},
-    {"Idieresis", 407},
-    {"idieresis", 333},
-    {"Egrave", 722},
-    {"Oacute", 778},
-    {"divide", 606},
-    {"Atilde", 704},
-    {"Aring", 704},
-    {"Odieresis", 778},
-    {"Adieresis", 704},
-    {"Ntilde", 815},
-    {"Zcaron", 667},
-    {"Thorn", 667},
-    {"Iacute", 407},
-    {"plusminus", 606},
-    {"multiply", 606},
-    {"Eacute", 722},
-    {"Ydieresis", 685},
-    {"onesuperior", 333},
-    {"ugrave", 611},
-    {"logicalnot", 606},
-    {"ntilde", 611},
-    {"Otilde", 778},
-    {"otilde", 500},
-    {"Ccedilla", 722},
-    {"Agrave", 704},
-    {"onehalf", 834},
-    {"Eth", 778},
-    {"degree", 400},
-    {"Yacute", 685},
-    {"Ocircumflex", 778},
-    {"oacute", 500},
-    {"mu", 611},
-    {"minus", 606},
-    {"eth", 500},
-    {"odieresis", 500},
-    {"copyright", 747},
-    {"brokenbar", 606},
+    {0, 278},     // space
+    {6, 333},     // exclam
+    {13, 400},    // quotedbl
+    {22, 556},    // numbersign
+    {33, 556},    // dollar
+    {40, 833},    // percent
+    {48, 852},    // ampersand
+    {58, 204},    // quoteright
+    {69, 333},    // parenleft
+    {79, 333},    // parenright
+    {90, 500},    // asterisk
+    {99, 606},    // plus
+    {104, 278},   // comma
+    {110, 333},   // hyphen
+    {117, 278},   // period
+    {124, 606},   // slash
+    {130, 556},   // zero
+    {135, 556},   // one
+    {139, 556},   // two
+    {143, 556},   // three
+    {149, 556},   // four
+    {154, 556},   // five
+    {159, 556},   // six
+    {163, 556},   // seven
+    {169, 556},   // eight
+    {175, 556},   // nine
+    {180, 278},   // colon
+    {186, 278},   // semicolon
+    {196, 606},   // less
+    {201, 606},   // equal
+    {207, 606},   // greater
+    {215, 444},   // question
+    {224, 747},   // at
+    {227, 704},   // A
+    {229, 722},   // B
+    {231, 722},   // C
+    {233, 778},   // D
+    {235, 722},   // E
+    {237, 667},   // F
+    {239, 778},   // G
+    {241, 833},   // H
+    {243, 407},   // I
+    {245, 611},   // J
+    {247, 741},   // K
+    {249, 667},   // L
+    {251, 944},   // M
+    {253, 815},   // N
+    {255, 778},   // O
+    {257, 667},   // P
+    {259, 778},   // Q
+    {261, 741},   // R
+    {263, 667},   // S
+    {265, 685},   // T
+    {267, 815},   // U
+    {269, 704},   // V
+    {271, 926},   // W
+    {273, 704},   // X
+    {275, 685},   // Y
+    {277, 667},   // Z
+    {279, 333},   // bracketleft
+    {291, 606},   // backslash
+    {301, 333},   // bracketright
+    {314, 606},   // asciicircum
+    {326, 500},   // underscore
+    {337, 204},   // quoteleft
+    {347, 574},   // a
+    {349, 556},   // b
+    {351, 444},   // c
+    {353, 611},   // d
+    {355, 444},   // e
+    {357, 333},   // f
+    {359, 537},   // g
+    {361, 611},   // h
+    {363, 333},   // i
+    {365, 315},   // j
+    {367, 556},   // k
+    {369, 333},   // l
+    {371, 889},   // m
+    {373, 611},   // n
+    {375, 500},   // o
+    {377, 574},   // p
+    {379, 556},   // q
+    {381, 444},   // r
+    {383, 444},   // s
+    {385, 352},   // t
+    {387, 611},   // u
+    {389, 519},   // v
+    {391, 778},   // w
+    {393, 500},   // x
+    {395, 500},   // y
+    {397, 463},   // z
+    {399, 333},   // braceleft
+    {409, 606},   // bar
+    {413, 333},   // braceright
+    {424, 606},   // asciitilde
+    {435, 333},   // exclamdown
+    {446, 556},   // cent
+    {451, 556},   // sterling
+    {460, 167},   // fraction
+    {469, 556},   // yen
+    {473, 556},   // florin
+    {480, 500},   // section
+    {488, 556},   // currency
+    {497, 278},   // quotesingle
+    {509, 389},   // quotedblleft
+    {522, 426},   // guillemotleft
+    {536, 333},   // guilsinglleft
+    {550, 333},   // guilsinglright
+    {565, 611},   // fi
+    {568, 611},   // fl
+    {571, 500},   // endash
+    {578, 500},   // dagger
+    {585, 500},   // daggerdbl
+    {595, 278},   // periodcentered
+    {610, 650},   // paragraph
+    {620, 606},   // bullet
+    {627, 204},   // quotesinglbase
+    {642, 389},   // quotedblbase
+    {655, 389},   // quotedblright
+    {669, 426},   // guillemotright
+    {684, 1000},  // ellipsis
+    {693, 1000},  // perthousand
+    {705, 444},   // questiondown
+    {718, 333},   // grave
+    {724, 333},   // acute
+    {730, 333},   // circumflex
+    {741, 333},   // tilde
+    {747, 333},   // macron
+    {754, 333},   // breve
+    {760, 333},   // dotaccent
+    {770, 333},   // dieresis
+    {779, 333},   // ring
+    {784, 333},   // cedilla
+    {792, 333},   // hungarumlaut
+    {805, 333},   // ogonek
+    {812, 333},   // caron
+    {818, 1000},  // emdash
+    {825, 870},   // AE
+    {828, 422},   // ordfeminine
+    {840, 667},   // Lslash
+    {847, 778},   // Oslash
+    {854, 981},   // OE
+    {857, 372},   // ordmasculine
+    {870, 722},   // ae
+    {873, 333},   // dotlessi
+    {882, 333},   // lslash
+    {889, 500},   // oslash
+    {896, 778},   // oe
+    {899, 556},   // germandbls
+    {1030, 444},  // ecircumflex
+    {1486, 444},  // edieresis
+    {991, 574},   // aacute
+    {1552, 747},  // registered
+    {1452, 333},  // icircumflex
+    {2292, 611},  // udieresis
+    {2077, 500},  // ograve
+    {1409, 611},  // uacute
+    {1257, 611},  // ucircumflex
+    {1689, 704},  // Aacute
+    {1823, 333},  // igrave
+    {2239, 407},  // Icircumflex
+    {1296, 444},  // ccedilla
+    {1476, 574},  // adieresis
+    {1464, 722},  // Ecircumflex
+    {1206, 444},  // scaron
+    {1792, 574},  // thorn
+    {1909, 950},  // trademark
+    {1706, 444},  // egrave
+    {1365, 333},  // threesuperior
+    {2328, 463},  // zcaron
+    {1188, 574},  // atilde
+    {1135, 574},  // aring
+    {1970, 500},  // ocircumflex
+    {1081, 722},  // Edieresis
+    {1859, 834},  // threequarters
+    {1435, 500},  // ydieresis
+    {1010, 500},  // yacute
+    {1222, 333},  // iacute
+    {979, 704},   // Acircumflex
+    {1066, 815},  // Uacute
+    {920, 444},   // eacute
+    {1379, 778},  // Ograve
+    {1161, 574},  // agrave
+    {1048, 815},  // Udieresis
+    {1269, 574},  // acircumflex
+    {1930, 407},  // Igrave
+    {1798, 333},  // twosuperior
+    {1779, 815},  // Ugrave
+    {2025, 834},  // onequarter
+    {998, 815},   // Ucircumflex
+    {2036, 667},  // Scaron
+    {910, 407},   // Idieresis
+    {1757, 333},  // idieresis
+    {1591, 722},  // Egrave
+    {1728, 778},  // Oacute
+    {965, 606},   // divide
+    {2166, 704},  // Atilde
+    {2181, 704},  // Aring
+    {1810, 778},  // Odieresis
+    {1696, 704},  // Adieresis
+    {2126, 815},  // Ntilde
+    {1620, 667},  // Zcaron
+    {1316, 667},  // Thorn
+    {1525, 407},  // Iacute
+    {1532, 606},  // plusminus
+    {1400, 606},  // multiply
+    {2003, 722},  // Eacute
+    {955, 685},   // Ydieresis
+    {2348, 333},  // onesuperior
+    {2091, 611},  // ugrave
+    {2271, 606},  // logicalnot
+    {1982, 611},  // ntilde
+    {2187, 778},  // Otilde
+    {2133, 500},  // otilde
+    {1644, 722},  // Ccedilla
+    {1386, 704},  // Agrave
+    {1952, 834},  // onehalf
+    {1640, 778},  // Eth
+    {2070, 400},  // degree
+    {972, 685},   // Yacute
+    {1767, 778},  // Ocircumflex
+    {1735, 500},  // oacute
+    {1820, 611},  // mu
+    {2233, 606},  // minus
+    {2324, 500},  // eth
+    {2282, 500},  // odieresis
+    {1110, 747},  // copyright
+    {1542, 606},  // brokenbar
 };
 
 const std_glyph_width glyphs_28[] = {
     // NewCenturySchlbk-Bold
-    {"space", 287},
-    {"exclam", 296},
-    {"quotedbl", 333},
-    {"numbersign", 574},
-    {"dollar", 574},
-    {"percent", 833},
-    {"ampersand", 852},
-    {"quoteright", 241},
-    {"parenleft", 389},
-    {"parenright", 389},
-    {"asterisk", 500},
-    {"plus", 606},
-    {"comma", 278},
-    {"hyphen", 333},
-    {"period", 278},
-    {"slash", 278},
-    {"zero", 574},
-    {"one", 574},
-    {"two", 574},
-    {"three", 574},
-    {"four", 574},
-    {"five", 574},
-    {"six", 574},
-    {"seven", 574},
-    {"eight", 574},
-    {"nine", 574},
-    {"colon", 278},
-    {"semicolon", 278},
-    {"less", 606},
-    {"equal", 606},
-    {"greater", 606},
-    {"question", 500},
-    {"at", 747},
-    {"A", 759},
-    {"B", 778},
-    {"C", 778},
-    {"D", 833},
-    {"E", 759},
-    {"F", 722},
-    {"G", 833},
-    {"H", 870},
-    {"I", 444},
-    {"J", 648},
-    {"K", 815},
-    {"L", 722},
-    {"M", 981},
-    {"N", 833},
-    {"O", 833},
-    {"P", 759},
-    {"Q", 833},
-    {"R", 815},
-    {"S", 667},
-    {"T", 722},
-    {"U", 833},
-    {"V", 759},
-    {"W", 981},
-    {"X", 722},
-    {"Y", 722},
-    {"Z", 667},
-    {"bracketleft", 389},
-    {"backslash", 606},
-    {"bracketright", 389},
-    {"asciicircum", 606},
-    {"underscore", 500},
-    {"quoteleft", 241},
-    {"a", 611},
-    {"b", 648},
-    {"c", 556},
-    {"d", 667},
-    {"e", 574},
-    {"f", 389},
-    {"g", 611},
-    {"h", 685},
-    {"i", 370},
-    {"j", 352},
-    {"k", 667},
-    {"l", 352},
-    {"m", 963},
-    {"n", 685},
-    {"o", 611},
-    {"p", 667},
-    {"q", 648},
-    {"r", 519},
-    {"s", 500},
-    {"t", 426},
-    {"u", 685},
-    {"v", 611},
-    {"w", 889},
-    {"x", 611},
-    {"y", 611},
-    {"z", 537},
-    {"braceleft", 389},
-    {"bar", 606},
-    {"braceright", 389},
-    {"asciitilde", 606},
-    {"exclamdown", 296},
-    {"cent", 574},
-    {"sterling", 574},
-    {"fraction", 167},
-    {"yen", 574},
-    {"florin", 574},
-    {"section", 500},
-    {"currency", 574},
-    {"quotesingle", 241},
-    {"quotedblleft", 481},
-    {"guillemotleft", 500},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"fi", 685},
-    {"fl", 685},
-    {"endash", 500},
-    {"dagger", 500},
-    {"daggerdbl", 500},
-    {"periodcentered", 278},
-    {"paragraph", 747},
-    {"bullet", 606},
-    {"quotesinglbase", 241},
-    {"quotedblbase", 481},
-    {"quotedblright", 481},
-    {"guillemotright", 500},
-    {"ellipsis", 1000},
-    {"perthousand", 1000},
-    {"questiondown", 500},
-    {"grave", 333},
-    {"acute", 333},
-    {"circumflex", 333},
-    {"tilde", 333},
-    {"macron", 333},
-    {"breve", 333},
-    {"dotaccent", 333},
-    {"dieresis", 333},
-    {"ring", 333},
-    {"cedilla", 333},
-    {"hungarumlaut", 333},
-    {"ogonek", 333},
-    {"caron", 333},
-    {"emdash", 1000},
-    {"AE", 981},
-    {"ordfeminine", 367},
-    {"Lslash", 722},
-    {"Oslash", 833},
-    {"OE", 1000},
-    {"ordmasculine", 367},
-    {"ae", 870},
-    {"dotlessi", 370},
-    {"lslash", 352},
-    {"oslash", 611},
-    {"oe", 907},
-    {"germandbls", 611},
-    {"ecircumflex", 574},
-    {"edieresis", 574},
-    {"aacute", 611},
-    {"registered", 747},
-    {"icircumflex", 370},
-    {"udieresis", 685},
-    {"ograve", 611},
-    {"uacute", 685},
-    {"ucircumflex", 685},
-    {"Aacute", 759},
-    {"igrave", 370},
-    {"Icircumflex", 444},
-    {"ccedilla", 556},
-    {"adieresis", 611},
-    {"Ecircumflex", 759},
-    {"scaron", 500},
-    {"thorn", 667},
-    {"trademark", 1000},
-    {"egrave", 574},
-    {"threesuperior", 344},
-    {"zcaron", 537},
-    {"atilde", 611},
-    {"aring", 611},
-    {"ocircumflex", 611},
-    {"Edieresis", 759},
-    {"threequarters", 861},
-    {"ydieresis", 611},
-    {"yacute", 611},
-    {"iacute", 370},
-    {"Acircumflex", 759},
-    {"Uacute", 833},
-    {"eacute", 574},
-    {"Ograve", 833},
-    {"agrave", 611},
-    {"Udieresis", 833},
-    {"acircumflex", 611},
-    {"Igrave", 444},
-    {"twosuperior", 344},
-    {"Ugrave", 833},
-    {"onequarter", 861},
-    {"Ucircumflex", 833},
-    {"Scaron", 667},
-    {"Idieresis", 444},
-    {"idieresis", 370},
-    {"Egrave", 759},
-    {"Oacute", 833},
-    {"divide", 606},
-    {"Atilde", 759},
-    {"Aring", 759},
-    {"Odieresis", 833},
-    {"Adieresis", 759},
-    {"Ntilde", 833},
-    {"Zcaron", 667},
-    {"Thorn", 759},
-    {"Iacute", 444},
-    {"plusminus", 606},
-    {"multiply", 606},
-    {"Eacute", 759},
-    {"Ydieresis", 722},
-    {"onesuperior", 344},
-    {"ugrave", 685},
-    {"logicalnot", 606},
-    {"ntilde", 685},
-    {"Otilde", 833},
-    {"otilde", 611},
-    {"Ccedilla", 778},
-    {"Agrave", 759},
-    {"onehalf", 861},
-    {"Eth", 833},
-    {"degree", 400},
-    {"Yacute", 722},
-    {"Ocircumflex", 833},
-    {"oacute", 611},
-    {"mu", 685},
-    {"minus", 606},
-    {"eth", 611},
-    {"odieresis", 611},
-    {"copyright", 747},
-    {"brokenbar", 606},
+    {0, 287},      // space
+    {6, 296},      // exclam
+    {13, 333},     // quotedbl
+    {22, 574},     // numbersign
+    {33, 574},     // dollar
+    {40, 833},     // percent
+    {48, 852},     // ampersand
+    {58, 241},     // quoteright
+    {69, 389},     // parenleft
+    {79, 389},     // parenright
+    {90, 500},     // asterisk
+    {99, 606},     // plus
+    {104, 278},    // comma
+    {110, 333},    // hyphen
+    {117, 278},    // period
+    {124, 278},    // slash
+    {130, 574},    // zero
+    {135, 574},    // one
+    {139, 574},    // two
+    {143, 574},    // three
+    {149, 574},    // four
+    {154, 574},    // five
+    {159, 574},    // six
+    {163, 574},    // seven
+    {169, 574},    // eight
+    {175, 574},    // nine
+    {180, 278},    // colon
+    {186, 278},    // semicolon
+    {196, 606},    // less
+    {201, 606},    // equal
+    {207, 606},    // greater
+    {215, 500},    // question
+    {224, 747},    // at
+    {227, 759},    // A
+    {229, 778},    // B
+    {231, 778},    // C
+    {233, 833},    // D
+    {235, 759},    // E
+    {237, 722},    // F
+    {239, 833},    // G
+    {241, 870},    // H
+    {243, 444},    // I
+    {245, 648},    // J
+    {247, 815},    // K
+    {249, 722},    // L
+    {251, 981},    // M
+    {253, 833},    // N
+    {255, 833},    // O
+    {257, 759},    // P
+    {259, 833},    // Q
+    {261, 815},    // R
+    {263, 667},    // S
+    {265, 722},    // T
+    {267, 833},    // U
+    {269, 759},    // V
+    {271, 981},    // W
+    {273, 722},    // X
+    {275, 722},    // Y
+    {277, 667},    // Z
+    {279, 389},    // bracketleft
+    {291, 606},    // backslash
+    {301, 389},    // bracketright
+    {314, 606},    // asciicircum
+    {326, 500},    // underscore
+    {337, 241},    // quoteleft
+    {347, 611},    // a
+    {349, 648},    // b
+    {351, 556},    // c
+    {353, 667},    // d
+    {355, 574},    // e
+    {357, 389},    // f
+    {359, 611},    // g
+    {361, 685},    // h
+    {363, 370},    // i
+    {365, 352},    // j
+    {367, 667},    // k
+    {369, 352},    // l
+    {371, 963},    // m
+    {373, 685},    // n
+    {375, 611},    // o
+    {377, 667},    // p
+    {379, 648},    // q
+    {381, 519},    // r
+    {383, 500},    // s
+    {385, 426},    // t
+    {387, 685},    // u
+    {389, 611},    // v
+    {391, 889},    // w
+    {393, 611},    // x
+    {395, 611},    // y
+    {397, 537},    // z
+    {399, 389},    // braceleft
+    {409, 606},    // bar
+    {413, 389},    // braceright
+    {424, 606},    // asciitilde
+    {435, 296},    // exclamdown
+    {446, 574},    // cent
+    {451, 574},    // sterling
+    {460, 167},    // fraction
+    {469, 574},    // yen
+    {473, 574},    // florin
+    {480, 500},    // section
+    {488, 574},    // currency
+    {497, 241},    // quotesingle
+    {509, 481},    // quotedblleft
+    {522, 500},    // guillemotleft
+    {536, 333},    // guilsinglleft
+    {550, 333},    // guilsinglright
+    {565, 685},    // fi
+    {568, 685},    // fl
+    {571, 500},    // endash
+    {578, 500},    // dagger
+    {585, 500},    // daggerdbl
+    {595, 278},    // periodcentered
+    {610, 747},    // paragraph
+    {620, 606},    // bullet
+    {627, 241},    // quotesinglbase
+    {642, 481},    // quotedblbase
+    {655, 481},    // quotedblright
+    {669, 500},    // guillemotright
+    {684, 1000},   // ellipsis
+    {693, 1000},   // perthousand
+    {705, 500},    // questiondown
+    {718, 333},    // grave
+    {724, 333},    // acute
+    {730, 333},    // circumflex
+    {741, 333},    // tilde
+    {747, 333},    // macron
+    {754, 333},    // breve
+    {760, 333},    // dotaccent
+    {770, 333},    // dieresis
+    {779, 333},    // ring
+    {784, 333},    // cedilla
+    {792, 333},    // hungarumlaut
+    {805, 333},    // ogonek
+    {812, 333},    // caron
+    {818, 1000},   // emdash
+    {825, 981},    // AE
+    {828, 367},    // ordfeminine
+    {840, 722},    // Lslash
+    {847, 833},    // Oslash
+    {854, 1000},   // OE
+    {857, 367},    // ordmasculine
+    {870, 870},    // ae
+    {873, 370},    // dotlessi
+    {882, 352},    // lslash
+    {889, 611},    // oslash
+    {896, 907},    // oe
+    {899, 611},    // germandbls
+    {1030, 574},   // ecircumflex
+    {1486, 574},   // edieresis
+    {991, 611},    // aacute
+    {1552, 747},   // registered
+    {1452, 370},   // icircumflex
+    {2292, 685},   // udieresis
+    {2077, 611},   // ograve
+    {1409, 685},   // uacute
+    {1257, 685},   // ucircumflex
+    {1689, 759},   // Aacute
+    {1823, 370},   // igrave
+    {2239, 444},   // Icircumflex
+    {1296, 556},   // ccedilla
+    {1476, 611},   // adieresis
+    {1464, 759},   // Ecircumflex
+    {1206, 500},   // scaron
+    {1792, 667},   // thorn
+    {1909, 1000},  // trademark
+    {1706, 574},   // egrave
+    {1365, 344},   // threesuperior
+    {2328, 537},   // zcaron
+    {1188, 611},   // atilde
+    {1135, 611},   // aring
+    {1970, 611},   // ocircumflex
+    {1081, 759},   // Edieresis
+    {1859, 861},   // threequarters
+    {1435, 611},   // ydieresis
+    {1010, 611},   // yacute
+    {1222, 370},   // iacute
+    {979, 759},    // Acircumflex
+    {1066, 833},   // Uacute
+    {920, 574},    // eacute
+    {1379, 833},   // Ograve
+    {1161, 611},   // agrave
+    {1048, 833},   // Udieresis
+    {1269, 611},   // acircumflex
+    {1930, 444},   // Igrave
+    {1798, 344},   // twosuperior
+    {1779, 833},   // Ugrave
+    {2025, 861},   // onequarter
+    {998, 833},    // Ucircumflex
+    {2036, 667},   // Scaron
+    {910, 444},    // Idieresis
+    {1757, 370},   // idieresis
+    {1591, 759},   // Egrave
+    {1728, 833},   // Oacute
+    {965, 606},    // divide
+    {2166, 759},   // Atilde
+    {2181, 759},   // Aring
+    {1810, 833},   // Odieresis
+    {1696, 759},   // Adieresis
+    {2126, 833},   // Ntilde
+    {1620, 667},   // Zcaron
+    {1316, 759},   // Thorn
+    {1525, 444},   // Iacute
+    {1532, 606},   // plusminus
+    {1400, 606},   // multiply
+    {2003, 759},   // Eacute
+    {955, 722},    // Ydieresis
+    {2348, 344},   // onesuperior
+    {2091, 685},   // ugrave
+    {2271, 606},   // logicalnot
+    {1982, 685},   // ntilde
+    {2187, 833},   // Otilde
+    {2133, 611},   // otilde
+    {1644, 778},   // Ccedilla
+    {1386, 759},   // Agrave
+    {1952, 861},   // onehalf
+    {1640, 833},   // Eth
+    {2070, 400},   // degree
+    {972, 722},    // Yacute
+    {1767, 833},   // Ocircumflex
+    {1735, 611},   // oacute
+    {1820, 685},   // mu
+    {2233, 606},   // minus
+    {2324, 611},   // eth
+    {2282, 611},   // odieresis
+    {1110, 747},   // copyright
+    {1542, 606},   // brokenbar
 };
 
 const std_glyph_width glyphs_29[] = {
     // NewCenturySchlbk-BoldItalic
-    {"space", 287},
-    {"exclam", 333},
-    {"quotedbl", 400},
-    {"numbersign", 574},
-    {"dollar", 574},
-    {"percent", 889},
-    {"ampersand", 889},
-    {"quoteright", 259},
-    {"parenleft", 407},
-    {"parenright", 407},
-    {"asterisk", 500},
-    {"plus", 606},
-    {"comma", 287},
-    {"hyphen", 333},
-    {"period", 287},
-    {"slash", 278},
-    {"zero", 574},
-    {"one", 574},
-    {"two", 574},
-    {"three", 574},
-    {"four", 574},
-    {"five", 574},
-    {"six", 574},
-    {"seven", 574},
-    {"eight", 574},
-    {"nine", 574},
-    {"colon", 287},
-    {"semicolon", 287},
-    {"less", 606},
-    {"equal", 606},
-    {"greater", 606},
-    {"question", 481},
-    {"at", 747},
-    {"A", 741},
-    {"B", 759},
-    {"C", 759},
-    {"D", 833},
-    {"E", 741},
-    {"F", 704},
-    {"G", 815},
-    {"H", 870},
-    {"I", 444},
-    {"J", 667},
-    {"K", 778},
-    {"L", 704},
-    {"M", 944},
-    {"N", 852},
-    {"O", 833},
-    {"P", 741},
-    {"Q", 833},
-    {"R", 796},
-    {"S", 685},
-    {"T", 722},
-    {"U", 833},
-    {"V", 741},
-    {"W", 944},
-    {"X", 741},
-    {"Y", 704},
-    {"Z", 704},
-    {"bracketleft", 407},
-    {"backslash", 606},
-    {"bracketright", 407},
-    {"asciicircum", 606},
-    {"underscore", 500},
-    {"quoteleft", 259},
-    {"a", 667},
-    {"b", 611},
-    {"c", 537},
-    {"d", 667},
-    {"e", 519},
-    {"f", 389},
-    {"g", 611},
-    {"h", 685},
-    {"i", 389},
-    {"j", 370},
-    {"k", 648},
-    {"l", 389},
-    {"m", 944},
-    {"n", 685},
-    {"o", 574},
-    {"p", 648},
-    {"q", 630},
-    {"r", 519},
-    {"s", 481},
-    {"t", 407},
-    {"u", 685},
-    {"v", 556},
-    {"w", 833},
-    {"x", 574},
-    {"y", 519},
-    {"z", 519},
-    {"braceleft", 407},
-    {"bar", 606},
-    {"braceright", 407},
-    {"asciitilde", 606},
-    {"exclamdown", 333},
-    {"cent", 574},
-    {"sterling", 574},
-    {"fraction", 167},
-    {"yen", 574},
-    {"florin", 574},
-    {"section", 500},
-    {"currency", 574},
-    {"quotesingle", 287},
-    {"quotedblleft", 481},
-    {"guillemotleft", 481},
-    {"guilsinglleft", 278},
-    {"guilsinglright", 278},
-    {"fi", 685},
-    {"fl", 685},
-    {"endash", 500},
-    {"dagger", 500},
-    {"daggerdbl", 500},
-    {"periodcentered", 287},
-    {"paragraph", 650},
-    {"bullet", 606},
-    {"quotesinglbase", 259},
-    {"quotedblbase", 481},
-    {"quotedblright", 481},
-    {"guillemotright", 481},
-    {"ellipsis", 1000},
-    {"perthousand", 1167},
-    {"questiondown", 481},
-    {"grave", 333},
-    {"acute", 333},
-    {"circumflex", 333},
-    {"tilde", 333},
-    {"macron", 333},
-    {"breve", 333},
-    {"dotaccent", 333},
-    {"dieresis", 333},
-    {"ring", 333},
-    {"cedilla", 333},
-    {"hungarumlaut", 333},
-    {"ogonek", 333},
-    {"caron", 333},
-    {"emdash", 1000},
-    {"AE", 889},
-    {"ordfeminine", 412},
-    {"Lslash", 704},
-    {"Oslash", 833},
-    {"OE", 963},
-    {"ordmasculine", 356},
-    {"ae", 815},
-    {"dotlessi", 389},
-    {"lslash", 389},
-    {"oslash", 574},
-    {"oe", 852},
-    {"germandbls", 574},
-    {"ecircumflex", 519},
-    {"edieresis", 519},
-    {"aacute", 667},
-    {"registered", 747},
-    {"icircumflex", 389},
-    {"udieresis", 685},
-    {"ograve", 574},
-    {"uacute", 685},
-    {"ucircumflex", 685},
-    {"Aacute", 741},
-    {"igrave", 389},
-    {"Icircumflex", 444},
-    {"ccedilla", 537},
-    {"adieresis", 667},
-    {"Ecircumflex", 741},
-    {"scaron", 481},
-    {"thorn", 648},
-    {"trademark", 950},
-    {"egrave", 519},
-    {"threesuperior", 344},
-    {"zcaron", 519},
-    {"atilde", 667},
-    {"aring", 667},
-    {"ocircumflex", 574},
-    {"Edieresis", 741},
-    {"threequarters", 861},
-    {"ydieresis", 519},
-    {"yacute", 519},
-    {"iacute", 389},
-    {"Acircumflex", 741},
-    {"Uacute", 833},
-    {"eacute", 519},
-    {"Ograve", 833},
-    {"agrave", 667},
-    {"Udieresis", 833},
-    {"acircumflex", 667},
-    {"Igrave", 444},
-    {"twosuperior", 344},
-    {"Ugrave", 833},
-    {"onequarter", 861},
-    {"Ucircumflex", 833},
-    {"Scaron", 685},
-    {"Idieresis", 444},
-    {"idieresis", 389},
-    {"Egrave", 741},
-    {"Oacute", 833},
-    {"divide", 606},
-    {"Atilde", 741},
-    {"Aring", 741},
-    {"Odieresis", 833},
-    {"Adieresis", 741},
-    {"Ntilde", 852},
-    {"Zcaron", 704},
-    {"Thorn", 741},
-    {"Iacute", 444},
-    {"plusminus", 606},
-    {"multiply", 606},
-    {"Eacute", 741},
-    {"Ydieresis", 704},
-    {"onesuperior", 344},
-    {"ugrave", 685},
-    {"logicalnot", 606},
-    {"ntilde", 685},
-    {"Otilde", 833},
-    {"otilde", 574},
-    {"Ccedilla", 759},
-    {"Agrave", 741},
-    {"onehalf", 861},
-    {"Eth", 833},
-    {"degree", 400},
-    {"Yacute", 704},
-    {"Ocircumflex", 833},
-    {"oacute", 574},
-    {"mu", 685},
-    {"minus", 606},
-    {"eth", 574},
-    {"odieresis", 574},
-    {"copyright", 747},
-    {"brokenbar", 606},
+    {0, 287},     // space
+    {6, 333},     // exclam
+    {13, 400},    // quotedbl
+    {22, 574},    // numbersign
+    {33, 574},    // dollar
+    {40, 889},    // percent
+    {48, 889},    // ampersand
+    {58, 259},    // quoteright
+    {69, 407},    // parenleft
+    {79, 407},    // parenright
+    {90, 500},    // asterisk
+    {99, 606},    // plus
+    {104, 287},   // comma
+    {110, 333},   // hyphen
+    {117, 287},   // period
+    {124, 278},   // slash
+    {130, 574},   // zero
+    {135, 574},   // one
+    {139, 574},   // two
+    {143, 574},   // three
+    {149, 574},   // four
+    {154, 574},   // five
+    {159, 574},   // six
+    {163, 574},   // seven
+    {169, 574},   // eight
+    {175, 574},   // nine
+    {180, 287},   // colon
+    {186, 287},   // semicolon
+    {196, 606},   // less
+    {201, 606},   // equal
+    {207, 606},   // greater
+    {215, 481},   // question
+    {224, 747},   // at
+    {227, 741},   // A
+    {229, 759},   // B
+    {231, 759},   // C
+    {233, 833},   // D
+    {235, 741},   // E
+    {237, 704},   // F
+    {239, 815},   // G
+    {241, 870},   // H
+    {243, 444},   // I
+    {245, 667},   // J
+    {247, 778},   // K
+    {249, 704},   // L
+    {251, 944},   // M
+    {253, 852},   // N
+    {255, 833},   // O
+    {257, 741},   // P
+    {259, 833},   // Q
+    {261, 796},   // R
+    {263, 685},   // S
+    {265, 722},   // T
+    {267, 833},   // U
+    {269, 741},   // V
+    {271, 944},   // W
+    {273, 741},   // X
+    {275, 704},   // Y
+    {277, 704},   // Z
+    {279, 407},   // bracketleft
+    {291, 606},   // backslash
+    {301, 407},   // bracketright
+    {314, 606},   // asciicircum
+    {326, 500},   // underscore
+    {337, 259},   // quoteleft
+    {347, 667},   // a
+    {349, 611},   // b
+    {351, 537},   // c
+    {353, 667},   // d
+    {355, 519},   // e
+    {357, 389},   // f
+    {359, 611},   // g
+    {361, 685},   // h
+    {363, 389},   // i
+    {365, 370},   // j
+    {367, 648},   // k
+    {369, 389},   // l
+    {371, 944},   // m
+    {373, 685},   // n
+    {375, 574},   // o
+    {377, 648},   // p
+    {379, 630},   // q
+    {381, 519},   // r
+    {383, 481},   // s
+    {385, 407},   // t
+    {387, 685},   // u
+    {389, 556},   // v
+    {391, 833},   // w
+    {393, 574},   // x
+    {395, 519},   // y
+    {397, 519},   // z
+    {399, 407},   // braceleft
+    {409, 606},   // bar
+    {413, 407},   // braceright
+    {424, 606},   // asciitilde
+    {435, 333},   // exclamdown
+    {446, 574},   // cent
+    {451, 574},   // sterling
+    {460, 167},   // fraction
+    {469, 574},   // yen
+    {473, 574},   // florin
+    {480, 500},   // section
+    {488, 574},   // currency
+    {497, 287},   // quotesingle
+    {509, 481},   // quotedblleft
+    {522, 481},   // guillemotleft
+    {536, 278},   // guilsinglleft
+    {550, 278},   // guilsinglright
+    {565, 685},   // fi
+    {568, 685},   // fl
+    {571, 500},   // endash
+    {578, 500},   // dagger
+    {585, 500},   // daggerdbl
+    {595, 287},   // periodcentered
+    {610, 650},   // paragraph
+    {620, 606},   // bullet
+    {627, 259},   // quotesinglbase
+    {642, 481},   // quotedblbase
+    {655, 481},   // quotedblright
+    {669, 481},   // guillemotright
+    {684, 1000},  // ellipsis
+    {693, 1167},  // perthousand
+    {705, 481},   // questiondown
+    {718, 333},   // grave
+    {724, 333},   // acute
+    {730, 333},   // circumflex
+    {741, 333},   // tilde
+    {747, 333},   // macron
+    {754, 333},   // breve
+    {760, 333},   // dotaccent
+    {770, 333},   // dieresis
+    {779, 333},   // ring
+    {784, 333},   // cedilla
+    {792, 333},   // hungarumlaut
+    {805, 333},   // ogonek
+    {812, 333},   // caron
+    {818, 1000},  // emdash
+    {825, 889},   // AE
+    {828, 412},   // ordfeminine
+    {840, 704},   // Lslash
+    {847, 833},   // Oslash
+    {854, 963},   // OE
+    {857, 356},   // ordmasculine
+    {870, 815},   // ae
+    {873, 389},   // dotlessi
+    {882, 389},   // lslash
+    {889, 574},   // oslash
+    {896, 852},   // oe
+    {899, 574},   // germandbls
+    {1030, 519},  // ecircumflex
+    {1486, 519},  // edieresis
+    {991, 667},   // aacute
+    {1552, 747},  // registered
+    {1452, 389},  // icircumflex
+    {2292, 685},  // udieresis
+    {2077, 574},  // ograve
+    {1409, 685},  // uacute
+    {1257, 685},  // ucircumflex
+    {1689, 741},  // Aacute
+    {1823, 389},  // igrave
+    {2239, 444},  // Icircumflex
+    {1296, 537},  // ccedilla
+    {1476, 667},  // adieresis
+    {1464, 741},  // Ecircumflex
+    {1206, 481},  // scaron
+    {1792, 648},  // thorn
+    {1909, 950},  // trademark
+    {1706, 519},  // egrave
+    {1365, 344},  // threesuperior
+    {2328, 519},  // zcaron
+    {1188, 667},  // atilde
+    {1135, 667},  // aring
+    {1970, 574},  // ocircumflex
+    {1081, 741},  // Edieresis
+    {1859, 861},  // threequarters
+    {1435, 519},  // ydieresis
+    {1010, 519},  // yacute
+    {1222, 389},  // iacute
+    {979, 741},   // Acircumflex
+    {1066, 833},  // Uacute
+    {920, 519},   // eacute
+    {1379, 833},  // Ograve
+    {1161, 667},  // agrave
+    {1048, 833},  // Udieresis
+    {1269, 667},  // acircumflex
+    {1930, 444},  // Igrave
+    {1798, 344},  // twosuperior
+    {1779, 833},  // Ugrave
+    {2025, 861},  // onequarter
+    {998, 833},   // Ucircumflex
+    {2036, 685},  // Scaron
+    {910, 444},   // Idieresis
+    {1757, 389},  // idieresis
+    {1591, 741},  // Egrave
+    {1728, 833},  // Oacute
+    {965, 606},   // divide
+    {2166, 741},  // Atilde
+    {2181, 741},  // Aring
+    {1810, 833},  // Odieresis
+    {1696, 741},  // Adieresis
+    {2126, 852},  // Ntilde
+    {1620, 704},  // Zcaron
+    {1316, 741},  // Thorn
+    {1525, 444},  // Iacute
+    {1532, 606},  // plusminus
+    {1400, 606},  // multiply
+    {2003, 741},  // Eacute
+    {955, 704},   // Ydieresis
+    {2348, 344},  // onesuperior
+    {2091, 685},  // ugrave
+    {2271, 606},  // logicalnot
+    {1982, 685},  // ntilde
+    {2187, 833},  // Otilde
+    {2133, 574},  // otilde
+    {1644, 759},  // Ccedilla
+    {1386, 741},  // Agrave
+    {1952, 861},  // onehalf
+    {1640, 833},  // Eth
+    {2070, 400},  // degree
+    {972, 704},   // Yacute
+    {1767, 833},  // Ocircumflex
+    {1735, 574},  // oacute
+    {1820, 685},  // mu
+    {2233, 606},  // minus
+    {2324, 574},  // eth
+    {2282, 574},  // odieresis
+    {1110, 747},  // copyright
+    {1542, 606},  // brokenbar
 };
 
 const std_glyph_width glyphs_30[] = {
     // Palatino-Roman
-    {"space", 250},
-    {"exclam", 278},
-    {"quotedbl", 371},
-    {"numbersign", 500},
-    {"dollar", 500},
-    {"percent", 840},
-    {"ampersand", 778},
-    {"quoteright", 278},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"asterisk", 389},
-    {"plus", 606},
-    {"comma", 250},
-    {"hyphen", 333},
-    {"period", 250},
-    {"slash", 606},
-    {"zero", 500},
-    {"one", 500},
-    {"two", 500},
-    {"three", 500},
-    {"four", 500},
-    {"five", 500},
-    {"six", 500},
-    {"seven", 500},
-    {"eight", 500},
-    {"nine", 500},
-    {"colon", 250},
-    {"semicolon", 250},
-    {"less", 606},
-    {"equal", 606},
-    {"greater", 606},
-    {"question", 444},
-    {"at", 747},
-    {"A", 778},
-    {"B", 611},
-    {"C", 709},
-    {"D", 774},
-    {"E", 611},
-    {"F", 556},
-    {"G", 763},
-    {"H", 832},
-    {"I", 337},
-    {"J", 333},
-    {"K", 726},
-    {"L", 611},
-    {"M", 946},
-    {"N", 831},
-    {"O", 786},
-    {"P", 604},
-    {"Q", 786},
-    {"R", 668},
-    {"S", 525},
-    {"T", 613},
-    {"U", 778},
-    {"V", 722},
-    {"W", 1000},
-    {"X", 667},
-    {"Y", 667},
-    {"Z", 667},
-    {"bracketleft", 333},
-    {"backslash", 606},
-    {"bracketright", 333},
-    {"asciicircum", 606},
-    {"underscore", 500},
-    {"quoteleft", 278},
-    {"a", 500},
-    {"b", 553},
-    {"c", 444},
-    {"d", 611},
-    {"e", 479},
-    {"f", 333},
-    {"g", 556},
-    {"h", 582},
-    {"i", 291},
-    {"j", 234},
-    {"k", 556},
-    {"l", 291},
-    {"m", 883},
-    {"n", 582},
-    {"o", 546},
-    {"p", 601},
-    {"q", 560},
-    {"r", 395},
-    {"s", 424},
-    {"t", 326},
-    {"u", 603},
-    {"v", 565},
-    {"w", 834},
-    {"x", 516},
-    {"y", 556},
-    {"z", 500},
-    {"braceleft", 333},
-    {"bar", 606},
-    {"braceright", 333},
-    {"asciitilde", 606},
-    {"exclamdown", 278},
-    {"cent", 500},
-    {"sterling", 500},
-    {"fraction", 167},
-    {"yen", 500},
-    {"florin", 500},
-    {"section", 500},
-    {"currency", 500},
-    {"quotesingle", 208},
-    {"quotedblleft", 500},
-    {"guillemotleft", 500},
-    {"guilsinglleft", 331},
-    {"guilsinglright", 331},
-    {"fi", 605},
-    {"fl", 608},
-    {"endash", 500},
-    {"dagger", 500},
-    {"daggerdbl", 500},
-    {"periodcentered", 250},
-    {"paragraph", 628},
-    {"bullet", 606},
-    {"quotesinglbase", 278},
-    {"quotedblbase", 500},
-    {"quotedblright", 500},
-    {"guillemotright", 500},
-    {"ellipsis", 1000},
-    {"perthousand", 1144},
-    {"questiondown", 444},
-    {"grave", 333},
-    {"acute", 333},
-    {"circumflex", 333},
-    {"tilde", 333},
-    {"macron", 333},
-    {"breve", 333},
-    {"dotaccent", 250},
-    {"dieresis", 333},
-    {"ring", 333},
-    {"cedilla", 333},
-    {"hungarumlaut", 380},
-    {"ogonek", 313},
-    {"caron", 333},
-    {"emdash", 1000},
-    {"AE", 944},
-    {"ordfeminine", 333},
-    {"Lslash", 611},
-    {"Oslash", 833},
-    {"OE", 998},
-    {"ordmasculine", 333},
-    {"ae", 758},
-    {"dotlessi", 287},
-    {"lslash", 291},
-    {"oslash", 556},
-    {"oe", 827},
-    {"germandbls", 556},
-    {"Zcaron", 667},
-    {"ccedilla", 444},
-    {"ydieresis", 556},
-    {"atilde", 500},
-    {"icircumflex", 287},
-    {"threesuperior", 300},
-    {"ecircumflex", 479},
-    {"thorn", 601},
-    {"egrave", 479},
-    {"twosuperior", 300},
-    {"eacute", 479},
-    {"otilde", 546},
-    {"Aacute", 778},
-    {"ocircumflex", 546},
-    {"yacute", 556},
-    {"udieresis", 603},
-    {"threequarters", 750},
-    {"acircumflex", 500},
-    {"Eth", 774},
-    {"edieresis", 479},
-    {"ugrave", 603},
-    {"trademark", 979},
-    {"ograve", 546},
-    {"scaron", 424},
-    {"Idieresis", 337},
-    {"uacute", 603},
-    {"agrave", 500},
-    {"ntilde", 582},
-    {"aring", 500},
-    {"zcaron", 500},
-    {"Icircumflex", 337},
-    {"Ntilde", 831},
-    {"ucircumflex", 603},
-    {"Ecircumflex", 611},
-    {"Iacute", 337},
-    {"Ccedilla", 709},
-    {"Odieresis", 786},
-    {"Scaron", 525},
-    {"Edieresis", 611},
-    {"Igrave", 337},
-    {"adieresis", 500},
-    {"Ograve", 786},
-    {"Egrave", 611},
-    {"Ydieresis", 667},
-    {"registered", 747},
-    {"Otilde", 786},
-    {"onequarter", 750},
-    {"Ugrave", 778},
-    {"Ucircumflex", 778},
-    {"Thorn", 604},
-    {"divide", 606},
-    {"Atilde", 778},
-    {"Uacute", 778},
-    {"Ocircumflex", 786},
-    {"logicalnot", 606},
-    {"Aring", 778},
-    {"idieresis", 287},
-    {"iacute", 287},
-    {"aacute", 500},
-    {"plusminus", 606},
-    {"multiply", 606},
-    {"Udieresis", 778},
-    {"minus", 606},
-    {"onesuperior", 300},
-    {"Eacute", 611},
-    {"Acircumflex", 778},
-    {"copyright", 747},
-    {"Agrave", 778},
-    {"odieresis", 546},
-    {"oacute", 546},
-    {"degree", 400},
-    {"igrave", 287},
-    {"mu", 603},
-    {"Oacute", 786},
-    {"eth", 546},
-    {"Adieresis", 778},
-    {"Yacute", 667},
-    {"brokenbar", 606},
-    {"onehalf", 750},
+    {0, 250},     // space
+    {6, 278},     // exclam
+    {13, 371},    // quotedbl
+    {22, 500},    // numbersign
+    {33, 500},    // dollar
+    {40, 840},    // percent
+    {48, 778},    // ampersand
+    {58, 278},    // quoteright
+    {69, 333},    // parenleft
+    {79, 333},    // parenright
+    {90, 389},    // asterisk
+    {99, 606},    // plus
+    {104, 250},   // comma
+    {110, 333},   // hyphen
+    {117, 250},   // period
+    {124, 606},   // slash
+    {130, 500},   // zero
+    {135, 500},   // one
+    {139, 500},   // two
+    {143, 500},   // three
+    {149, 500},   // four
+    {154, 500},   // five
+    {159, 500},   // six
+    {163, 500},   // seven
+    {169, 500},   // eight
+    {175, 500},   // nine
+    {180, 250},   // colon
+    {186, 250},   // semicolon
+    {196, 606},   // less
+    {201, 606},   // equal
+    {207, 606},   // greater
+    {215, 444},   // question
+    {224, 747},   // at
+    {227, 778},   // A
+    {229, 611},   // B
+    {231, 709},   // C
+    {233, 774},   // D
+    {235, 611},   // E
+    {237, 556},   // F
+    {239, 763},   // G
+    {241, 832},   // H
+    {243, 337},   // I
+    {245, 333},   // J
+    {247, 726},   // K
+    {249, 611},   // L
+    {251, 946},   // M
+    {253, 831},   // N
+    {255, 786},   // O
+    {257, 604},   // P
+    {259, 786},   // Q
+    {261, 668},   // R
+    {263, 525},   // S
+    {265, 613},   // T
+    {267, 778},   // U
+    {269, 722},   // V
+    {271, 1000},  // W
+    {273, 667},   // X
+    {275, 667},   // Y
+    {277, 667},   // Z
+    {279, 333},   // bracketleft
+    {291, 606},   // backslash
+    {301, 333},   // bracketright
+    {314, 606},   // asciicircum
+    {326, 500},   // underscore
+    {337, 278},   // quoteleft
+    {347, 500},   // a
+    {349, 553},   // b
+    {351, 444},   // c
+    {353, 611},   // d
+    {355, 479},   // e
+    {357, 333},   // f
+    {359, 556},   // g
+    {361, 582},   // h
+    {363, 291},   // i
+    {365, 234},   // j
+    {367, 556},   // k
+    {369, 291},   // l
+    {371, 883},   // m
+    {373, 582},   // n
+    {375, 546},   // o
+    {377, 601},   // p
+    {379, 560},   // q
+    {381, 395},   // r
+    {383, 424},   // s
+    {385, 326},   // t
+    {387, 603},   // u
+    {389, 565},   // v
+    {391, 834},   // w
+    {393, 516},   // x
+    {395, 556},   // y
+    {397, 500},   // z
+    {399, 333},   // braceleft
+    {409, 606},   // bar
+    {413, 333},   // braceright
+    {424, 606},   // asciitilde
+    {435, 278},   // exclamdown
+    {446, 500},   // cent
+    {451, 500},   // sterling
+    {460, 167},   // fraction
+    {469, 500},   // yen
+    {473, 500},   // florin
+    {480, 500},   // section
+    {488, 500},   // currency
+    {497, 208},   // quotesingle
+    {509, 500},   // quotedblleft
+    {522, 500},   // guillemotleft
+    {536, 331},   // guilsinglleft
+    {550, 331},   // guilsinglright
+    {565, 605},   // fi
+    {568, 608},   // fl
+    {571, 500},   // endash
+    {578, 500},   // dagger
+    {585, 500},   // daggerdbl
+    {595, 250},   // periodcentered
+    {610, 628},   // paragraph
+    {620, 606},   // bullet
+    {627, 278},   // quotesinglbase
+    {642, 500},   // quotedblbase
+    {655, 500},   // quotedblright
+    {669, 500},   // guillemotright
+    {684, 1000},  // ellipsis
+    {693, 1144},  // perthousand
+    {705, 444},   // questiondown
+    {718, 333},   // grave
+    {724, 333},   // acute
+    {730, 333},   // circumflex
+    {741, 333},   // tilde
+    {747, 333},   // macron
+    {754, 333},   // breve
+    {760, 250},   // dotaccent
+    {770, 333},   // dieresis
+    {779, 333},   // ring
+    {784, 333},   // cedilla
+    {792, 380},   // hungarumlaut
+    {805, 313},   // ogonek
+    {812, 333},   // caron
+    {818, 1000},  // emdash
+    {825, 944},   // AE
+    {828, 333},   // ordfeminine
+    {840, 611},   // Lslash
+    {847, 833},   // Oslash
+    {854, 998},   // OE
+    {857, 333},   // ordmasculine
+    {870, 758},   // ae
+    {873, 287},   // dotlessi
+    {882, 291},   // lslash
+    {889, 556},   // oslash
+    {896, 827},   // oe
+    {899, 556},   // germandbls
+    {1620, 667},  // Zcaron
+    {1296, 444},  // ccedilla
+    {1435, 556},  // ydieresis
+    {1188, 500},  // atilde
+    {1452, 287},  // icircumflex
+    {1365, 300},  // threesuperior
+    {1030, 479},  // ecircumflex
+    {1792, 601},  // thorn
+    {1706, 479},  // egrave
+    {1798, 300},  // twosuperior
+    {920, 479},   // eacute
+    {2133, 546},  // otilde
+    {1689, 778},  // Aacute
+    {1970, 546},  // ocircumflex
+    {1010, 556},  // yacute
+    {2292, 603},  // udieresis
+    {1859, 750},  // threequarters
+    {1269, 500},  // acircumflex
+    {1640, 774},  // Eth
+    {1486, 479},  // edieresis
+    {2091, 603},  // ugrave
+    {1909, 979},  // trademark
+    {2077, 546},  // ograve
+    {1206, 424},  // scaron
+    {910, 337},   // Idieresis
+    {1409, 603},  // uacute
+    {1161, 500},  // agrave
+    {1982, 582},  // ntilde
+    {1135, 500},  // aring
+    {2328, 500},  // zcaron
+    {2239, 337},  // Icircumflex
+    {2126, 831},  // Ntilde
+    {1257, 603},  // ucircumflex
+    {1464, 611},  // Ecircumflex
+    {1525, 337},  // Iacute
+    {1644, 709},  // Ccedilla
+    {1810, 786},  // Odieresis
+    {2036, 525},  // Scaron
+    {1081, 611},  // Edieresis
+    {1930, 337},  // Igrave
+    {1476, 500},  // adieresis
+    {1379, 786},  // Ograve
+    {1591, 611},  // Egrave
+    {955, 667},   // Ydieresis
+    {1552, 747},  // registered
+    {2187, 786},  // Otilde
+    {2025, 750},  // onequarter
+    {1779, 778},  // Ugrave
+    {998, 778},   // Ucircumflex
+    {1316, 604},  // Thorn
+    {965, 606},   // divide
+    {2166, 778},  // Atilde
+    {1066, 778},  // Uacute
+    {1767, 786},  // Ocircumflex
+    {2271, 606},  // logicalnot
+    {2181, 778},  // Aring
+    {1757, 287},  // idieresis
+    {1222, 287},  // iacute
+    {991, 500},   // aacute
+    {1532, 606},  // plusminus
+    {1400, 606},  // multiply
+    {1048, 778},  // Udieresis
+    {2233, 606},  // minus
+    {2348, 300},  // onesuperior
+    {2003, 611},  // Eacute
+    {979, 778},   // Acircumflex
+    {1110, 747},  // copyright
+    {1386, 778},  // Agrave
+    {2282, 546},  // odieresis
+    {1735, 546},  // oacute
+    {2070, 400},  // degree
+    {1823, 287},  // igrave
+    {1820, 603},  // mu
+    {1728, 786},  // Oacute
+    {2324, 546},  // eth
+    {1696, 778},  // Adieresis
+    {972, 667},   // Yacute
+    {1542, 606},  // brokenbar
+    {1952, 750},  // onehalf
 };
 
 const std_glyph_width glyphs_31[] = {
     // Palatino-Italic
-    {"space", 250},
-    {"exclam", 333},
-    {"quotedbl", 500},
-    {"numbersign", 500},
-    {"dollar", 500},
-    {"percent", 889},
-    {"ampersand", 778},
-    {"quoteright", 278},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"asterisk", 389},
-    {"plus", 606},
-    {"comma", 250},
-    {"hyphen", 333},
-    {"period", 250},
-    {"slash", 296},
-    {"zero", 500},
-    {"one", 500},
-    {"two", 500},
-    {"three", 500},
-    {"four", 500},
-    {"five", 500},
-    {"six", 500},
-    {"seven", 500},
-    {"eight", 500},
-    {"nine", 500},
-    {"colon", 250},
-    {"semicolon", 250},
-    {"less", 606},
-    {"equal", 606},
-    {"greater", 606},
-    {"question", 500},
-    {"at", 747},
-    {"A", 722},
-    {"B", 611},
-    {"C", 667},
-    {"D", 778},
-    {"E", 611},
-    {"F", 556},
-    {"G", 722},
-    {"H", 778},
-    {"I", 333},
-    {"J", 333},
-    {"K", 667},
-    {"L", 556},
-    {"M", 944},
-    {"N", 778},
-    {"O", 778},
-    {"P", 611},
-    {"Q", 778},
-    {"R", 667},
-    {"S", 556},
-    {"T", 611},
-    {"U", 778},
-    {"V", 722},
-    {"W", 944},
-    {"X", 722},
-    {"Y", 667},
-    {"Z", 667},
-    {"bracketleft", 333},
-    {"backslash", 606},
-    {"bracketright", 333},
-    {"asciicircum", 606},
-    {"underscore", 500},
-    {"quoteleft", 278},
-    {"a", 444},
-    {"b", 463},
-    {"c", 407},
-    {"d", 500},
-    {"e", 389},
-    {"f", 278},
-    {"g", 500},
-    {"h", 500},
-    {"i", 278},
-    {"j", 278},
-    {"k", 444},
-    {"l", 278},
-    {"m", 778},
-    {"n", 556},
-    {"o", 444},
-    {"p", 500},
-    {"q", 463},
-    {"r", 389},
-    {"s", 389},
-    {"t", 333},
-    {"u", 556},
-    {"v", 500},
-    {"w", 722},
-    {"x", 500},
-    {"y", 500},
-    {"z", 444},
-    {"braceleft", 333},
-    {"bar", 606},
-    {"braceright", 333},
-    {"asciitilde", 606},
-    {"exclamdown", 333},
-    {"cent", 500},
-    {"sterling", 500},
-    {"fraction", 167},
-    {"yen", 500},
-    {"florin", 500},
-    {"section", 500},
-    {"currency", 500},
-    {"quotesingle", 333},
-    {"quotedblleft", 500},
-    {"guillemotleft", 500},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"fi", 528},
-    {"fl", 545},
-    {"endash", 500},
-    {"dagger", 500},
-    {"daggerdbl", 500},
-    {"periodcentered", 250},
-    {"paragraph", 500},
-    {"bullet", 500},
-    {"quotesinglbase", 278},
-    {"quotedblbase", 500},
-    {"quotedblright", 500},
-    {"guillemotright", 500},
-    {"ellipsis", 1000},
-    {"perthousand", 1000},
-    {"questiondown", 500},
-    {"grave", 333},
-    {"acute", 333},
-    {"circumflex", 333},
-    {"tilde", 333},
-    {"macron", 333},
-    {"breve", 333},
-    {"dotaccent", 333},
-    {"dieresis", 333},
-    {"ring", 333},
-    {"cedilla", 333},
-    {"hungarumlaut", 333},
-    {"ogonek", 333},
-    {"caron", 333},
-    {"emdash", 1000},
-    {"AE", 941},
-    {"ordfeminine", 333},
-    {"Lslash", 556},
-    {"Oslash", 778},
-    {"OE", 1028},
-    {"ordmasculine", 333},
-    {"ae", 638},
-    {"dotlessi", 278},
-    {"lslash", 278},
-    {"oslash", 444},
-    {"oe", 669},
-    {"germandbls", 500},
-    {"Zcaron", 667},
-    {"ccedilla", 407},
-    {"ydieresis", 500},
-    {"atilde", 444},
-    {"icircumflex", 278},
-    {"threesuperior", 300},
-    {"ecircumflex", 389},
-    {"thorn", 500},
-    {"egrave", 389},
-    {"twosuperior", 300},
-    {"eacute", 389},
-    {"otilde", 444},
-    {"Aacute", 722},
-    {"ocircumflex", 444},
-    {"yacute", 500},
-    {"udieresis", 556},
-    {"threequarters", 750},
-    {"acircumflex", 444},
-    {"Eth", 778},
-    {"edieresis", 389},
-    {"ugrave", 556},
-    {"trademark", 1000},
-    {"ograve", 444},
-    {"scaron", 389},
-    {"Idieresis", 333},
-    {"uacute", 556},
-    {"agrave", 444},
-    {"ntilde", 556},
-    {"aring", 444},
-    {"zcaron", 444},
-    {"Icircumflex", 333},
-    {"Ntilde", 778},
-    {"ucircumflex", 556},
-    {"Ecircumflex", 611},
-    {"Iacute", 333},
-    {"Ccedilla", 667},
-    {"Odieresis", 778},
-    {"Scaron", 556},
-    {"Edieresis", 611},
-    {"Igrave", 333},
-    {"adieresis", 444},
-    {"Ograve", 778},
-    {"Egrave", 611},
-    {"Ydieresis", 667},
-    {"registered", 747},
-    {"Otilde", 778},
-    {"onequarter", 750},
-    {"Ugrave", 778},
-    {"Ucircumflex", 778},
-    {"Thorn", 611},
-    {"divide", 606},
-    {"Atilde", 722},
-    {"Uacute", 778},
-    {"Ocircumflex", 778},
-    {"logicalnot", 606},
-    {"Aring", 722},
-    {"idieresis", 278},
-    {"iacute", 278},
-    {"aacute", 444},
-    {"plusminus", 606},
-    {"multiply", 606},
-    {"Udieresis", 778},
-    {"minus", 606},
-    {"onesuperior", 300},
-    {"Eacute", 611},
-    {"Acircumflex", 722},
-    {"copyright", 747},
-    {"Agrave", 722},
-    {"odieresis", 444},
-    {"oacute", 444},
-    {"degree", 400},
-    {"igrave", 278},
-    {"mu", 556},
-    {"Oacute", 778},
-    {"eth", 444},
-    {"Adieresis", 722},
-    {"Yacute", 667},
-    {"brokenbar", 606},
-    {"onehalf", 750},
+    {0, 250},      // space
+    {6, 333},      // exclam
+    {13, 500},     // quotedbl
+    {22, 500},     // numbersign
+    {33, 500},     // dollar
+    {40, 889},     // percent
+    {48, 778},     // ampersand
+    {58, 278},     // quoteright
+    {69, 333},     // parenleft
+    {79, 333},     // parenright
+    {90, 389},     // asterisk
+    {99, 606},     // plus
+    {104, 250},    // comma
+    {110, 333},    // hyphen
+    {117, 250},    // period
+    {124, 296},    // slash
+    {130, 500},    // zero
+    {135, 500},    // one
+    {139, 500},    // two
+    {143, 500},    // three
+    {149, 500},    // four
+    {154, 500},    // five
+    {159, 500},    // six
+    {163, 500},    // seven
+    {169, 500},    // eight
+    {175, 500},    // nine
+    {180, 250},    // colon
+    {186, 250},    // semicolon
+    {196, 606},    // less
+    {201, 606},    // equal
+    {207, 606},    // greater
+    {215, 500},    // question
+    {224, 747},    // at
+    {227, 722},    // A
+    {229, 611},    // B
+    {231, 667},    // C
+    {233, 778},    // D
+    {235, 611},    // E
+    {237, 556},    // F
+    {239, 722},    // G
+    {241, 778},    // H
+    {243, 333},    // I
+    {245, 333},    // J
+    {247, 667},    // K
+    {249, 556},    // L
+    {251, 944},    // M
+    {253, 778},    // N
+    {255, 778},    // O
+    {257, 611},    // P
+    {259, 778},    // Q
+    {261, 667},    // R
+    {263, 556},    // S
+    {265, 611},    // T
+    {267, 778},    // U
+    {269, 722},    // V
+    {271, 944},    // W
+    {273, 722},    // X
+    {275, 667},    // Y
+    {277, 667},    // Z
+    {279, 333},    // bracketleft
+    {291, 606},    // backslash
+    {301, 333},    // bracketright
+    {314, 606},    // asciicircum
+    {326, 500},    // underscore
+    {337, 278},    // quoteleft
+    {347, 444},    // a
+    {349, 463},    // b
+    {351, 407},    // c
+    {353, 500},    // d
+    {355, 389},    // e
+    {357, 278},    // f
+    {359, 500},    // g
+    {361, 500},    // h
+    {363, 278},    // i
+    {365, 278},    // j
+    {367, 444},    // k
+    {369, 278},    // l
+    {371, 778},    // m
+    {373, 556},    // n
+    {375, 444},    // o
+    {377, 500},    // p
+    {379, 463},    // q
+    {381, 389},    // r
+    {383, 389},    // s
+    {385, 333},    // t
+    {387, 556},    // u
+    {389, 500},    // v
+    {391, 722},    // w
+    {393, 500},    // x
+    {395, 500},    // y
+    {397, 444},    // z
+    {399, 333},    // braceleft
+    {409, 606},    // bar
+    {413, 333},    // braceright
+    {424, 606},    // asciitilde
+    {435, 333},    // exclamdown
+    {446, 500},    // cent
+    {451, 500},    // sterling
+    {460, 167},    // fraction
+    {469, 500},    // yen
+    {473, 500},    // florin
+    {480, 500},    // section
+    {488, 500},    // currency
+    {497, 333},    // quotesingle
+    {509, 500},    // quotedblleft
+    {522, 500},    // guillemotleft
+    {536, 333},    // guilsinglleft
+    {550, 333},    // guilsinglright
+    {565, 528},    // fi
+    {568, 545},    // fl
+    {571, 500},    // endash
+    {578, 500},    // dagger
+    {585, 500},    // daggerdbl
+    {595, 250},    // periodcentered
+    {610, 500},    // paragraph
+    {620, 500},    // bullet
+    {627, 278},    // quotesinglbase
+    {642, 500},    // quotedblbase
+    {655, 500},    // quotedblright
+    {669, 500},    // guillemotright
+    {684, 1000},   // ellipsis
+    {693, 1000},   // perthousand
+    {705, 500},    // questiondown
+    {718, 333},    // grave
+    {724, 333},    // acute
+    {730, 333},    // circumflex
+    {741, 333},    // tilde
+    {747, 333},    // macron
+    {754, 333},    // breve
+    {760, 333},    // dotaccent
+    {770, 333},    // dieresis
+    {779, 333},    // ring
+    {784, 333},    // cedilla
+    {792, 333},    // hungarumlaut
+    {805, 333},    // ogonek
+    {812, 333},    // caron
+    {818, 1000},   // emdash
+    {825, 941},    // AE
+    {828, 333},    // ordfeminine
+    {840, 556},    // Lslash
+    {847, 778},    // Oslash
+    {854, 1028},   // OE
+    {857, 333},    // ordmasculine
+    {870, 638},    // ae
+    {873, 278},    // dotlessi
+    {882, 278},    // lslash
+    {889, 444},    // oslash
+    {896, 669},    // oe
+    {899, 500},    // germandbls
+    {1620, 667},   // Zcaron
+    {1296, 407},   // ccedilla
+    {1435, 500},   // ydieresis
+    {1188, 444},   // atilde
+    {1452, 278},   // icircumflex
+    {1365, 300},   // threesuperior
+    {1030, 389},   // ecircumflex
+    {1792, 500},   // thorn
+    {1706, 389},   // egrave
+    {1798, 300},   // twosuperior
+    {920, 389},    // eacute
+    {2133, 444},   // otilde
+    {1689, 722},   // Aacute
+    {1970, 444},   // ocircumflex
+    {1010, 500},   // yacute
+    {2292, 556},   // udieresis
+    {1859, 750},   // threequarters
+    {1269, 444},   // acircumflex
+    {1640, 778},   // Eth
+    {1486, 389},   // edieresis
+    {2091, 556},   // ugrave
+    {1909, 1000},  // trademark
+    {2077, 444},   // ograve
+    {1206, 389},   // scaron
+    {910, 333},    // Idieresis
+    {1409, 556},   // uacute
+    {1161, 444},   // agrave
+    {1982, 556},   // ntilde
+    {1135, 444},   // aring
+    {2328, 444},   // zcaron
+    {2239, 333},   // Icircumflex
+    {2126, 778},   // Ntilde
+    {1257, 556},   // ucircumflex
+    {1464, 611},   // Ecircumflex
+    {1525, 333},   // Iacute
+    {1644, 667},   // Ccedilla
+    {1810, 778},   // Odieresis
+    {2036, 556},   // Scaron
+    {1081, 611},   // Edieresis
+    {1930, 333},   // Igrave
+    {1476, 444},   // adieresis
+    {1379, 778},   // Ograve
+    {1591, 611},   // Egrave
+    {955, 667},    // Ydieresis
+    {1552, 747},   // registered
+    {2187, 778},   // Otilde
+    {2025, 750},   // onequarter
+    {1779, 778},   // Ugrave
+    {998, 778},    // Ucircumflex
+    {1316, 611},   // Thorn
+    {965, 606},    // divide
+    {2166, 722},   // Atilde
+    {1066, 778},   // Uacute
+    {1767, 778},   // Ocircumflex
+    {2271, 606},   // logicalnot
+    {2181, 722},   // Aring
+    {1757, 278},   // idieresis
+    {1222, 278},   // iacute
+    {991, 444},    // aacute
+    {1532, 606},   // plusminus
+    {1400, 606},   // multiply
+    {1048, 778},   // Udieresis
+    {2233, 606},   // minus
+    {2348, 300},   // onesuperior
+    {2003, 611},   // Eacute
+    {979, 722},    // Acircumflex
+    {1110, 747},   // copyright
+    {1386, 722},   // Agrave
+    {2282, 444},   // odieresis
+    {1735, 444},   // oacute
+    {2070, 400},   // degree
+    {1823, 278},   // igrave
+    {1820, 556},   // mu
+    {1728, 778},   // Oacute
+    {2324, 444},   // eth
+    {1696, 722},   // Adieresis
+    {972, 667},    // Yacute
+    {1542, 606},   // brokenbar
+    {1952, 750},   // onehalf
 };
 
 const std_glyph_width glyphs_32[] = {
     // Palatino-Bold
-    {"space", 250},
-    {"exclam", 278},
-    {"quotedbl", 402},
-    {"numbersign", 500},
-    {"dollar", 500},
-    {"percent", 889},
-    {"ampersand", 833},
-    {"quoteright", 278},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"asterisk", 444},
-    {"plus", 606},
-    {"comma", 250},
-    {"hyphen", 333},
-    {"period", 250},
-    {"slash", 296},
-    {"zero", 500},
-    {"one", 500},
-    {"two", 500},
-    {"three", 500},
-    {"four", 500},
-    {"five", 500},
-    {"six", 500},
-    {"seven", 500},
-    {"eight", 500},
-    {"nine", 500},
-    {"colon", 250},
-    {"semicolon", 250},
-    {"less", 606},
-    {"equal", 606},
-    {"greater", 606},
-    {"question", 444},
-    {"at", 747},
-    {"A", 778},
-    {"B", 667},
-    {"C", 722},
-    {"D", 833},
-    {"E", 611},
-    {"F", 556},
-    {"G", 833},
-    {"H", 833},
-    {"I", 389},
-    {"J", 389},
-    {"K", 778},
-    {"L", 611},
-    {"M", 1000},
-    {"N", 833},
-    {"O", 833},
-    {"P", 611},
-    {"Q", 833},
-    {"R", 722},
-    {"S", 611},
-    {"T", 667},
-    {"U", 778},
-    {"V", 778},
-    {"W", 1000},
-    {"X", 667},
-    {"Y", 667},
-    {"Z", 667},
-    {"bracketleft", 333},
-    {"backslash", 606},
-    {"bracketright", 333},
-    {"asciicircum", 606},
-    {"underscore", 500},
-    {"quoteleft", 278},
-    {"a", 500},
-    {"b", 611},
-    {"c", 444},
-    {"d", 611},
-    {"e", 500},
-    {"f", 389},
-    {"g", 556},
-    {"h", 611},
-    {"i", 333},
-    {"j", 333},
-    {"k", 611},
-    {"l", 333},
-    {"m", 889},
-    {"n", 611},
-    {"o", 556},
-    {"p", 611},
-    {"q", 611},
-    {"r", 389},
-    {"s", 444},
-    {"t", 333},
-    {"u", 611},
-    {"v", 556},
-    {"w", 833},
-    {"x", 500},
-    {"y", 556},
-    {"z", 500},
-    {"braceleft", 310},
-    {"bar", 606},
-    {"braceright", 310},
-    {"asciitilde", 606},
-    {"exclamdown", 278},
-    {"cent", 500},
-    {"sterling", 500},
-    {"fraction", 167},
-    {"yen", 500},
-    {"florin", 500},
-    {"section", 500},
-    {"currency", 500},
-    {"quotesingle", 227},
-    {"quotedblleft", 500},
-    {"guillemotleft", 500},
-    {"guilsinglleft", 389},
-    {"guilsinglright", 389},
-    {"fi", 611},
-    {"fl", 611},
-    {"endash", 500},
-    {"dagger", 500},
-    {"daggerdbl", 500},
-    {"periodcentered", 250},
-    {"paragraph", 641},
-    {"bullet", 606},
-    {"quotesinglbase", 333},
-    {"quotedblbase", 500},
-    {"quotedblright", 500},
-    {"guillemotright", 500},
-    {"ellipsis", 1000},
-    {"perthousand", 1000},
-    {"questiondown", 444},
-    {"grave", 333},
-    {"acute", 333},
-    {"circumflex", 333},
-    {"tilde", 333},
-    {"macron", 333},
-    {"breve", 333},
-    {"dotaccent", 333},
-    {"dieresis", 333},
-    {"ring", 333},
-    {"cedilla", 333},
-    {"hungarumlaut", 333},
-    {"ogonek", 333},
-    {"caron", 333},
-    {"emdash", 1000},
-    {"AE", 1000},
-    {"ordfeminine", 438},
-    {"Lslash", 611},
-    {"Oslash", 833},
-    {"OE", 1000},
-    {"ordmasculine", 488},
-    {"ae", 778},
-    {"dotlessi", 333},
-    {"lslash", 333},
-    {"oslash", 556},
-    {"oe", 833},
-    {"germandbls", 611},
-    {"Zcaron", 667},
-    {"ccedilla", 444},
-    {"ydieresis", 556},
-    {"atilde", 500},
-    {"icircumflex", 333},
-    {"threesuperior", 300},
-    {"ecircumflex", 500},
-    {"thorn", 611},
-    {"egrave", 500},
-    {"twosuperior", 300},
-    {"eacute", 500},
-    {"otilde", 556},
-    {"Aacute", 778},
-    {"ocircumflex", 556},
-    {"yacute", 556},
-    {"udieresis", 611},
-    {"threequarters", 750},
-    {"acircumflex", 500},
-    {"Eth", 833},
-    {"edieresis", 500},
-    {"ugrave", 611},
-    {"trademark", 998},
-    {"ograve", 556},
-    {"scaron", 444},
-    {"Idieresis", 389},
-    {"uacute", 611},
-    {"agrave", 500},
-    {"ntilde", 611},
-    {"aring", 500},
-    {"zcaron", 500},
-    {"Icircumflex", 389},
-    {"Ntilde", 833},
-    {"ucircumflex", 611},
-    {"Ecircumflex", 611},
-    {"Iacute", 389},
-    {"Ccedilla", 722},
-    {"Odieresis", 833},
-    {"Scaron", 611},
-    {"Edieresis", 611},
-    {"Igrave", 389},
-    {"adieresis", 500},
-    {"Ograve", 833},
-    {"Egrave", 611},
-    {"Ydieresis", 667},
-    {"registered", 747},
-    {"Otilde", 833},
-    {"onequarter", 750},
-    {"Ugrave", 778},
-    {"Ucircumflex", 778},
-    {"Thorn", 611},
-    {"divide", 606},
-    {"Atilde", 778},
-    {"Uacute", 778},
-    {"Ocircumflex", 833},
-    {"logicalnot", 606},
-    {"Aring", 778},
-    {"idieresis", 333},
-    {"iacute", 333},
-    {"aacute", 500},
-    {"plusminus", 606},
-    {"multiply", 606},
-    {"Udieresis", 778},
-    {"minus", 606},
-    {"onesuperior", 300},
-    {"Eacute", 611},
-    {"Acircumflex", 778},
-    {"copyright", 747},
-    {"Agrave", 778},
-    {"odieresis", 556},
-    {"oacute", 556},
-    {"degree", 400},
-    {"igrave", 333},
-    {"mu", 611},
-    {"Oacute", 833},
-    {"eth", 556},
-    {"Adieresis", 778},
-    {"Yacute", 667},
-    {"brokenbar", 606},
-    {"onehalf", 750},
+    {0, 250},     // space
+    {6, 278},     // exclam
+    {13, 402},    // quotedbl
+    {22, 500},    // numbersign
+    {33, 500},    // dollar
+    {40, 889},    // percent
+    {48, 833},    // ampersand
+    {58, 278},    // quoteright
+    {69, 333},    // parenleft
+    {79, 333},    // parenright
+    {90, 444},    // asterisk
+    {99, 606},    // plus
+    {104, 250},   // comma
+    {110, 333},   // hyphen
+    {117, 250},   // period
+    {124, 296},   // slash
+    {130, 500},   // zero
+    {135, 500},   // one
+    {139, 500},   // two
+    {143, 500},   // three
+    {149, 500},   // four
+    {154, 500},   // five
+    {159, 500},   // six
+    {163, 500},   // seven
+    {169, 500},   // eight
+    {175, 500},   // nine
+    {180, 250},   // colon
+    {186, 250},   // semicolon
+    {196, 606},   // less
+    {201, 606},   // equal
+    {207, 606},   // greater
+    {215, 444},   // question
+    {224, 747},   // at
+    {227, 778},   // A
+    {229, 667},   // B
+    {231, 722},   // C
+    {233, 833},   // D
+    {235, 611},   // E
+    {237, 556},   // F
+    {239, 833},   // G
+    {241, 833},   // H
+    {243, 389},   // I
+    {245, 389},   // J
+    {247, 778},   // K
+    {249, 611},   // L
+    {251, 1000},  // M
+    {253, 833},   // N
+    {255, 833},   // O
+    {257, 611},   // P
+    {259, 833},   // Q
+    {261, 722},   // R
+    {263, 611},   // S
+    {265, 667},   // T
+    {267, 778},   // U
+    {269, 778},   // V
+    {271, 1000},  // W
+    {273, 667},   // X
+    {275, 667},   // Y
+    {277, 667},   // Z
+    {279, 333},   // bracketleft
+    {291, 606},   // backslash
+    {301, 333},   // bracketright
+    {314, 606},   // asciicircum
+    {326, 500},   // underscore
+    {337, 278},   // quoteleft
+    {347, 500},   // a
+    {349, 611},   // b
+    {351, 444},   // c
+    {353, 611},   // d
+    {355, 500},   // e
+    {357, 389},   // f
+    {359, 556},   // g
+    {361, 611},   // h
+    {363, 333},   // i
+    {365, 333},   // j
+    {367, 611},   // k
+    {369, 333},   // l
+    {371, 889},   // m
+    {373, 611},   // n
+    {375, 556},   // o
+    {377, 611},   // p
+    {379, 611},   // q
+    {381, 389},   // r
+    {383, 444},   // s
+    {385, 333},   // t
+    {387, 611},   // u
+    {389, 556},   // v
+    {391, 833},   // w
+    {393, 500},   // x
+    {395, 556},   // y
+    {397, 500},   // z
+    {399, 310},   // braceleft
+    {409, 606},   // bar
+    {413, 310},   // braceright
+    {424, 606},   // asciitilde
+    {435, 278},   // exclamdown
+    {446, 500},   // cent
+    {451, 500},   // sterling
+    {460, 167},   // fraction
+    {469, 500},   // yen
+    {473, 500},   // florin
+    {480, 500},   // section
+    {488, 500},   // currency
+    {497, 227},   // quotesingle
+    {509, 500},   // quotedblleft
+    {522, 500},   // guillemotleft
+    {536, 389},   // guilsinglleft
+    {550, 389},   // guilsinglright
+    {565, 611},   // fi
+    {568, 611},   // fl
+    {571, 500},   // endash
+    {578, 500},   // dagger
+    {585, 500},   // daggerdbl
+    {595, 250},   // periodcentered
+    {610, 641},   // paragraph
+    {620, 606},   // bullet
+    {627, 333},   // quotesinglbase
+    {642, 500},   // quotedblbase
+    {655, 500},   // quotedblright
+    {669, 500},   // guillemotright
+    {684, 1000},  // ellipsis
+    {693, 1000},  // perthousand
+    {705, 444},   // questiondown
+    {718, 333},   // grave
+    {724, 333},   // acute
+    {730, 333},   // circumflex
+    {741, 333},   // tilde
+    {747, 333},   // macron
+    {754, 333},   // breve
+    {760, 333},   // dotaccent
+    {770, 333},   // dieresis
+    {779, 333},   // ring
+    {784, 333},   // cedilla
+    {792, 333},   // hungarumlaut
+    {805, 333},   // ogonek
+    {812, 333},   // caron
+    {818, 1000},  // emdash
+    {825, 1000},  // AE
+    {828, 438},   // ordfeminine
+    {840, 611},   // Lslash
+    {847, 833},   // Oslash
+    {854, 1000},  // OE
+    {857, 488},   // ordmasculine
+    {870, 778},   // ae
+    {873, 333},   // dotlessi
+    {882, 333},   // lslash
+    {889, 556},   // oslash
+    {896, 833},   // oe
+    {899, 611},   // germandbls
+    {1620, 667},  // Zcaron
+    {1296, 444},  // ccedilla
+    {1435, 556},  // ydieresis
+    {1188, 500},  // atilde
+    {1452, 333},  // icircumflex
+    {1365, 300},  // threesuperior
+    {1030, 500},  // ecircumflex
+    {1792, 611},  // thorn
+    {1706, 500},  // egrave
+    {1798, 300},  // twosuperior
+    {920, 500},   // eacute
+    {2133, 556},  // otilde
+    {1689, 778},  // Aacute
+    {1970, 556},  // ocircumflex
+    {1010, 556},  // yacute
+    {2292, 611},  // udieresis
+    {1859, 750},  // threequarters
+    {1269, 500},  // acircumflex
+    {1640, 833},  // Eth
+    {1486, 500},  // edieresis
+    {2091, 611},  // ugrave
+    {1909, 998},  // trademark
+    {2077, 556},  // ograve
+    {1206, 444},  // scaron
+    {910, 389},   // Idieresis
+    {1409, 611},  // uacute
+    {1161, 500},  // agrave
+    {1982, 611},  // ntilde
+    {1135, 500},  // aring
+    {2328, 500},  // zcaron
+    {2239, 389},  // Icircumflex
+    {2126, 833},  // Ntilde
+    {1257, 611},  // ucircumflex
+    {1464, 611},  // Ecircumflex
+    {1525, 389},  // Iacute
+    {1644, 722},  // Ccedilla
+    {1810, 833},  // Odieresis
+    {2036, 611},  // Scaron
+    {1081, 611},  // Edieresis
+    {1930, 389},  // Igrave
+    {1476, 500},  // adieresis
+    {1379, 833},  // Ograve
+    {1591, 611},  // Egrave
+    {955, 667},   // Ydieresis
+    {1552, 747},  // registered
+    {2187, 833},  // Otilde
+    {2025, 750},  // onequarter
+    {1779, 778},  // Ugrave
+    {998, 778},   // Ucircumflex
+    {1316, 611},  // Thorn
+    {965, 606},   // divide
+    {2166, 778},  // Atilde
+    {1066, 778},  // Uacute
+    {1767, 833},  // Ocircumflex
+    {2271, 606},  // logicalnot
+    {2181, 778},  // Aring
+    {1757, 333},  // idieresis
+    {1222, 333},  // iacute
+    {991, 500},   // aacute
+    {1532, 606},  // plusminus
+    {1400, 606},  // multiply
+    {1048, 778},  // Udieresis
+    {2233, 606},  // minus
+    {2348, 300},  // onesuperior
+    {2003, 611},  // Eacute
+    {979, 778},   // Acircumflex
+    {1110, 747},  // copyright
+    {1386, 778},  // Agrave
+    {2282, 556},  // odieresis
+    {1735, 556},  // oacute
+    {2070, 400},  // degree
+    {1823, 333},  // igrave
+    {1820, 611},  // mu
+    {1728, 833},  // Oacute
+    {2324, 556},  // eth
+    {1696, 778},  // Adieresis
+    {972, 667},   // Yacute
+    {1542, 606},  // brokenbar
+    {1952, 750},  // onehalf
 };
 
 const std_glyph_width glyphs_33[] = {
     // Palatino-BoldItalic
-    {"space", 250},
-    {"exclam", 333},
-    {"quotedbl", 500},
-    {"numbersign", 500},
-    {"dollar", 500},
-    {"percent", 889},
-    {"ampersand", 833},
-    {"quoteright", 278},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"asterisk", 444},
-    {"plus", 606},
-    {"comma", 250},
-    {"hyphen", 389},
-    {"period", 250},
-    {"slash", 315},
-    {"zero", 500},
-    {"one", 500},
-    {"two", 500},
-    {"three", 500},
-    {"four", 500},
-    {"five", 500},
-    {"six", 500},
-    {"seven", 500},
-    {"eight", 500},
-    {"nine", 500},
-    {"colon", 250},
-    {"semicolon", 250},
-    {"less", 606},
-    {"equal", 606},
-    {"greater", 606},
-    {"question", 444},
-    {"at", 833},
-    {"A", 722},
-    {"B", 667},
-    {"C", 685},
-    {"D", 778},
-    {"E", 611},
-    {"F", 556},
-    {"G", 778},
-    {"H", 778},
-    {"I", 389},
-    {"J", 389},
-    {"K", 722},
-    {"L", 611},
-    {"M", 944},
-    {"N", 778},
-    {"O", 833},
-    {"P", 667},
-    {"Q", 833},
-    {"R", 722},
-    {"S", 556},
-    {"T", 611},
-    {"U", 778},
-    {"V", 667},
-    {"W", 1000},
-    {"X", 722},
-    {"Y", 611},
-    {"Z", 667},
-    {"bracketleft", 333},
-    {"backslash", 606},
-    {"bracketright", 333},
-    {"asciicircum", 606},
-    {"underscore", 500},
-    {"quoteleft", 278},
-    {"a", 556},
-    {"b", 537},
-    {"c", 444},
-    {"d", 556},
-    {"e", 444},
-    {"f", 333},
-    {"g", 500},
-    {"h", 556},
-    {"i", 333},
-    {"j", 333},
-    {"k", 556},
-    {"l", 333},
-    {"m", 833},
-    {"n", 556},
-    {"o", 556},
-    {"p", 556},
-    {"q", 537},
-    {"r", 389},
-    {"s", 444},
-    {"t", 389},
-    {"u", 556},
-    {"v", 556},
-    {"w", 833},
-    {"x", 500},
-    {"y", 556},
-    {"z", 500},
-    {"braceleft", 333},
-    {"bar", 606},
-    {"braceright", 333},
-    {"asciitilde", 606},
-    {"exclamdown", 333},
-    {"cent", 500},
-    {"sterling", 500},
-    {"fraction", 167},
-    {"yen", 500},
-    {"florin", 500},
-    {"section", 556},
-    {"currency", 500},
-    {"quotesingle", 250},
-    {"quotedblleft", 500},
-    {"guillemotleft", 500},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"fi", 611},
-    {"fl", 611},
-    {"endash", 500},
-    {"dagger", 556},
-    {"daggerdbl", 556},
-    {"periodcentered", 250},
-    {"paragraph", 556},
-    {"bullet", 606},
-    {"quotesinglbase", 250},
-    {"quotedblbase", 500},
-    {"quotedblright", 500},
-    {"guillemotright", 500},
-    {"ellipsis", 1000},
-    {"perthousand", 1000},
-    {"questiondown", 444},
-    {"grave", 333},
-    {"acute", 333},
-    {"circumflex", 333},
-    {"tilde", 333},
-    {"macron", 333},
-    {"breve", 333},
-    {"dotaccent", 333},
-    {"dieresis", 333},
-    {"ring", 556},
-    {"cedilla", 333},
-    {"hungarumlaut", 333},
-    {"ogonek", 333},
-    {"caron", 333},
-    {"emdash", 1000},
-    {"AE", 944},
-    {"ordfeminine", 333},
-    {"Lslash", 611},
-    {"Oslash", 833},
-    {"OE", 944},
-    {"ordmasculine", 333},
-    {"ae", 738},
-    {"dotlessi", 333},
-    {"lslash", 333},
-    {"oslash", 556},
-    {"oe", 778},
-    {"germandbls", 556},
-    {"Zcaron", 667},
-    {"ccedilla", 444},
-    {"ydieresis", 556},
-    {"atilde", 556},
-    {"icircumflex", 333},
-    {"threesuperior", 300},
-    {"ecircumflex", 444},
-    {"thorn", 556},
-    {"egrave", 444},
-    {"twosuperior", 300},
-    {"eacute", 444},
-    {"otilde", 556},
-    {"Aacute", 722},
-    {"ocircumflex", 556},
-    {"yacute", 556},
-    {"udieresis", 556},
-    {"threequarters", 750},
-    {"acircumflex", 556},
-    {"Eth", 778},
-    {"edieresis", 444},
-    {"ugrave", 556},
-    {"trademark", 1000},
-    {"ograve", 556},
-    {"scaron", 444},
-    {"Idieresis", 389},
-    {"uacute", 556},
-    {"agrave", 556},
-    {"ntilde", 556},
-    {"aring", 556},
-    {"zcaron", 500},
-    {"Icircumflex", 389},
-    {"Ntilde", 778},
-    {"ucircumflex", 556},
-    {"Ecircumflex", 611},
-    {"Iacute", 389},
-    {"Ccedilla", 685},
-    {"Odieresis", 833},
-    {"Scaron", 556},
-    {"Edieresis", 611},
-    {"Igrave", 389},
-    {"adieresis", 556},
-    {"Ograve", 833},
-    {"Egrave", 611},
-    {"Ydieresis", 611},
-    {"registered", 747},
-    {"Otilde", 833},
-    {"onequarter", 750},
-    {"Ugrave", 778},
-    {"Ucircumflex", 778},
-    {"Thorn", 667},
-    {"divide", 606},
-    {"Atilde", 722},
-    {"Uacute", 778},
-    {"Ocircumflex", 833},
-    {"logicalnot", 606},
-    {"Aring", 722},
-    {"idieresis", 333},
-    {"iacute", 333},
-    {"aacute", 556},
-    {"plusminus", 606},
-    {"multiply", 606},
-    {"Udieresis", 778},
-    {"minus", 606},
-    {"onesuperior", 300},
-    {"Eacute", 611},
-    {"Acircumflex", 722},
-    {"copyright", 747},
-    {"Agrave", 722},
-    {"odieresis", 556},
-    {"oacute", 556},
-    {"degree", 400},
-    {"igrave", 333},
-    {"mu", 556},
-    {"Oacute", 833},
-    {"eth", 556},
-    {"Adieresis", 722},
-    {"Yacute", 611},
-    {"brokenbar", 606},
-    {"onehalf", 750},
+    {0, 250},      // space
+    {6, 333},      // exclam
+    {13, 500},     // quotedbl
+    {22, 500},     // numbersign
+    {33, 500},     // dollar
+    {40, 889},     // percent
+    {48, 833},     // ampersand
+    {58, 278},     // quoteright
+    {69, 333},     // parenleft
+    {79, 333},     // parenright
+    {90, 444},     // asterisk
+    {99, 606},     // plus
+    {104, 250},    // comma
+    {110, 389},    // hyphen
+    {117, 250},    // period
+    {124, 315},    // slash
+    {130, 500},    // zero
+    {135, 500},    // one
+    {139, 500},    // two
+    {143, 500},    // three
+    {149, 500},    // four
+    {154, 500},    // five
+    {159, 500},    // six
+    {163, 500},    // seven
+    {169, 500},    // eight
+    {175, 500},    // nine
+    {180, 250},    // colon
+    {186, 250},    // semicolon
+    {196, 606},    // less
+    {201, 606},    // equal
+    {207, 606},    // greater
+    {215, 444},    // question
+    {224, 833},    // at
+    {227, 722},    // A
+    {229, 667},    // B
+    {231, 685},    // C
+    {233, 778},    // D
+    {235, 611},    // E
+    {237, 556},    // F
+    {239, 778},    // G
+    {241, 778},    // H
+    {243, 389},    // I
+    {245, 389},    // J
+    {247, 722},    // K
+    {249, 611},    // L
+    {251, 944},    // M
+    {253, 778},    // N
+    {255, 833},    // O
+    {257, 667},    // P
+    {259, 833},    // Q
+    {261, 722},    // R
+    {263, 556},    // S
+    {265, 611},    // T
+    {267, 778},    // U
+    {269, 667},    // V
+    {271, 1000},   // W
+    {273, 722},    // X
+    {275, 611},    // Y
+    {277, 667},    // Z
+    {279, 333},    // bracketleft
+    {291, 606},    // backslash
+    {301, 333},    // bracketright
+    {314, 606},    // asciicircum
+    {326, 500},    // underscore
+    {337, 278},    // quoteleft
+    {347, 556},    // a
+    {349, 537},    // b
+    {351, 444},    // c
+    {353, 556},    // d
+    {355, 444},    // e
+    {357, 333},    // f
+    {359, 500},    // g
+    {361, 556},    // h
+    {363, 333},    // i
+    {365, 333},    // j
+    {367, 556},    // k
+    {369, 333},    // l
+    {371, 833},    // m
+    {373, 556},    // n
+    {375, 556},    // o
+    {377, 556},    // p
+    {379, 537},    // q
+    {381, 389},    // r
+    {383, 444},    // s
+    {385, 389},    // t
+    {387, 556},    // u
+    {389, 556},    // v
+    {391, 833},    // w
+    {393, 500},    // x
+    {395, 556},    // y
+    {397, 500},    // z
+    {399, 333},    // braceleft
+    {409, 606},    // bar
+    {413, 333},    // braceright
+    {424, 606},    // asciitilde
+    {435, 333},    // exclamdown
+    {446, 500},    // cent
+    {451, 500},    // sterling
+    {460, 167},    // fraction
+    {469, 500},    // yen
+    {473, 500},    // florin
+    {480, 556},    // section
+    {488, 500},    // currency
+    {497, 250},    // quotesingle
+    {509, 500},    // quotedblleft
+    {522, 500},    // guillemotleft
+    {536, 333},    // guilsinglleft
+    {550, 333},    // guilsinglright
+    {565, 611},    // fi
+    {568, 611},    // fl
+    {571, 500},    // endash
+    {578, 556},    // dagger
+    {585, 556},    // daggerdbl
+    {595, 250},    // periodcentered
+    {610, 556},    // paragraph
+    {620, 606},    // bullet
+    {627, 250},    // quotesinglbase
+    {642, 500},    // quotedblbase
+    {655, 500},    // quotedblright
+    {669, 500},    // guillemotright
+    {684, 1000},   // ellipsis
+    {693, 1000},   // perthousand
+    {705, 444},    // questiondown
+    {718, 333},    // grave
+    {724, 333},    // acute
+    {730, 333},    // circumflex
+    {741, 333},    // tilde
+    {747, 333},    // macron
+    {754, 333},    // breve
+    {760, 333},    // dotaccent
+    {770, 333},    // dieresis
+    {779, 556},    // ring
+    {784, 333},    // cedilla
+    {792, 333},    // hungarumlaut
+    {805, 333},    // ogonek
+    {812, 333},    // caron
+    {818, 1000},   // emdash
+    {825, 944},    // AE
+    {828, 333},    // ordfeminine
+    {840, 611},    // Lslash
+    {847, 833},    // Oslash
+    {854, 944},    // OE
+    {857, 333},    // ordmasculine
+    {870, 738},    // ae
+    {873, 333},    // dotlessi
+    {882, 333},    // lslash
+    {889, 556},    // oslash
+    {896, 778},    // oe
+    {899, 556},    // germandbls
+    {1620, 667},   // Zcaron
+    {1296, 444},   // ccedilla
+    {1435, 556},   // ydieresis
+    {1188, 556},   // atilde
+    {1452, 333},   // icircumflex
+    {1365, 300},   // threesuperior
+    {1030, 444},   // ecircumflex
+    {1792, 556},   // thorn
+    {1706, 444},   // egrave
+    {1798, 300},   // twosuperior
+    {920, 444},    // eacute
+    {2133, 556},   // otilde
+    {1689, 722},   // Aacute
+    {1970, 556},   // ocircumflex
+    {1010, 556},   // yacute
+    {2292, 556},   // udieresis
+    {1859, 750},   // threequarters
+    {1269, 556},   // acircumflex
+    {1640, 778},   // Eth
+    {1486, 444},   // edieresis
+    {2091, 556},   // ugrave
+    {1909, 1000},  // trademark
+    {2077, 556},   // ograve
+    {1206, 444},   // scaron
+    {910, 389},    // Idieresis
+    {1409, 556},   // uacute
+    {1161, 556},   // agrave
+    {1982, 556},   // ntilde
+    {1135, 556},   // aring
+    {2328, 500},   // zcaron
+    {2239, 389},   // Icircumflex
+    {2126, 778},   // Ntilde
+    {1257, 556},   // ucircumflex
+    {1464, 611},   // Ecircumflex
+    {1525, 389},   // Iacute
+    {1644, 685},   // Ccedilla
+    {1810, 833},   // Odieresis
+    {2036, 556},   // Scaron
+    {1081, 611},   // Edieresis
+    {1930, 389},   // Igrave
+    {1476, 556},   // adieresis
+    {1379, 833},   // Ograve
+    {1591, 611},   // Egrave
+    {955, 611},    // Ydieresis
+    {1552, 747},   // registered
+    {2187, 833},   // Otilde
+    {2025, 750},   // onequarter
+    {1779, 778},   // Ugrave
+    {998, 778},    // Ucircumflex
+    {1316, 667},   // Thorn
+    {965, 606},    // divide
+    {2166, 722},   // Atilde
+    {1066, 778},   // Uacute
+    {1767, 833},   // Ocircumflex
+    {2271, 606},   // logicalnot
+    {2181, 722},   // Aring
+    {1757, 333},   // idieresis
+    {1222, 333},   // iacute
+    {991, 556},    // aacute
+    {1532, 606},   // plusminus
+    {1400, 606},   // multiply
+    {1048, 778},   // Udieresis
+    {2233, 606},   // minus
+    {2348, 300},   // onesuperior
+    {2003, 611},   // Eacute
+    {979, 722},    // Acircumflex
+    {1110, 747},   // copyright
+    {1386, 722},   // Agrave
+    {2282, 556},   // odieresis
+    {1735, 556},   // oacute
+    {2070, 400},   // degree
+    {1823, 333},   // igrave
+    {1820, 556},   // mu
+    {1728, 833},   // Oacute
+    {2324, 556},   // eth
+    {1696, 722},   // Adieresis
+    {972, 611},    // Yacute
+    {1542, 606},   // brokenbar
+    {1952, 750},   // onehalf
 };
 
 const std_glyph_width glyphs_34[] = {
     // ZapfChancery-MediumItalic
-    {"space", 220},
-    {"exclam", 280},
-    {"quotedbl", 220},
-    {"numbersign", 440},
-    {"dollar", 440},
-    {"percent", 680},
-    {"ampersand", 780},
-    {"quoteright", 240},
-    {"parenleft", 260},
-    {"parenright", 220},
-    {"asterisk", 420},
-    {"plus", 520},
-    {"comma", 220},
-    {"hyphen", 280},
-    {"period", 220},
-    {"slash", 340},
-    {"zero", 440},
-    {"one", 440},
-    {"two", 440},
-    {"three", 440},
-    {"four", 440},
-    {"five", 440},
-    {"six", 440},
-    {"seven", 440},
-    {"eight", 440},
-    {"nine", 440},
-    {"colon", 260},
-    {"semicolon", 240},
-    {"less", 520},
-    {"equal", 520},
-    {"greater", 520},
-    {"question", 380},
-    {"at", 700},
-    {"A", 620},
-    {"B", 600},
-    {"C", 520},
-    {"D", 700},
-    {"E", 620},
-    {"F", 580},
-    {"G", 620},
-    {"H", 680},
-    {"I", 380},
-    {"J", 400},
-    {"K", 660},
-    {"L", 580},
-    {"M", 840},
-    {"N", 700},
-    {"O", 600},
-    {"P", 540},
-    {"Q", 600},
-    {"R", 600},
-    {"S", 460},
-    {"T", 500},
-    {"U", 740},
-    {"V", 640},
-    {"W", 880},
-    {"X", 560},
-    {"Y", 560},
-    {"Z", 620},
-    {"bracketleft", 240},
-    {"backslash", 480},
-    {"bracketright", 320},
-    {"asciicircum", 520},
-    {"underscore", 500},
-    {"quoteleft", 240},
-    {"a", 420},
-    {"b", 420},
-    {"c", 340},
-    {"d", 440},
-    {"e", 340},
-    {"f", 320},
-    {"g", 400},
-    {"h", 440},
-    {"i", 240},
-    {"j", 220},
-    {"k", 440},
-    {"l", 240},
-    {"m", 620},
-    {"n", 460},
-    {"o", 400},
-    {"p", 440},
-    {"q", 400},
-    {"r", 300},
-    {"s", 320},
-    {"t", 320},
-    {"u", 460},
-    {"v", 440},
-    {"w", 680},
-    {"x", 420},
-    {"y", 400},
-    {"z", 440},
-    {"braceleft", 240},
-    {"bar", 520},
-    {"braceright", 240},
-    {"asciitilde", 520},
-    {"exclamdown", 280},
-    {"cent", 440},
-    {"sterling", 440},
-    {"fraction", 60},
-    {"yen", 440},
-    {"florin", 440},
-    {"section", 420},
-    {"currency", 440},
-    {"quotesingle", 160},
-    {"quotedblleft", 340},
-    {"guillemotleft", 340},
-    {"guilsinglleft", 240},
-    {"guilsinglright", 260},
-    {"fi", 520},
-    {"fl", 520},
-    {"endash", 500},
-    {"dagger", 460},
-    {"daggerdbl", 480},
-    {"periodcentered", 220},
-    {"paragraph", 500},
-    {"bullet", 600},
-    {"quotesinglbase", 180},
-    {"quotedblbase", 280},
-    {"quotedblright", 360},
-    {"guillemotright", 380},
-    {"ellipsis", 1000},
-    {"perthousand", 960},
-    {"questiondown", 400},
-    {"grave", 220},
-    {"acute", 300},
-    {"circumflex", 340},
-    {"tilde", 440},
-    {"macron", 440},
-    {"breve", 440},
-    {"dotaccent", 220},
-    {"dieresis", 360},
-    {"ring", 300},
-    {"cedilla", 300},
-    {"hungarumlaut", 400},
-    {"ogonek", 280},
-    {"caron", 340},
-    {"emdash", 1000},
-    {"AE", 740},
-    {"ordfeminine", 260},
-    {"Lslash", 580},
-    {"Oslash", 660},
-    {"OE", 820},
-    {"ordmasculine", 260},
-    {"ae", 540},
-    {"dotlessi", 240},
-    {"lslash", 300},
-    {"oslash", 440},
-    {"oe", 560},
-    {"germandbls", 420},
-    {"ecircumflex", 340},
-    {"edieresis", 340},
-    {"aacute", 420},
-    {"registered", 740},
-    {"icircumflex", 240},
-    {"udieresis", 460},
-    {"ograve", 400},
-    {"uacute", 460},
-    {"ucircumflex", 460},
-    {"Aacute", 620},
-    {"igrave", 240},
-    {"Icircumflex", 380},
-    {"ccedilla", 340},
-    {"adieresis", 420},
-    {"Ecircumflex", 620},
-    {"scaron", 320},
-    {"thorn", 440},
-    {"trademark", 1000},
-    {"egrave", 340},
-    {"threesuperior", 264},
-    {"zcaron", 440},
-    {"atilde", 420},
-    {"aring", 420},
-    {"ocircumflex", 400},
-    {"Edieresis", 620},
-    {"threequarters", 660},
-    {"ydieresis", 400},
-    {"yacute", 400},
-    {"iacute", 240},
-    {"Acircumflex", 620},
-    {"Uacute", 740},
-    {"eacute", 340},
-    {"Ograve", 600},
-    {"agrave", 420},
-    {"Udieresis", 740},
-    {"acircumflex", 420},
-    {"Igrave", 380},
-    {"twosuperior", 264},
-    {"Ugrave", 740},
-    {"onequarter", 660},
-    {"Ucircumflex", 740},
-    {"Scaron", 460},
-    {"Idieresis", 380},
-    {"idieresis", 240},
-    {"Egrave", 620},
-    {"Oacute", 600},
-    {"divide", 520},
-    {"Atilde", 620},
-    {"Aring", 620},
-    {"Odieresis", 600},
-    {"Adieresis", 620},
-    {"Ntilde", 700},
-    {"Zcaron", 620},
-    {"Thorn", 540},
-    {"Iacute", 380},
-    {"plusminus", 520},
-    {"multiply", 520},
-    {"Eacute", 620},
-    {"Ydieresis", 560},
-    {"onesuperior", 264},
-    {"ugrave", 460},
-    {"logicalnot", 520},
-    {"ntilde", 460},
-    {"Otilde", 600},
-    {"otilde", 400},
-    {"Ccedilla", 520},
-    {"Agrave", 620},
-    {"onehalf", 660},
-    {"Eth", 700},
-    {"degree", 400},
-    {"Yacute", 560},
-    {"Ocircumflex", 600},
-    {"oacute", 400},
-    {"mu", 460},
-    {"minus", 520},
-    {"eth", 400},
-    {"odieresis", 400},
-    {"copyright", 740},
-    {"brokenbar", 520},
+    {0, 220},      // space
+    {6, 280},      // exclam
+    {13, 220},     // quotedbl
+    {22, 440},     // numbersign
+    {33, 440},     // dollar
+    {40, 680},     // percent
+    {48, 780},     // ampersand
+    {58, 240},     // quoteright
+    {69, 260},     // parenleft
+    {79, 220},     // parenright
+    {90, 420},     // asterisk
+    {99, 520},     // plus
+    {104, 220},    // comma
+    {110, 280},    // hyphen
+    {117, 220},    // period
+    {124, 340},    // slash
+    {130, 440},    // zero
+    {135, 440},    // one
+    {139, 440},    // two
+    {143, 440},    // three
+    {149, 440},    // four
+    {154, 440},    // five
+    {159, 440},    // six
+    {163, 440},    // seven
+    {169, 440},    // eight
+    {175, 440},    // nine
+    {180, 260},    // colon
+    {186, 240},    // semicolon
+    {196, 520},    // less
+    {201, 520},    // equal
+    {207, 520},    // greater
+    {215, 380},    // question
+    {224, 700},    // at
+    {227, 620},    // A
+    {229, 600},    // B
+    {231, 520},    // C
+    {233, 700},    // D
+    {235, 620},    // E
+    {237, 580},    // F
+    {239, 620},    // G
+    {241, 680},    // H
+    {243, 380},    // I
+    {245, 400},    // J
+    {247, 660},    // K
+    {249, 580},    // L
+    {251, 840},    // M
+    {253, 700},    // N
+    {255, 600},    // O
+    {257, 540},    // P
+    {259, 600},    // Q
+    {261, 600},    // R
+    {263, 460},    // S
+    {265, 500},    // T
+    {267, 740},    // U
+    {269, 640},    // V
+    {271, 880},    // W
+    {273, 560},    // X
+    {275, 560},    // Y
+    {277, 620},    // Z
+    {279, 240},    // bracketleft
+    {291, 480},    // backslash
+    {301, 320},    // bracketright
+    {314, 520},    // asciicircum
+    {326, 500},    // underscore
+    {337, 240},    // quoteleft
+    {347, 420},    // a
+    {349, 420},    // b
+    {351, 340},    // c
+    {353, 440},    // d
+    {355, 340},    // e
+    {357, 320},    // f
+    {359, 400},    // g
+    {361, 440},    // h
+    {363, 240},    // i
+    {365, 220},    // j
+    {367, 440},    // k
+    {369, 240},    // l
+    {371, 620},    // m
+    {373, 460},    // n
+    {375, 400},    // o
+    {377, 440},    // p
+    {379, 400},    // q
+    {381, 300},    // r
+    {383, 320},    // s
+    {385, 320},    // t
+    {387, 460},    // u
+    {389, 440},    // v
+    {391, 680},    // w
+    {393, 420},    // x
+    {395, 400},    // y
+    {397, 440},    // z
+    {399, 240},    // braceleft
+    {409, 520},    // bar
+    {413, 240},    // braceright
+    {424, 520},    // asciitilde
+    {435, 280},    // exclamdown
+    {446, 440},    // cent
+    {451, 440},    // sterling
+    {460, 60},     // fraction
+    {469, 440},    // yen
+    {473, 440},    // florin
+    {480, 420},    // section
+    {488, 440},    // currency
+    {497, 160},    // quotesingle
+    {509, 340},    // quotedblleft
+    {522, 340},    // guillemotleft
+    {536, 240},    // guilsinglleft
+    {550, 260},    // guilsinglright
+    {565, 520},    // fi
+    {568, 520},    // fl
+    {571, 500},    // endash
+    {578, 460},    // dagger
+    {585, 480},    // daggerdbl
+    {595, 220},    // periodcentered
+    {610, 500},    // paragraph
+    {620, 600},    // bullet
+    {627, 180},    // quotesinglbase
+    {642, 280},    // quotedblbase
+    {655, 360},    // quotedblright
+    {669, 380},    // guillemotright
+    {684, 1000},   // ellipsis
+    {693, 960},    // perthousand
+    {705, 400},    // questiondown
+    {718, 220},    // grave
+    {724, 300},    // acute
+    {730, 340},    // circumflex
+    {741, 440},    // tilde
+    {747, 440},    // macron
+    {754, 440},    // breve
+    {760, 220},    // dotaccent
+    {770, 360},    // dieresis
+    {779, 300},    // ring
+    {784, 300},    // cedilla
+    {792, 400},    // hungarumlaut
+    {805, 280},    // ogonek
+    {812, 340},    // caron
+    {818, 1000},   // emdash
+    {825, 740},    // AE
+    {828, 260},    // ordfeminine
+    {840, 580},    // Lslash
+    {847, 660},    // Oslash
+    {854, 820},    // OE
+    {857, 260},    // ordmasculine
+    {870, 540},    // ae
+    {873, 240},    // dotlessi
+    {882, 300},    // lslash
+    {889, 440},    // oslash
+    {896, 560},    // oe
+    {899, 420},    // germandbls
+    {1030, 340},   // ecircumflex
+    {1486, 340},   // edieresis
+    {991, 420},    // aacute
+    {1552, 740},   // registered
+    {1452, 240},   // icircumflex
+    {2292, 460},   // udieresis
+    {2077, 400},   // ograve
+    {1409, 460},   // uacute
+    {1257, 460},   // ucircumflex
+    {1689, 620},   // Aacute
+    {1823, 240},   // igrave
+    {2239, 380},   // Icircumflex
+    {1296, 340},   // ccedilla
+    {1476, 420},   // adieresis
+    {1464, 620},   // Ecircumflex
+    {1206, 320},   // scaron
+    {1792, 440},   // thorn
+    {1909, 1000},  // trademark
+    {1706, 340},   // egrave
+    {1365, 264},   // threesuperior
+    {2328, 440},   // zcaron
+    {1188, 420},   // atilde
+    {1135, 420},   // aring
+    {1970, 400},   // ocircumflex
+    {1081, 620},   // Edieresis
+    {1859, 660},   // threequarters
+    {1435, 400},   // ydieresis
+    {1010, 400},   // yacute
+    {1222, 240},   // iacute
+    {979, 620},    // Acircumflex
+    {1066, 740},   // Uacute
+    {920, 340},    // eacute
+    {1379, 600},   // Ograve
+    {1161, 420},   // agrave
+    {1048, 740},   // Udieresis
+    {1269, 420},   // acircumflex
+    {1930, 380},   // Igrave
+    {1798, 264},   // twosuperior
+    {1779, 740},   // Ugrave
+    {2025, 660},   // onequarter
+    {998, 740},    // Ucircumflex
+    {2036, 460},   // Scaron
+    {910, 380},    // Idieresis
+    {1757, 240},   // idieresis
+    {1591, 620},   // Egrave
+    {1728, 600},   // Oacute
+    {965, 520},    // divide
+    {2166, 620},   // Atilde
+    {2181, 620},   // Aring
+    {1810, 600},   // Odieresis
+    {1696, 620},   // Adieresis
+    {2126, 700},   // Ntilde
+    {1620, 620},   // Zcaron
+    {1316, 540},   // Thorn
+    {1525, 380},   // Iacute
+    {1532, 520},   // plusminus
+    {1400, 520},   // multiply
+    {2003, 620},   // Eacute
+    {955, 560},    // Ydieresis
+    {2348, 264},   // onesuperior
+    {2091, 460},   // ugrave
+    {2271, 520},   // logicalnot
+    {1982, 460},   // ntilde
+    {2187, 600},   // Otilde
+    {2133, 400},   // otilde
+    {1644, 520},   // Ccedilla
+    {1386, 620},   // Agrave
+    {1952, 660},   // onehalf
+    {1640, 700},   // Eth
+    {2070, 400},   // degree
+    {972, 560},    // Yacute
+    {1767, 600},   // Ocircumflex
+    {1735, 400},   // oacute
+    {1820, 460},   // mu
+    {2233, 520},   // minus
+    {2324, 400},   // eth
+    {2282, 400},   // odieresis
+    {1110, 740},   // copyright
+    {1542, 520},   // brokenbar
 };
 
 }  // namespace
@@ -9599,656 +10171,656 @@ const unsigned std_font_count = 35;
 
 // Sorted by name (strcmp order).
 const std_glyph_unicode std_glyph_unicodes[] = {
-    {"A", 0x0041},
-    {"AE", 0x00C6},
-    {"Aacute", 0x00C1},
-    {"Abreve", 0x0102},
-    {"Acircumflex", 0x00C2},
-    {"Adieresis", 0x00C4},
-    {"Agrave", 0x00C0},
-    {"Alpha", 0x0391},
-    {"Amacron", 0x0100},
-    {"Aogonek", 0x0104},
-    {"Aring", 0x00C5},
-    {"Atilde", 0x00C3},
-    {"B", 0x0042},
-    {"Beta", 0x0392},
-    {"C", 0x0043},
-    {"Cacute", 0x0106},
-    {"Ccaron", 0x010C},
-    {"Ccedilla", 0x00C7},
-    {"Chi", 0x03A7},
-    {"D", 0x0044},
-    {"Dcaron", 0x010E},
-    {"Dcroat", 0x0110},
-    {"Delta", 0x0394},
-    {"E", 0x0045},
-    {"Eacute", 0x00C9},
-    {"Ecaron", 0x011A},
-    {"Ecircumflex", 0x00CA},
-    {"Edieresis", 0x00CB},
-    {"Edotaccent", 0x0116},
-    {"Egrave", 0x00C8},
-    {"Emacron", 0x0112},
-    {"Eogonek", 0x0118},
-    {"Epsilon", 0x0395},
-    {"Eta", 0x0397},
-    {"Eth", 0x00D0},
-    {"Euro", 0x20AC},
-    {"F", 0x0046},
-    {"G", 0x0047},
-    {"Gamma", 0x0393},
-    {"Gbreve", 0x011E},
-    {"Gcommaaccent", 0x0122},
-    {"H", 0x0048},
-    {"I", 0x0049},
-    {"Iacute", 0x00CD},
-    {"Icircumflex", 0x00CE},
-    {"Idieresis", 0x00CF},
-    {"Idotaccent", 0x0130},
-    {"Ifraktur", 0x2111},
-    {"Igrave", 0x00CC},
-    {"Imacron", 0x012A},
-    {"Iogonek", 0x012E},
-    {"Iota", 0x0399},
-    {"J", 0x004A},
-    {"K", 0x004B},
-    {"Kappa", 0x039A},
-    {"Kcommaaccent", 0x0136},
-    {"L", 0x004C},
-    {"Lacute", 0x0139},
-    {"Lambda", 0x039B},
-    {"Lcaron", 0x013D},
-    {"Lcommaaccent", 0x013B},
-    {"Lslash", 0x0141},
-    {"M", 0x004D},
-    {"Mu", 0x039C},
-    {"N", 0x004E},
-    {"Nacute", 0x0143},
-    {"Ncaron", 0x0147},
-    {"Ncommaaccent", 0x0145},
-    {"Ntilde", 0x00D1},
-    {"Nu", 0x039D},
-    {"O", 0x004F},
-    {"OE", 0x0152},
-    {"Oacute", 0x00D3},
-    {"Ocircumflex", 0x00D4},
-    {"Odieresis", 0x00D6},
-    {"Ograve", 0x00D2},
-    {"Ohungarumlaut", 0x0150},
-    {"Omacron", 0x014C},
-    {"Omega", 0x03A9},
-    {"Omicron", 0x039F},
-    {"Oslash", 0x00D8},
-    {"Otilde", 0x00D5},
-    {"P", 0x0050},
-    {"Phi", 0x03A6},
-    {"Pi", 0x03A0},
-    {"Psi", 0x03A8},
-    {"Q", 0x0051},
-    {"R", 0x0052},
-    {"Racute", 0x0154},
-    {"Rcaron", 0x0158},
-    {"Rcommaaccent", 0x0156},
-    {"Rfraktur", 0x211C},
-    {"Rho", 0x03A1},
-    {"S", 0x0053},
-    {"Sacute", 0x015A},
-    {"Scaron", 0x0160},
-    {"Scedilla", 0x015E},
-    {"Scommaaccent", 0x0218},
-    {"Sigma", 0x03A3},
-    {"T", 0x0054},
-    {"Tau", 0x03A4},
-    {"Tcaron", 0x0164},
-    {"Tcommaaccent", 0x0162},
-    {"Theta", 0x0398},
-    {"Thorn", 0x00DE},
-    {"U", 0x0055},
-    {"Uacute", 0x00DA},
-    {"Ucircumflex", 0x00DB},
-    {"Udieresis", 0x00DC},
-    {"Ugrave", 0x00D9},
-    {"Uhungarumlaut", 0x0170},
-    {"Umacron", 0x016A},
-    {"Uogonek", 0x0172},
-    {"Upsilon", 0x03A5},
-    {"Upsilon1", 0x03D2},
-    {"Uring", 0x016E},
-    {"V", 0x0056},
-    {"W", 0x0057},
-    {"X", 0x0058},
-    {"Xi", 0x039E},
-    {"Y", 0x0059},
-    {"Yacute", 0x00DD},
-    {"Ydieresis", 0x0178},
-    {"Z", 0x005A},
-    {"Zacute", 0x0179},
-    {"Zcaron", 0x017D},
-    {"Zdotaccent", 0x017B},
-    {"Zeta", 0x0396},
-    {"a", 0x0061},
-    {"a1", 0x2701},
-    {"a10", 0x2721},
-    {"a100", 0x275E},
-    {"a101", 0x2761},
-    {"a102", 0x2762},
-    {"a103", 0x2763},
-    {"a104", 0x2764},
-    {"a105", 0x2710},
-    {"a106", 0x2765},
-    {"a107", 0x2766},
-    {"a108", 0x2767},
-    {"a109", 0x2660},
-    {"a11", 0x261B},
-    {"a110", 0x2665},
-    {"a111", 0x2666},
-    {"a112", 0x2663},
-    {"a117", 0x2709},
-    {"a118", 0x2708},
-    {"a119", 0x2707},
-    {"a12", 0x261E},
-    {"a120", 0x2460},
-    {"a121", 0x2461},
-    {"a122", 0x2462},
-    {"a123", 0x2463},
-    {"a124", 0x2464},
-    {"a125", 0x2465},
-    {"a126", 0x2466},
-    {"a127", 0x2467},
-    {"a128", 0x2468},
-    {"a129", 0x2469},
-    {"a13", 0x270C},
-    {"a130", 0x2776},
-    {"a131", 0x2777},
-    {"a132", 0x2778},
-    {"a133", 0x2779},
-    {"a134", 0x277A},
-    {"a135", 0x277B},
-    {"a136", 0x277C},
-    {"a137", 0x277D},
-    {"a138", 0x277E},
-    {"a139", 0x277F},
-    {"a14", 0x270D},
-    {"a140", 0x2780},
-    {"a141", 0x2781},
-    {"a142", 0x2782},
-    {"a143", 0x2783},
-    {"a144", 0x2784},
-    {"a145", 0x2785},
-    {"a146", 0x2786},
-    {"a147", 0x2787},
-    {"a148", 0x2788},
-    {"a149", 0x2789},
-    {"a15", 0x270E},
-    {"a150", 0x278A},
-    {"a151", 0x278B},
-    {"a152", 0x278C},
-    {"a153", 0x278D},
-    {"a154", 0x278E},
-    {"a155", 0x278F},
-    {"a156", 0x2790},
-    {"a157", 0x2791},
-    {"a158", 0x2792},
-    {"a159", 0x2793},
-    {"a16", 0x270F},
-    {"a160", 0x2794},
-    {"a161", 0x2192},
-    {"a162", 0x27A3},
-    {"a163", 0x2194},
-    {"a164", 0x2195},
-    {"a165", 0x2799},
-    {"a166", 0x279B},
-    {"a167", 0x279C},
-    {"a168", 0x279D},
-    {"a169", 0x279E},
-    {"a17", 0x2711},
-    {"a170", 0x279F},
-    {"a171", 0x27A0},
-    {"a172", 0x27A1},
-    {"a173", 0x27A2},
-    {"a174", 0x27A4},
-    {"a175", 0x27A5},
-    {"a176", 0x27A6},
-    {"a177", 0x27A7},
-    {"a178", 0x27A8},
-    {"a179", 0x27A9},
-    {"a18", 0x2712},
-    {"a180", 0x27AB},
-    {"a181", 0x27AD},
-    {"a182", 0x27AF},
-    {"a183", 0x27B2},
-    {"a184", 0x27B3},
-    {"a185", 0x27B5},
-    {"a186", 0x27B8},
-    {"a187", 0x27BA},
-    {"a188", 0x27BB},
-    {"a189", 0x27BC},
-    {"a19", 0x2713},
-    {"a190", 0x27BD},
-    {"a191", 0x27BE},
-    {"a192", 0x279A},
-    {"a193", 0x27AA},
-    {"a194", 0x27B6},
-    {"a195", 0x27B9},
-    {"a196", 0x2798},
-    {"a197", 0x27B4},
-    {"a198", 0x27B7},
-    {"a199", 0x27AC},
-    {"a2", 0x2702},
-    {"a20", 0x2714},
-    {"a200", 0x27AE},
-    {"a201", 0x27B1},
-    {"a202", 0x2703},
-    {"a203", 0x2750},
-    {"a204", 0x2752},
-    {"a205", 0x276E},
-    {"a206", 0x2770},
-    {"a21", 0x2715},
-    {"a22", 0x2716},
-    {"a23", 0x2717},
-    {"a24", 0x2718},
-    {"a25", 0x2719},
-    {"a26", 0x271A},
-    {"a27", 0x271B},
-    {"a28", 0x271C},
-    {"a29", 0x2722},
-    {"a3", 0x2704},
-    {"a30", 0x2723},
-    {"a31", 0x2724},
-    {"a32", 0x2725},
-    {"a33", 0x2726},
-    {"a34", 0x2727},
-    {"a35", 0x2605},
-    {"a36", 0x2729},
-    {"a37", 0x272A},
-    {"a38", 0x272B},
-    {"a39", 0x272C},
-    {"a4", 0x260E},
-    {"a40", 0x272D},
-    {"a41", 0x272E},
-    {"a42", 0x272F},
-    {"a43", 0x2730},
-    {"a44", 0x2731},
-    {"a45", 0x2732},
-    {"a46", 0x2733},
-    {"a47", 0x2734},
-    {"a48", 0x2735},
-    {"a49", 0x2736},
-    {"a5", 0x2706},
-    {"a50", 0x2737},
-    {"a51", 0x2738},
-    {"a52", 0x2739},
-    {"a53", 0x273A},
-    {"a54", 0x273B},
-    {"a55", 0x273C},
-    {"a56", 0x273D},
-    {"a57", 0x273E},
-    {"a58", 0x273F},
-    {"a59", 0x2740},
-    {"a6", 0x271D},
-    {"a60", 0x2741},
-    {"a61", 0x2742},
-    {"a62", 0x2743},
-    {"a63", 0x2744},
-    {"a64", 0x2745},
-    {"a65", 0x2746},
-    {"a66", 0x2747},
-    {"a67", 0x2748},
-    {"a68", 0x2749},
-    {"a69", 0x274A},
-    {"a7", 0x271E},
-    {"a70", 0x274B},
-    {"a71", 0x25CF},
-    {"a72", 0x274D},
-    {"a73", 0x25A0},
-    {"a74", 0x274F},
-    {"a75", 0x2751},
-    {"a76", 0x25B2},
-    {"a77", 0x25BC},
-    {"a78", 0x25C6},
-    {"a79", 0x2756},
-    {"a8", 0x271F},
-    {"a81", 0x25D7},
-    {"a82", 0x2758},
-    {"a83", 0x2759},
-    {"a84", 0x275A},
-    {"a85", 0x276F},
-    {"a86", 0x2771},
-    {"a87", 0x2772},
-    {"a88", 0x2773},
-    {"a89", 0x2768},
-    {"a9", 0x2720},
-    {"a90", 0x2769},
-    {"a91", 0x276C},
-    {"a92", 0x276D},
-    {"a93", 0x276A},
-    {"a94", 0x276B},
-    {"a95", 0x2774},
-    {"a96", 0x2775},
-    {"a97", 0x275B},
-    {"a98", 0x275C},
-    {"a99", 0x275D},
-    {"aacute", 0x00E1},
-    {"abreve", 0x0103},
-    {"acircumflex", 0x00E2},
-    {"acute", 0x00B4},
-    {"adieresis", 0x00E4},
-    {"ae", 0x00E6},
-    {"agrave", 0x00E0},
-    {"aleph", 0x2135},
-    {"alpha", 0x03B1},
-    {"amacron", 0x0101},
-    {"ampersand", 0x0026},
-    {"angle", 0x2220},
-    {"angleleft", 0x2329},
-    {"angleright", 0x232A},
-    {"aogonek", 0x0105},
-    {"approxequal", 0x2248},
-    {"aring", 0x00E5},
-    {"arrowboth", 0x2194},
-    {"arrowdblboth", 0x21D4},
-    {"arrowdbldown", 0x21D3},
-    {"arrowdblleft", 0x21D0},
-    {"arrowdblright", 0x21D2},
-    {"arrowdblup", 0x21D1},
-    {"arrowdown", 0x2193},
-    {"arrowhorizex", 0x23AF},
-    {"arrowleft", 0x2190},
-    {"arrowright", 0x2192},
-    {"arrowup", 0x2191},
-    {"arrowvertex", 0x23D0},
-    {"asciicircum", 0x005E},
-    {"asciitilde", 0x007E},
-    {"asterisk", 0x002A},
-    {"asteriskmath", 0x2217},
-    {"at", 0x0040},
-    {"atilde", 0x00E3},
-    {"b", 0x0062},
-    {"backslash", 0x005C},
-    {"bar", 0x007C},
-    {"beta", 0x03B2},
-    {"braceex", 0x23AA},
-    {"braceleft", 0x007B},
-    {"braceleftbt", 0x23A9},
-    {"braceleftmid", 0x23A8},
-    {"bracelefttp", 0x23A7},
-    {"braceright", 0x007D},
-    {"bracerightbt", 0x23AD},
-    {"bracerightmid", 0x23AC},
-    {"bracerighttp", 0x23AB},
-    {"bracketleft", 0x005B},
-    {"bracketleftbt", 0x23A3},
-    {"bracketleftex", 0x23A2},
-    {"bracketlefttp", 0x23A1},
-    {"bracketright", 0x005D},
-    {"bracketrightbt", 0x23A6},
-    {"bracketrightex", 0x23A5},
-    {"bracketrighttp", 0x23A4},
-    {"breve", 0x02D8},
-    {"brokenbar", 0x00A6},
-    {"bullet", 0x2022},
-    {"c", 0x0063},
-    {"cacute", 0x0107},
-    {"caron", 0x02C7},
-    {"carriagereturn", 0x21B5},
-    {"ccaron", 0x010D},
-    {"ccedilla", 0x00E7},
-    {"cedilla", 0x00B8},
-    {"cent", 0x00A2},
-    {"chi", 0x03C7},
-    {"circlemultiply", 0x2297},
-    {"circleplus", 0x2295},
-    {"circumflex", 0x02C6},
-    {"club", 0x2663},
-    {"colon", 0x003A},
-    {"comma", 0x002C},
-    {"commaaccent", 0x0326},
-    {"congruent", 0x2245},
-    {"copyright", 0x00A9},
-    {"copyrightsans", 0x00A9},
-    {"copyrightserif", 0x00A9},
-    {"currency", 0x00A4},
-    {"d", 0x0064},
-    {"dagger", 0x2020},
-    {"daggerdbl", 0x2021},
-    {"dcaron", 0x010F},
-    {"dcroat", 0x0111},
-    {"degree", 0x00B0},
-    {"delta", 0x03B4},
-    {"diamond", 0x2666},
-    {"dieresis", 0x00A8},
-    {"divide", 0x00F7},
-    {"dollar", 0x0024},
-    {"dotaccent", 0x02D9},
-    {"dotlessi", 0x0131},
-    {"dotmath", 0x22C5},
-    {"e", 0x0065},
-    {"eacute", 0x00E9},
-    {"ecaron", 0x011B},
-    {"ecircumflex", 0x00EA},
-    {"edieresis", 0x00EB},
-    {"edotaccent", 0x0117},
-    {"egrave", 0x00E8},
-    {"eight", 0x0038},
-    {"element", 0x2208},
-    {"ellipsis", 0x2026},
-    {"emacron", 0x0113},
-    {"emdash", 0x2014},
-    {"emptyset", 0x2205},
-    {"endash", 0x2013},
-    {"eogonek", 0x0119},
-    {"epsilon", 0x03B5},
-    {"equal", 0x003D},
-    {"equivalence", 0x2261},
-    {"eta", 0x03B7},
-    {"eth", 0x00F0},
-    {"exclam", 0x0021},
-    {"exclamdown", 0x00A1},
-    {"existential", 0x2203},
-    {"f", 0x0066},
-    {"fi", 0xFB01},
-    {"five", 0x0035},
-    {"fl", 0xFB02},
-    {"florin", 0x0192},
-    {"four", 0x0034},
-    {"fraction", 0x2044},
-    {"g", 0x0067},
-    {"gamma", 0x03B3},
-    {"gbreve", 0x011F},
-    {"gcommaaccent", 0x0123},
-    {"germandbls", 0x00DF},
-    {"gradient", 0x2207},
-    {"grave", 0x0060},
-    {"greater", 0x003E},
-    {"greaterequal", 0x2265},
-    {"guillemotleft", 0x00AB},
-    {"guillemotright", 0x00BB},
-    {"guilsinglleft", 0x2039},
-    {"guilsinglright", 0x203A},
-    {"h", 0x0068},
-    {"heart", 0x2665},
-    {"hungarumlaut", 0x02DD},
-    {"hyphen", 0x002D},
-    {"i", 0x0069},
-    {"iacute", 0x00ED},
-    {"icircumflex", 0x00EE},
-    {"idieresis", 0x00EF},
-    {"igrave", 0x00EC},
-    {"imacron", 0x012B},
-    {"infinity", 0x221E},
-    {"integral", 0x222B},
-    {"integralbt", 0x2321},
-    {"integralex", 0x23AE},
-    {"integraltp", 0x2320},
-    {"intersection", 0x2229},
-    {"iogonek", 0x012F},
-    {"iota", 0x03B9},
-    {"j", 0x006A},
-    {"k", 0x006B},
-    {"kappa", 0x03BA},
-    {"kcommaaccent", 0x0137},
-    {"l", 0x006C},
-    {"lacute", 0x013A},
-    {"lambda", 0x03BB},
-    {"lcaron", 0x013E},
-    {"lcommaaccent", 0x013C},
-    {"less", 0x003C},
-    {"lessequal", 0x2264},
-    {"logicaland", 0x2227},
-    {"logicalnot", 0x00AC},
-    {"logicalor", 0x2228},
-    {"lozenge", 0x25CA},
-    {"lslash", 0x0142},
-    {"m", 0x006D},
-    {"macron", 0x00AF},
-    {"minus", 0x2212},
-    {"minute", 0x2032},
-    {"mu", 0x03BC},
-    {"multiply", 0x00D7},
-    {"n", 0x006E},
-    {"nacute", 0x0144},
-    {"ncaron", 0x0148},
-    {"ncommaaccent", 0x0146},
-    {"nine", 0x0039},
-    {"notelement", 0x2209},
-    {"notequal", 0x2260},
-    {"notsubset", 0x2284},
-    {"ntilde", 0x00F1},
-    {"nu", 0x03BD},
-    {"numbersign", 0x0023},
-    {"o", 0x006F},
-    {"oacute", 0x00F3},
-    {"ocircumflex", 0x00F4},
-    {"odieresis", 0x00F6},
-    {"oe", 0x0153},
-    {"ogonek", 0x02DB},
-    {"ograve", 0x00F2},
-    {"ohungarumlaut", 0x0151},
-    {"omacron", 0x014D},
-    {"omega", 0x03C9},
-    {"omega1", 0x03D6},
-    {"omicron", 0x03BF},
-    {"one", 0x0031},
-    {"onehalf", 0x00BD},
-    {"onequarter", 0x00BC},
-    {"onesuperior", 0x00B9},
-    {"ordfeminine", 0x00AA},
-    {"ordmasculine", 0x00BA},
-    {"oslash", 0x00F8},
-    {"otilde", 0x00F5},
-    {"p", 0x0070},
-    {"paragraph", 0x00B6},
-    {"parenleft", 0x0028},
-    {"parenleftbt", 0x239D},
-    {"parenleftex", 0x239C},
-    {"parenlefttp", 0x239B},
-    {"parenright", 0x0029},
-    {"parenrightbt", 0x23A0},
-    {"parenrightex", 0x239F},
-    {"parenrighttp", 0x239E},
-    {"partialdiff", 0x2202},
-    {"percent", 0x0025},
-    {"period", 0x002E},
-    {"periodcentered", 0x00B7},
-    {"perpendicular", 0x22A5},
-    {"perthousand", 0x2030},
-    {"phi", 0x03C6},
-    {"phi1", 0x03D5},
-    {"pi", 0x03C0},
-    {"plus", 0x002B},
-    {"plusminus", 0x00B1},
-    {"product", 0x220F},
-    {"propersubset", 0x2282},
-    {"propersuperset", 0x2283},
-    {"proportional", 0x221D},
-    {"psi", 0x03C8},
-    {"q", 0x0071},
-    {"question", 0x003F},
-    {"questiondown", 0x00BF},
-    {"quotedbl", 0x0022},
-    {"quotedblbase", 0x201E},
-    {"quotedblleft", 0x201C},
-    {"quotedblright", 0x201D},
-    {"quoteleft", 0x2018},
-    {"quoteright", 0x2019},
-    {"quotesinglbase", 0x201A},
-    {"quotesingle", 0x0027},
-    {"r", 0x0072},
-    {"racute", 0x0155},
-    {"radical", 0x221A},
-    {"rcaron", 0x0159},
-    {"rcommaaccent", 0x0157},
-    {"reflexsubset", 0x2286},
-    {"reflexsuperset", 0x2287},
-    {"registered", 0x00AE},
-    {"registersans", 0x00AE},
-    {"registerserif", 0x00AE},
-    {"rho", 0x03C1},
-    {"ring", 0x02DA},
-    {"s", 0x0073},
-    {"sacute", 0x015B},
-    {"scaron", 0x0161},
-    {"scedilla", 0x015F},
-    {"scommaaccent", 0x0219},
-    {"second", 0x2033},
-    {"section", 0x00A7},
-    {"semicolon", 0x003B},
-    {"seven", 0x0037},
-    {"sigma", 0x03C3},
-    {"sigma1", 0x03C2},
-    {"similar", 0x223C},
-    {"six", 0x0036},
-    {"slash", 0x002F},
-    {"space", 0x0020},
-    {"spade", 0x2660},
-    {"sterling", 0x00A3},
-    {"suchthat", 0x220B},
-    {"summation", 0x2211},
-    {"t", 0x0074},
-    {"tau", 0x03C4},
-    {"tcaron", 0x0165},
-    {"tcommaaccent", 0x0163},
-    {"therefore", 0x2234},
-    {"theta", 0x03B8},
-    {"theta1", 0x03D1},
-    {"thorn", 0x00FE},
-    {"three", 0x0033},
-    {"threequarters", 0x00BE},
-    {"threesuperior", 0x00B3},
-    {"tilde", 0x02DC},
-    {"trademark", 0x2122},
-    {"trademarksans", 0x2122},
-    {"trademarkserif", 0x2122},
-    {"two", 0x0032},
-    {"twosuperior", 0x00B2},
-    {"u", 0x0075},
-    {"uacute", 0x00FA},
-    {"ucircumflex", 0x00FB},
-    {"udieresis", 0x00FC},
-    {"ugrave", 0x00F9},
-    {"uhungarumlaut", 0x0171},
-    {"umacron", 0x016B},
-    {"underscore", 0x005F},
-    {"union", 0x222A},
-    {"universal", 0x2200},
-    {"uogonek", 0x0173},
-    {"upsilon", 0x03C5},
-    {"uring", 0x016F},
-    {"v", 0x0076},
-    {"w", 0x0077},
-    {"weierstrass", 0x2118},
-    {"x", 0x0078},
-    {"xi", 0x03BE},
-    {"y", 0x0079},
-    {"yacute", 0x00FD},
-    {"ydieresis", 0x00FF},
-    {"yen", 0x00A5},
-    {"z", 0x007A},
-    {"zacute", 0x017A},
-    {"zcaron", 0x017E},
-    {"zdotaccent", 0x017C},
-    {"zero", 0x0030},
-    {"zeta", 0x03B6},
+    {227, 0x0041},   // A
+    {825, 0x00C6},   // AE
+    {1689, 0x00C1},  // Aacute
+    {1393, 0x0102},  // Abreve
+    {979, 0x00C2},   // Acircumflex
+    {1696, 0x00C4},  // Adieresis
+    {1386, 0x00C0},  // Agrave
+    {2427, 0x0391},  // Alpha
+    {1281, 0x0100},  // Amacron
+    {2173, 0x0104},  // Aogonek
+    {2181, 0x00C5},  // Aring
+    {2166, 0x00C3},  // Atilde
+    {229, 0x0042},   // B
+    {2433, 0x0392},  // Beta
+    {231, 0x0043},   // C
+    {1181, 0x0106},  // Cacute
+    {2084, 0x010C},  // Ccaron
+    {1644, 0x00C7},  // Ccedilla
+    {2438, 0x03A7},  // Chi
+    {233, 0x0044},   // D
+    {2106, 0x010E},  // Dcaron
+    {1091, 0x0110},  // Dcroat
+    {1786, 0x0394},  // Delta
+    {235, 0x0045},   // E
+    {2003, 0x00C9},  // Eacute
+    {2205, 0x011A},  // Ecaron
+    {1464, 0x00CA},  // Ecircumflex
+    {1081, 0x00CB},  // Edieresis
+    {1195, 0x0116},  // Edotaccent
+    {1591, 0x00C8},  // Egrave
+    {1120, 0x0112},  // Emacron
+    {1844, 0x0118},  // Eogonek
+    {2442, 0x0395},  // Epsilon
+    {2460, 0x0397},  // Eta
+    {1640, 0x00D0},  // Eth
+    {2368, 0x20AC},  // Euro
+    {237, 0x0046},   // F
+    {239, 0x0047},   // G
+    {2454, 0x0393},  // Gamma
+    {1563, 0x011E},  // Gbreve
+    {1244, 0x0122},  // Gcommaaccent
+    {241, 0x0048},   // H
+    {243, 0x0049},   // I
+    {1525, 0x00CD},  // Iacute
+    {2239, 0x00CE},  // Icircumflex
+    {910, 0x00CF},   // Idieresis
+    {1570, 0x0130},  // Idotaccent
+    {2923, 0x2111},  // Ifraktur
+    {1930, 0x00CC},  // Igrave
+    {1937, 0x012A},  // Imacron
+    {2212, 0x012E},  // Iogonek
+    {2464, 0x0399},  // Iota
+    {245, 0x004A},   // J
+    {247, 0x004B},   // K
+    {2476, 0x039A},  // Kappa
+    {1889, 0x0136},  // Kcommaaccent
+    {249, 0x004C},   // L
+    {1902, 0x0139},  // Lacute
+    {2482, 0x039B},  // Lambda
+    {1945, 0x013D},  // Lcaron
+    {2153, 0x013B},  // Lcommaaccent
+    {840, 0x0141},   // Lslash
+    {251, 0x004D},   // M
+    {2489, 0x039C},  // Mu
+    {253, 0x004E},   // N
+    {1445, 0x0143},  // Nacute
+    {1518, 0x0147},  // Ncaron
+    {1141, 0x0145},  // Ncommaaccent
+    {2126, 0x00D1},  // Ntilde
+    {2492, 0x039D},  // Nu
+    {255, 0x004F},   // O
+    {854, 0x0152},   // OE
+    {1728, 0x00D3},  // Oacute
+    {1767, 0x00D4},  // Ocircumflex
+    {1810, 0x00D6},  // Odieresis
+    {1379, 0x00D2},  // Ograve
+    {2056, 0x0150},  // Ohungarumlaut
+    {1322, 0x014C},  // Omacron
+    {2541, 0x03A9},  // Omega
+    {2495, 0x039F},  // Omicron
+    {847, 0x00D8},   // Oslash
+    {2187, 0x00D5},  // Otilde
+    {257, 0x0050},   // P
+    {2450, 0x03A6},  // Phi
+    {2503, 0x03A0},  // Pi
+    {2550, 0x03A8},  // Psi
+    {259, 0x0051},   // Q
+    {261, 0x0052},   // R
+    {1330, 0x0154},  // Racute
+    {1237, 0x0158},  // Rcaron
+    {2140, 0x0156},  // Rcommaaccent
+    {2932, 0x211C},  // Rfraktur
+    {2512, 0x03A1},  // Rho
+    {263, 0x0053},   // S
+    {1337, 0x015A},  // Sacute
+    {2036, 0x0160},  // Scaron
+    {1873, 0x015E},  // Scedilla
+    {2043, 0x0218},  // Scommaaccent
+    {2516, 0x03A3},  // Sigma
+    {265, 0x0054},   // T
+    {2522, 0x03A4},  // Tau
+    {1416, 0x0164},  // Tcaron
+    {1168, 0x0162},  // Tcommaaccent
+    {2506, 0x0398},  // Theta
+    {1316, 0x00DE},  // Thorn
+    {267, 0x0055},   // U
+    {1066, 0x00DA},  // Uacute
+    {998, 0x00DB},   // Ucircumflex
+    {1048, 0x00DC},  // Udieresis
+    {1779, 0x00D9},  // Ugrave
+    {1989, 0x0170},  // Uhungarumlaut
+    {1351, 0x016A},  // Umacron
+    {1681, 0x0172},  // Uogonek
+    {2526, 0x03A5},  // Upsilon
+    {2734, 0x03D2},  // Upsilon1
+    {1042, 0x016E},  // Uring
+    {269, 0x0056},   // V
+    {271, 0x0057},   // W
+    {273, 0x0058},   // X
+    {2547, 0x039E},  // Xi
+    {275, 0x0059},   // Y
+    {972, 0x00DD},   // Yacute
+    {955, 0x0178},   // Ydieresis
+    {277, 0x005A},   // Z
+    {1613, 0x0179},  // Zacute
+    {1620, 0x017D},  // Zcaron
+    {1305, 0x017B},  // Zdotaccent
+    {2554, 0x0396},  // Zeta
+    {347, 0x0061},   // a
+    {3617, 0x2701},  // a1
+    {3741, 0x2721},  // a10
+    {3987, 0x275E},  // a100
+    {4050, 0x2761},  // a101
+    {4055, 0x2762},  // a102
+    {4060, 0x2763},  // a103
+    {4065, 0x2764},  // a104
+    {3676, 0x2710},  // a105
+    {4070, 0x2765},  // a106
+    {4075, 0x2766},  // a107
+    {4080, 0x2767},  // a108
+    {4100, 0x2660},  // a109
+    {3652, 0x261B},  // a11
+    {4095, 0x2665},  // a110
+    {4090, 0x2666},  // a111
+    {4085, 0x2663},  // a112
+    {3647, 0x2709},  // a117
+    {3642, 0x2708},  // a118
+    {3637, 0x2707},  // a119
+    {3656, 0x261E},  // a12
+    {4105, 0x2460},  // a120
+    {4110, 0x2461},  // a121
+    {4115, 0x2462},  // a122
+    {4120, 0x2463},  // a123
+    {4125, 0x2464},  // a124
+    {4130, 0x2465},  // a125
+    {4135, 0x2466},  // a126
+    {4140, 0x2467},  // a127
+    {4145, 0x2468},  // a128
+    {4150, 0x2469},  // a129
+    {3660, 0x270C},  // a13
+    {4155, 0x2776},  // a130
+    {4160, 0x2777},  // a131
+    {4165, 0x2778},  // a132
+    {4170, 0x2779},  // a133
+    {4175, 0x277A},  // a134
+    {4180, 0x277B},  // a135
+    {4185, 0x277C},  // a136
+    {4190, 0x277D},  // a137
+    {4195, 0x277E},  // a138
+    {4200, 0x277F},  // a139
+    {3664, 0x270D},  // a14
+    {4205, 0x2780},  // a140
+    {4210, 0x2781},  // a141
+    {4215, 0x2782},  // a142
+    {4220, 0x2783},  // a143
+    {4225, 0x2784},  // a144
+    {4230, 0x2785},  // a145
+    {4235, 0x2786},  // a146
+    {4240, 0x2787},  // a147
+    {4245, 0x2788},  // a148
+    {4250, 0x2789},  // a149
+    {3668, 0x270E},  // a15
+    {4255, 0x278A},  // a150
+    {4260, 0x278B},  // a151
+    {4265, 0x278C},  // a152
+    {4270, 0x278D},  // a153
+    {4275, 0x278E},  // a154
+    {4280, 0x278F},  // a155
+    {4285, 0x2790},  // a156
+    {4290, 0x2791},  // a157
+    {4295, 0x2792},  // a158
+    {4300, 0x2793},  // a159
+    {3672, 0x270F},  // a16
+    {4305, 0x2794},  // a160
+    {4310, 0x2192},  // a161
+    {4380, 0x27A3},  // a162
+    {4315, 0x2194},  // a163
+    {4320, 0x2195},  // a164
+    {4330, 0x2799},  // a165
+    {4340, 0x279B},  // a166
+    {4345, 0x279C},  // a167
+    {4350, 0x279D},  // a168
+    {4355, 0x279E},  // a169
+    {3681, 0x2711},  // a17
+    {4360, 0x279F},  // a170
+    {4365, 0x27A0},  // a171
+    {4370, 0x27A1},  // a172
+    {4375, 0x27A2},  // a173
+    {4385, 0x27A4},  // a174
+    {4390, 0x27A5},  // a175
+    {4395, 0x27A6},  // a176
+    {4400, 0x27A7},  // a177
+    {4405, 0x27A8},  // a178
+    {4410, 0x27A9},  // a179
+    {3685, 0x2712},  // a18
+    {4420, 0x27AB},  // a180
+    {4430, 0x27AD},  // a181
+    {4440, 0x27AF},  // a182
+    {4450, 0x27B2},  // a183
+    {4455, 0x27B3},  // a184
+    {4465, 0x27B5},  // a185
+    {4480, 0x27B8},  // a186
+    {4490, 0x27BA},  // a187
+    {4495, 0x27BB},  // a188
+    {4500, 0x27BC},  // a189
+    {3689, 0x2713},  // a19
+    {4505, 0x27BD},  // a190
+    {4510, 0x27BE},  // a191
+    {4335, 0x279A},  // a192
+    {4415, 0x27AA},  // a193
+    {4470, 0x27B6},  // a194
+    {4485, 0x27B9},  // a195
+    {4325, 0x2798},  // a196
+    {4460, 0x27B4},  // a197
+    {4475, 0x27B7},  // a198
+    {4425, 0x27AC},  // a199
+    {3620, 0x2702},  // a2
+    {3693, 0x2714},  // a20
+    {4435, 0x27AE},  // a200
+    {4445, 0x27B1},  // a201
+    {3623, 0x2703},  // a202
+    {3929, 0x2750},  // a203
+    {3938, 0x2752},  // a204
+    {4016, 0x276E},  // a205
+    {4025, 0x2770},  // a206
+    {3697, 0x2715},  // a21
+    {3701, 0x2716},  // a22
+    {3705, 0x2717},  // a23
+    {3709, 0x2718},  // a24
+    {3713, 0x2719},  // a25
+    {3717, 0x271A},  // a26
+    {3721, 0x271B},  // a27
+    {3725, 0x271C},  // a28
+    {3745, 0x2722},  // a29
+    {3628, 0x2704},  // a3
+    {3749, 0x2723},  // a30
+    {3753, 0x2724},  // a31
+    {3757, 0x2725},  // a32
+    {3761, 0x2726},  // a33
+    {3765, 0x2727},  // a34
+    {3769, 0x2605},  // a35
+    {3773, 0x2729},  // a36
+    {3777, 0x272A},  // a37
+    {3781, 0x272B},  // a38
+    {3785, 0x272C},  // a39
+    {3631, 0x260E},  // a4
+    {3789, 0x272D},  // a40
+    {3793, 0x272E},  // a41
+    {3797, 0x272F},  // a42
+    {3801, 0x2730},  // a43
+    {3805, 0x2731},  // a44
+    {3809, 0x2732},  // a45
+    {3813, 0x2733},  // a46
+    {3817, 0x2734},  // a47
+    {3821, 0x2735},  // a48
+    {3825, 0x2736},  // a49
+    {3634, 0x2706},  // a5
+    {3829, 0x2737},  // a50
+    {3833, 0x2738},  // a51
+    {3837, 0x2739},  // a52
+    {3841, 0x273A},  // a53
+    {3845, 0x273B},  // a54
+    {3849, 0x273C},  // a55
+    {3853, 0x273D},  // a56
+    {3857, 0x273E},  // a57
+    {3861, 0x273F},  // a58
+    {3865, 0x2740},  // a59
+    {3729, 0x271D},  // a6
+    {3869, 0x2741},  // a60
+    {3873, 0x2742},  // a61
+    {3877, 0x2743},  // a62
+    {3881, 0x2744},  // a63
+    {3885, 0x2745},  // a64
+    {3889, 0x2746},  // a65
+    {3893, 0x2747},  // a66
+    {3897, 0x2748},  // a67
+    {3901, 0x2749},  // a68
+    {3905, 0x274A},  // a69
+    {3732, 0x271E},  // a7
+    {3909, 0x274B},  // a70
+    {3913, 0x25CF},  // a71
+    {3917, 0x274D},  // a72
+    {3921, 0x25A0},  // a73
+    {3925, 0x274F},  // a74
+    {3934, 0x2751},  // a75
+    {3943, 0x25B2},  // a76
+    {3947, 0x25BC},  // a77
+    {3951, 0x25C6},  // a78
+    {3955, 0x2756},  // a79
+    {3735, 0x271F},  // a8
+    {3959, 0x25D7},  // a81
+    {3963, 0x2758},  // a82
+    {3967, 0x2759},  // a83
+    {3971, 0x275A},  // a84
+    {4021, 0x276F},  // a85
+    {4030, 0x2771},  // a86
+    {4034, 0x2772},  // a87
+    {4038, 0x2773},  // a88
+    {3992, 0x2768},  // a89
+    {3738, 0x2720},  // a9
+    {3996, 0x2769},  // a90
+    {4008, 0x276C},  // a91
+    {4012, 0x276D},  // a92
+    {4000, 0x276A},  // a93
+    {4004, 0x276B},  // a94
+    {4042, 0x2774},  // a95
+    {4046, 0x2775},  // a96
+    {3975, 0x275B},  // a97
+    {3979, 0x275C},  // a98
+    {3983, 0x275D},  // a99
+    {991, 0x00E1},   // aacute
+    {927, 0x0103},   // abreve
+    {1269, 0x00E2},  // acircumflex
+    {724, 0x00B4},   // acute
+    {1476, 0x00E4},  // adieresis
+    {870, 0x00E6},   // ae
+    {1161, 0x00E0},  // agrave
+    {2917, 0x2135},  // aleph
+    {2593, 0x03B1},  // alpha
+    {1742, 0x0101},  // amacron
+    {48, 0x0026},    // ampersand
+    {3092, 0x2220},  // angle
+    {3252, 0x2329},  // angleleft
+    {3426, 0x232A},  // angleright
+    {1058, 0x0105},  // aogonek
+    {2865, 0x2248},  // approxequal
+    {1135, 0x00E5},  // aring
+    {2784, 0x2194},  // arrowboth
+    {3188, 0x21D4},  // arrowdblboth
+    {3239, 0x21D3},  // arrowdbldown
+    {3201, 0x21D0},  // arrowdblleft
+    {3225, 0x21D2},  // arrowdblright
+    {3214, 0x21D1},  // arrowdblup
+    {2823, 0x2193},  // arrowdown
+    {2889, 0x23AF},  // arrowhorizex
+    {2794, 0x2190},  // arrowleft
+    {2812, 0x2192},  // arrowright
+    {2804, 0x2191},  // arrowup
+    {2877, 0x23D0},  // arrowvertex
+    {314, 0x005E},   // asciicircum
+    {424, 0x007E},   // asciitilde
+    {90, 0x002A},    // asterisk
+    {2404, 0x2217},  // asteriskmath
+    {224, 0x0040},   // at
+    {1188, 0x00E3},  // atilde
+    {349, 0x0062},   // b
+    {291, 0x005C},   // backslash
+    {409, 0x007C},   // bar
+    {2599, 0x03B2},  // beta
+    {3418, 0x23AA},  // braceex
+    {399, 0x007B},   // braceleft
+    {3406, 0x23A9},  // braceleftbt
+    {3393, 0x23A8},  // braceleftmid
+    {3381, 0x23A7},  // bracelefttp
+    {413, 0x007D},   // braceright
+    {3590, 0x23AD},  // bracerightbt
+    {3576, 0x23AC},  // bracerightmid
+    {3563, 0x23AB},  // bracerighttp
+    {279, 0x005B},   // bracketleft
+    {3367, 0x23A3},  // bracketleftbt
+    {3353, 0x23A2},  // bracketleftex
+    {3339, 0x23A1},  // bracketlefttp
+    {301, 0x005D},   // bracketright
+    {3548, 0x23A6},  // bracketrightbt
+    {3533, 0x23A5},  // bracketrightex
+    {3518, 0x23A4},  // bracketrighttp
+    {754, 0x02D8},   // breve
+    {1542, 0x00A6},  // brokenbar
+    {620, 0x2022},   // bullet
+    {351, 0x0063},   // c
+    {1496, 0x0107},  // cacute
+    {812, 0x02C7},   // caron
+    {2902, 0x21B5},  // carriagereturn
+    {1128, 0x010D},  // ccaron
+    {1296, 0x00E7},  // ccedilla
+    {784, 0x00B8},   // cedilla
+    {446, 0x00A2},   // cent
+    {2604, 0x03C7},  // chi
+    {2953, 0x2297},  // circlemultiply
+    {2968, 0x2295},  // circleplus
+    {730, 0x02C6},   // circumflex
+    {2759, 0x2663},  // club
+    {180, 0x003A},   // colon
+    {104, 0x002C},   // comma
+    {1098, 0x0326},  // commaaccent
+    {2417, 0x2245},  // congruent
+    {1110, 0x00A9},  // copyright
+    {3275, 0x00A9},  // copyrightsans
+    {3121, 0x00A9},  // copyrightserif
+    {488, 0x00A4},   // currency
+    {353, 0x0064},   // d
+    {578, 0x2020},   // dagger
+    {585, 0x2021},   // daggerdbl
+    {1344, 0x010F},  // dcaron
+    {1852, 0x0111},  // dcroat
+    {2070, 0x00B0},  // degree
+    {2608, 0x03B4},  // delta
+    {2764, 0x2666},  // diamond
+    {770, 0x00A8},   // dieresis
+    {965, 0x00F7},   // divide
+    {33, 0x0024},    // dollar
+    {760, 0x02D9},   // dotaccent
+    {873, 0x0131},   // dotlessi
+    {3159, 0x22C5},  // dotmath
+    {355, 0x0065},   // e
+    {920, 0x00E9},   // eacute
+    {948, 0x011B},   // ecaron
+    {1030, 0x00EA},  // ecircumflex
+    {1486, 0x00EB},  // edieresis
+    {1919, 0x0117},  // edotaccent
+    {1706, 0x00E8},  // egrave
+    {169, 0x0038},   // eight
+    {3073, 0x2208},  // element
+    {684, 0x2026},   // ellipsis
+    {2010, 0x0113},  // emacron
+    {818, 0x2014},   // emdash
+    {2979, 0x2205},  // emptyset
+    {571, 0x2013},   // endash
+    {1673, 0x0119},  // eogonek
+    {2614, 0x03B5},  // epsilon
+    {201, 0x003D},   // equal
+    {2853, 0x2261},  // equivalence
+    {2632, 0x03B7},  // eta
+    {2324, 0x00F0},  // eth
+    {6, 0x0021},     // exclam
+    {435, 0x00A1},   // exclamdown
+    {2383, 0x2203},  // existential
+    {357, 0x0066},   // f
+    {565, 0xFB01},   // fi
+    {154, 0x0035},   // five
+    {568, 0xFB02},   // fl
+    {473, 0x0192},   // florin
+    {149, 0x0034},   // four
+    {460, 0x2044},   // fraction
+    {359, 0x0067},   // g
+    {2626, 0x03B3},  // gamma
+    {2018, 0x011F},  // gbreve
+    {2311, 0x0123},  // gcommaaccent
+    {899, 0x00DF},   // germandbls
+    {3098, 0x2207},  // gradient
+    {718, 0x0060},   // grave
+    {207, 0x003E},   // greater
+    {1627, 0x2265},  // greaterequal
+    {522, 0x00AB},   // guillemotleft
+    {669, 0x00BB},   // guillemotright
+    {536, 0x2039},   // guilsinglleft
+    {550, 0x203A},   // guilsinglright
+    {361, 0x0068},   // h
+    {2772, 0x2665},  // heart
+    {792, 0x02DD},   // hungarumlaut
+    {110, 0x002D},   // hyphen
+    {363, 0x0069},   // i
+    {1222, 0x00ED},  // iacute
+    {1452, 0x00EE},  // icircumflex
+    {1757, 0x00EF},  // idieresis
+    {1823, 0x00EC},  // igrave
+    {2360, 0x012B},  // imacron
+    {2750, 0x221E},  // infinity
+    {3437, 0x222B},  // integral
+    {3468, 0x2321},  // integralbt
+    {3457, 0x23AE},  // integralex
+    {3446, 0x2320},  // integraltp
+    {2988, 0x2229},  // intersection
+    {1720, 0x012F},  // iogonek
+    {2636, 0x03B9},  // iota
+    {365, 0x006A},   // j
+    {367, 0x006B},   // k
+    {2646, 0x03BA},  // kappa
+    {2220, 0x0137},  // kcommaaccent
+    {369, 0x006C},   // l
+    {1154, 0x013A},  // lacute
+    {2652, 0x03BB},  // lambda
+    {1882, 0x013E},  // lcaron
+    {1653, 0x013C},  // lcommaaccent
+    {196, 0x003C},   // less
+    {1960, 0x2264},  // lessequal
+    {3167, 0x2227},  // logicaland
+    {2271, 0x00AC},  // logicalnot
+    {3178, 0x2228},  // logicalor
+    {1229, 0x25CA},  // lozenge
+    {882, 0x0142},   // lslash
+    {371, 0x006D},   // m
+    {747, 0x00AF},   // macron
+    {2233, 0x2212},  // minus
+    {2743, 0x2032},  // minute
+    {1820, 0x03BC},  // mu
+    {1400, 0x00D7},  // multiply
+    {373, 0x006E},   // n
+    {1503, 0x0144},  // nacute
+    {2251, 0x0148},  // ncaron
+    {2335, 0x0146},  // ncommaaccent
+    {175, 0x0039},   // nine
+    {3081, 0x2209},  // notelement
+    {2302, 0x2260},  // notequal
+    {3037, 0x2284},  // notsubset
+    {1982, 0x00F1},  // ntilde
+    {2659, 0x03BD},  // nu
+    {22, 0x0023},    // numbersign
+    {375, 0x006F},   // o
+    {1735, 0x00F3},  // oacute
+    {1970, 0x00F4},  // ocircumflex
+    {2282, 0x00F6},  // odieresis
+    {896, 0x0153},   // oe
+    {805, 0x02DB},   // ogonek
+    {2077, 0x00F2},  // ograve
+    {1830, 0x0151},  // ohungarumlaut
+    {1605, 0x014D},  // omacron
+    {2708, 0x03C9},  // omega
+    {2701, 0x03D6},  // omega1
+    {2662, 0x03BF},  // omicron
+    {135, 0x0031},   // one
+    {1952, 0x00BD},  // onehalf
+    {2025, 0x00BC},  // onequarter
+    {2348, 0x00B9},  // onesuperior
+    {828, 0x00AA},   // ordfeminine
+    {857, 0x00BA},   // ordmasculine
+    {889, 0x00F8},   // oslash
+    {2133, 0x00F5},  // otilde
+    {377, 0x0070},   // p
+    {610, 0x00B6},   // paragraph
+    {69, 0x0028},    // parenleft
+    {3327, 0x239D},  // parenleftbt
+    {3315, 0x239C},  // parenleftex
+    {3303, 0x239B},  // parenlefttp
+    {79, 0x0029},    // parenright
+    {3505, 0x23A0},  // parenrightbt
+    {3492, 0x239F},  // parenrightex
+    {3479, 0x239E},  // parenrighttp
+    {1423, 0x2202},  // partialdiff
+    {40, 0x0025},    // percent
+    {117, 0x002E},   // period
+    {595, 0x00B7},   // periodcentered
+    {2569, 0x22A5},  // perpendicular
+    {693, 0x2030},   // perthousand
+    {2622, 0x03C6},  // phi
+    {2641, 0x03D5},  // phi1
+    {2670, 0x03C0},  // pi
+    {99, 0x002B},    // plus
+    {1532, 0x00B1},  // plusminus
+    {3151, 0x220F},  // product
+    {3047, 0x2282},  // propersubset
+    {3007, 0x2283},  // propersuperset
+    {2840, 0x221D},  // proportional
+    {2717, 0x03C8},  // psi
+    {379, 0x0071},   // q
+    {215, 0x003F},   // question
+    {705, 0x00BF},   // questiondown
+    {13, 0x0022},    // quotedbl
+    {642, 0x201E},   // quotedblbase
+    {509, 0x201C},   // quotedblleft
+    {655, 0x201D},   // quotedblright
+    {337, 0x2018},   // quoteleft
+    {58, 0x2019},    // quoteright
+    {627, 0x201A},   // quotesinglbase
+    {497, 0x0027},   // quotesingle
+    {381, 0x0072},   // r
+    {1598, 0x0155},  // racute
+    {2098, 0x221A},  // radical
+    {1289, 0x0159},  // rcaron
+    {2113, 0x0157},  // rcommaaccent
+    {3060, 0x2286},  // reflexsubset
+    {3022, 0x2287},  // reflexsuperset
+    {1552, 0x00AE},  // registered
+    {3262, 0x00AE},  // registersans
+    {3107, 0x00AE},  // registerserif
+    {2679, 0x03C1},  // rho
+    {779, 0x02DA},   // ring
+    {383, 0x0073},   // s
+    {1750, 0x015B},  // sacute
+    {1206, 0x0161},  // scaron
+    {1213, 0x015F},  // scedilla
+    {1017, 0x0219},  // scommaaccent
+    {2833, 0x2033},  // second
+    {480, 0x00A7},   // section
+    {186, 0x003B},   // semicolon
+    {163, 0x0037},   // seven
+    {2683, 0x03C3},  // sigma
+    {2534, 0x03C2},  // sigma1
+    {2726, 0x223C},  // similar
+    {159, 0x0036},   // six
+    {124, 0x002F},   // slash
+    {0, 0x0020},     // space
+    {2778, 0x2660},  // spade
+    {451, 0x00A3},   // sterling
+    {2395, 0x220B},  // suchthat
+    {1581, 0x2211},  // summation
+    {385, 0x0074},   // t
+    {2689, 0x03C4},  // tau
+    {1666, 0x0165},  // tcaron
+    {2258, 0x0163},  // tcommaaccent
+    {2559, 0x2234},  // therefore
+    {2673, 0x03B8},  // theta
+    {2469, 0x03D1},  // theta1
+    {1792, 0x00FE},  // thorn
+    {143, 0x0033},   // three
+    {1859, 0x00BE},  // threequarters
+    {1365, 0x00B3},  // threesuperior
+    {741, 0x02DC},   // tilde
+    {1909, 0x2122},  // trademark
+    {3289, 0x2122},  // trademarksans
+    {3136, 0x2122},  // trademarkserif
+    {139, 0x0032},   // two
+    {1798, 0x00B2},  // twosuperior
+    {387, 0x0075},   // u
+    {1409, 0x00FA},  // uacute
+    {1257, 0x00FB},  // ucircumflex
+    {2292, 0x00FC},  // udieresis
+    {2091, 0x00F9},  // ugrave
+    {934, 0x0171},   // uhungarumlaut
+    {1510, 0x016B},  // umacron
+    {326, 0x005F},   // underscore
+    {3001, 0x222A},  // union
+    {2373, 0x2200},  // universal
+    {1073, 0x0173},  // uogonek
+    {2693, 0x03C5},  // upsilon
+    {1359, 0x016F},  // uring
+    {389, 0x0076},   // v
+    {391, 0x0077},   // w
+    {2941, 0x2118},  // weierstrass
+    {393, 0x0078},   // x
+    {2714, 0x03BE},  // xi
+    {395, 0x0079},   // y
+    {1010, 0x00FD},  // yacute
+    {1435, 0x00FF},  // ydieresis
+    {469, 0x00A5},   // yen
+    {397, 0x007A},   // z
+    {1713, 0x017A},  // zacute
+    {2328, 0x017E},  // zcaron
+    {2194, 0x017C},  // zdotaccent
+    {130, 0x0030},   // zero
+    {2721, 0x03B6},  // zeta
 };
 const unsigned std_glyph_unicode_count = 651;

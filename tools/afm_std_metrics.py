@@ -215,6 +215,34 @@ def read_afm(path):
     return info
 
 
+class NamePool:
+    """The glyph names in order of first use, as offsets into one text."""
+
+    def __init__(self):
+        self.offsets = {}
+        self.names = []
+        self.size = 0
+
+    def at(self, name):
+        if name not in self.offsets:
+            self.offsets[name] = self.size
+            self.names.append(name)
+            self.size += len(name) + 1
+            assert self.size <= 65536, "glyph names past 16-bit offsets"
+        return self.offsets[name]
+
+    def lines(self):
+        line = ""
+        for name in self.names:
+            piece = '"%s\\0"' % name
+            if len(line) + len(piece) > 90:
+                yield line.rstrip()
+                line = ""
+            line += piece + " "
+        if line:
+            yield line.rstrip()
+
+
 def main():
     fonts_dir = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/matplotlib/mpl-data/fonts"
     out = []
@@ -228,21 +256,23 @@ def main():
     emit("namespace {")
     unicode_of = {}
     records = []
+    pool = NamePool()
+    tables = []
     for index, (name, afm, subs, bold, italic) in enumerate(FONTS):
         info = read_afm(os.path.join(fonts_dir, afm))
-        emit("")
-        emit("const std_glyph_width glyphs_%d[] = {  // %s" % (index, name))
+        tables.append("")
+        tables.append("const std_glyph_width glyphs_%d[] = {  // %s" % (index, name))
         for glyph, width in info["glyphs"]:
-            emit('    {"%s", %d},' % (glyph, width))
-        emit("};")
+            tables.append('    {%d, %d},  // %s' % (pool.at(glyph), width, glyph))
+        tables.append("};")
         encoding = "nullptr"
         if info["encoded"] and name in ("Symbol", "ZapfDingbats"):
             encoding = "encoding_%d" % index
-            emit("const char* const encoding_%d[256] = {" % index)
-            names = [info["encoded"].get(c) for c in range(256)]
+            tables.append("const uint16_t encoding_%d[256] = {" % index)
+            names = [info["encoded"].get(c) or ".notdef" for c in range(256)]
             for c in range(0, 256, 8):
-                emit("    " + " ".join('"%s",' % (n or ".notdef") for n in names[c:c + 8]))
-            emit("};")
+                tables.append("    " + " ".join('%d,' % pool.at(n) for n in names[c:c + 8]))
+            tables.append("};")
         for code, glyph in info["encoded"].items():
             if name == "ZapfDingbats":
                 u = dingbat_unicode(code)
@@ -257,6 +287,21 @@ def main():
         records.append('    {"%s", "%s", %d, %d, {%d, %d, %d, %d}, %.1ff, %d, glyphs_%d, %d, %s},'
                        % ((name, subs, bold, italic) + info["bbox"] +
                           (info["angle"], info["fixed"], index, len(info["glyphs"]), encoding)))
+    unicodes = sorted(unicode_of, key=lambda s: s.encode())
+    for glyph in unicodes:
+        pool.at(glyph)
+    emit("")
+    emit("}  // namespace")
+    emit("")
+    emit("// Every glyph name below, each ended by a null byte: the tables hold")
+    emit("// offsets into it, so that they hold no pointers to relocate at start-up.")
+    emit("const char std_glyph_names[] =")
+    for line in pool.lines():
+        emit("    " + line)
+    emit("    ;")
+    emit("")
+    emit("namespace {")
+    out.extend(tables)
     emit("")
     emit("}  // namespace")
     emit("")
@@ -267,8 +312,8 @@ def main():
     emit("")
     emit("// Sorted by name (strcmp order).")
     emit("const std_glyph_unicode std_glyph_unicodes[] = {")
-    for glyph in sorted(unicode_of, key=lambda s: s.encode()):
-        emit('    {"%s", 0x%04X},' % (glyph, unicode_of[glyph]))
+    for glyph in unicodes:
+        emit('    {%d, 0x%04X},  // %s' % (pool.at(glyph), unicode_of[glyph], glyph))
     emit("};")
     emit("const unsigned std_glyph_unicode_count = %d;" % len(unicode_of))
     print("\n".join(out))

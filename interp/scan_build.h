@@ -1,0 +1,30 @@
+// How the scanner assembles objects, shared with the reader of pre-scanned
+// library files (scan_prescanned.cpp), so that both make the same objects
+// with the same allocations: procedures in the free operand-stack slots
+// above stk.osp, strings through the scanner's growing scratch buffer.
+#pragma once
+
+#include "interp/errors.h"
+#include "interp/ref.h"
+#include "interp/stacks.h"
+
+struct proc_builder {
+  ref* top;    // last slot taken (stk.osp while none is)
+  ref* first;  // first element of the innermost open procedure
+  unsigned depth;
+};
+
+// The next free slot for an element; limitcheck when the stack is full.
+inline int scan_take_slot(proc_builder* b, ref** slot) {
+  if (stk.ostop + 1 - b->top < 2) return e_limitcheck;
+  *slot = ++b->top;
+  return 0;
+}
+// "{" and "}": the innermost procedure becomes the element in its own slot.
+int scan_open_proc(proc_builder* b);
+int scan_close_proc(proc_builder* b);
+// A string object holding the bytes, allocated as a string literal is.
+int scan_make_string(const uint8_t* bytes, unsigned length, ref* out);
+// The value of an immediately evaluated name, looked up on the whole
+// dictionary stack; undefined when no dictionary defines it.
+int scan_immediate_value(const ref* name, ref* out);

@@ -1,0 +1,167 @@
+// Reading library files in their pre-scanned form (see scan_prescanned.h).
+#include "interp/scan_prescanned.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+#include "interp/alloc.h"
+#include "interp/errors.h"
+#include "interp/name.h"
+#include "interp/scan_build.h"
+#include "interp/scanner.h"
+#include "interp/stacks.h"
+
+namespace {
+
+const scan_prescanned_file* prescanned_files;
+
+uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t read32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+const scan_prescanned_file* find_file(const char* name, unsigned length) {
+  if (!prescanned_files || !scan_level2_syntax || !alloc_global_vm) return nullptr;
+  for (const scan_prescanned_file* f = prescanned_files; f->name; ++f)
+    if (std::strlen(f->name) == length && std::memcmp(f->name, name, length) == 0) return f;
+  return nullptr;
+}
+
+// Whether the open file holds exactly the text f was made from; the file
+// is put back at its start either way.
+bool same_text(FILE* file, const scan_prescanned_file* f) {
+  uint8_t piece[4096];
+  uint64_t h = scan_text_hash_seed;
+  size_t total = 0, n;
+  while ((n = std::fread(piece, 1, sizeof piece, file)) > 0) {
+    h = scan_text_hash(piece, n, h);
+    total += n;
+    if (n < sizeof piece) break;
+  }
+  bool same = !std::ferror(file) && total == f->text_length && h == f->text_hash;
+  std::clearerr(file);
+  return std::fseek(file, 0, SEEK_SET) == 0 && same;
+}
+
+// The name ref of the file's name k, entered on its first use.
+int file_name(const scan_prescanned_file* f, unsigned k, ref* out) {
+  ref* known = &f->name_refs[k];
+  if (!known->value) {
+    const uint8_t* text = f->names + f->name_at[k];
+    YV_TRY(name_ref(text, f->name_at[k + 1] - f->name_at[k], known, name_copy));
+  }
+  *out = *known;
+  return 0;
+}
+
+// The immediate name's value; a name never entered cannot be defined.
+int immediate_value(const scan_prescanned_file* f, unsigned k, ref* out) {
+  ref* known = &f->name_refs[k];
+  if (!known->value) {
+    const uint8_t* text = f->names + f->name_at[k];
+    if (name_ref(text, f->name_at[k + 1] - f->name_at[k], known, name_lookup) < 0) {
+      known->value = 0;
+      return e_undefined;
+    }
+  }
+  return scan_immediate_value(known, out);
+}
+
+// One object (or an opening or closing of a procedure) at p into dst.
+int read_one(const scan_prescanned_file* f, const uint8_t*& p, ref* dst) {
+  uint8_t code = *p++;
+  switch (code) {
+    case prescan_int:
+      make_int(dst, static_cast<int32_t>(read32(p)), save_bits.stored_bit);
+      p += 4;
+      return 0;
+    case prescan_real:
+      make_real(dst, std::bit_cast<float>(read32(p)), save_bits.stored_bit);
+      p += 4;
+      return 0;
+    case prescan_name_literal:
+    case prescan_name_executable: {
+      unsigned k = read16(p);
+      p += 2;
+      YV_TRY(file_name(f, k, dst));
+      dst->type_attrs |=
+          (code == prescan_name_executable ? a_executable : 0) | save_bits.stored_bit;
+      return 0;
+    }
+    case prescan_name_immediate: {
+      unsigned k = read16(p);
+      p += 2;
+      if (!scan_keep_immediate) return immediate_value(f, k, dst);
+      YV_TRY(file_name(f, k, dst));
+      dst->type_attrs |= scan_immediate_mark | save_bits.stored_bit;
+      return 0;
+    }
+    case prescan_string: {
+      unsigned length = read16(p);
+      p += 2 + length;
+      return scan_make_string(p - length, length, dst);
+    }
+    default:
+      return e_syntaxerror;  // not made by the tool
+  }
+}
+
+}  // namespace
+
+void scan_set_prescanned(const scan_prescanned_file* files) { prescanned_files = files; }
+
+void scan_attach_prescanned(stream* s, const char* name, unsigned length) {
+  const scan_prescanned_file* f = find_file(name, length);
+  if (!f || !s->file || !same_text(s->file, f)) return;
+  s->prescanned_file = f;
+  s->prescanned_next = f->tokens;
+}
+
+int scan_prescanned_token(stream* s, ref* out) {
+  const scan_prescanned_file* f = s->prescanned_file;
+  const uint8_t* p = s->prescanned_next;
+  proc_builder b{stk.osp, nullptr, 0};
+  int code;
+  for (;;) {
+    switch (*p) {
+      case prescan_end:
+        code = b.depth ? e_syntaxerror : 1;
+        goto done;
+      case prescan_proc_open:
+        ++p;
+        if ((code = scan_open_proc(&b)) < 0) goto done;
+        continue;
+      case prescan_proc_close:
+        ++p;
+        if ((code = scan_close_proc(&b)) < 0) goto done;
+        if (b.depth) continue;
+        *out = *b.top;
+        goto done;
+      default:
+        break;
+    }
+    ref* dst = out;
+    if (b.depth && (code = scan_take_slot(&b, &dst)) < 0) goto done;
+    if ((code = read_one(f, p, dst)) < 0 || !b.depth) goto done;
+  }
+done:
+  s->prescanned_next = p;
+  return code;
+}
+
+uint64_t scan_text_hash(const uint8_t* bytes, size_t length, uint64_t h) {
+  constexpr uint64_t multiplier = 0xFF51AFD7ED558CCDu;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes + i, sizeof w);
+    h = std::rotl((h ^ w) * multiplier, 29);
+  }
+  if (i < length) {
+    uint64_t w = 0;
+    std::memcpy(&w, bytes + i, length - i);
+    h = std::rotl((h ^ w ^ (length - i) << 56) * multiplier, 29);
+  }
+  return h;
+}

@@ -1,0 +1,77 @@
+// Library files in a pre-scanned form.
+//
+// The initialization files are scanned when the program is built (the
+// prescan tool runs this scanner over their text) and kept in the program
+// as token codes: start-up then reads tokens without scanning text. The
+// text stays the source of truth: a library file is read in its pre-scanned
+// form only when it has the name and exactly the contents (length and hash)
+// the form was made from, and only under the Level 2 syntax it was scanned
+// with; any other file, or an edited one, is scanned as text.
+//
+// Reading a token makes the objects the scanner would make at that moment,
+// through the same builder (scan_build.h): numbers and names carry the
+// current save bit, procedures follow the packing flag and take their
+// slots above the operand stack, strings are allocated as string literals
+// are, immediately evaluated names are looked up on the dictionary stack,
+// and names are entered on their first use, in the order the text has
+// them. A file's names are entered once and kept in its name_refs, which
+// stays right because names are permanent with global VM on.
+//
+// Token codes, one byte each, then their operand (little-endian):
+//   prescan_int, prescan_real       4 bytes: the value's bits
+//   prescan_name_literal, _executable, _immediate
+//                                   2 bytes: the index in the file's names
+//   prescan_string                  2 bytes length, then the bytes
+//   prescan_proc_open, _close       "{" and "}"
+//   prescan_end                     end of the file
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "interp/ref.h"
+#include "interp/stream.h"
+
+enum prescan_code : uint8_t {
+  prescan_end = 0,
+  prescan_int,
+  prescan_real,
+  prescan_name_literal,
+  prescan_name_executable,
+  prescan_name_immediate,
+  prescan_string,
+  prescan_proc_open,
+  prescan_proc_close,
+};
+
+struct scan_prescanned_file {
+  const char* name;  // as the library search is asked for it; null ends a list
+  uint32_t text_length;
+  uint64_t text_hash;       // scan_text_hash of the text
+  const uint8_t* tokens;    // token codes, ending in prescan_end
+  const uint8_t* names;     // the names' texts, one after another
+  const uint32_t* name_at;  // name k is names[name_at[k], name_at[k + 1])
+  unsigned name_count;
+  ref* name_refs;  // name_count entries, each entered on first use
+};
+
+// The pre-scanned files the program carries, a list ended by a null name;
+// null (the default) reads every file as text.
+void scan_set_prescanned(const scan_prescanned_file* files);
+// Called for a library file just opened for reading as `name`: when a
+// pre-scanned form of exactly this text exists, the stream reads tokens from
+// it. The file is read once through for the comparison and left at its start.
+void scan_attach_prescanned(stream* s, const char* name, unsigned length);
+// One object from a stream with a pre-scanned form, as scan_token.
+int scan_prescanned_token(stream* s, ref* out);
+
+// A 64-bit hash of a text, 8 bytes a step, fed in pieces of multiples of 8
+// bytes (the last piece any length): h = scan_text_hash(piece, n, h).
+constexpr uint64_t scan_text_hash_seed = 0x9E3779B97F4A7C15u;
+uint64_t scan_text_hash(const uint8_t* bytes, size_t length, uint64_t h);
+
+// For the prescan tool: an immediately evaluated name is kept as the name
+// with this mark (literal names never carry the execute bit) instead of
+// being looked up, by the scanner and the pre-scanned form alike.
+extern bool scan_keep_immediate;
+constexpr uint16_t scan_immediate_mark = a_execute;
