@@ -2,21 +2,28 @@
 //
 // The scan hands over the fill's inside (already intersected with the clip)
 // as disjoint trapezoids, band by band upward. Each pixel row is worked out
-// once no later trapezoid can reach it: it is cut into `samples`
-// sub-scanlines, and every trapezoid adds, per sub-scanline it overlaps, its
-// span at the middle of the overlap, weighted by the overlap's height. The
-// span's ends add their fractions to the pixels they fall in, and its whole
-// pixels add to a run (a difference array summed once per row), so a wide
-// span costs no more than a narrow one. Evaluating a straight side at the
-// middle of an interval gives the exact area between the sides, so every
-// trapezoid contributes exactly its area and trapezoids meeting at a band
-// boundary add up to full coverage there.
+// once no later trapezoid can reach it, with the exact area of every pixel
+// that lies inside, in one pass per trapezoid side and row: a trapezoid's
+// part of the row is bounded by its left side, which adds to each pixel it
+// crosses its height there ("cover") and that height times the side's mean
+// distance into the pixel ("area"), and its right side, which subtracts the
+// same. Summing cover from the left gives every pixel the height of the
+// sides to its left; less its own area, that is the pixel's exact area
+// inside. The sums run only over the columns the row's sides reach; the
+// widest run of pixels one trapezoid covers wholly over the row is handed
+// over as a plain fill. Since the trapezoids are disjoint, no pixel sums to
+// more than its whole area, and trapezoids that meet at a band boundary add
+// up to full coverage there.
+//
+// The heights are exact: y is a fixed (1/4096 pixel) and one pixel's area
+// is 65536, so a height is a whole number of units; a side spread over
+// several pixels hands out the rounded running share of its height, so the
+// left and the right side of a trapezoid cancel exactly.
 #include "raster/coverage.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "graphics/state.h"
 #include "interp/errors.h"
@@ -31,85 +38,93 @@ int end_row(fixed y) { return fixed_floor(y + (fixed_one - 1)); }
 int first_row(double y) { return static_cast<int>(std::floor(y)); }
 int end_row(double y) { return static_cast<int>(std::ceil(y)); }
 
-constexpr double coverage_one = 65536;
+constexpr int32_t coverage_one = 65536;  // one pixel's area
 
-void add_span(yx_coverage_fill* cf, double a, double b, double weight) {
-  a = std::max(a, static_cast<double>(cf->x_lo));
-  b = std::min(b, static_cast<double>(cf->x_hi));
-  if (!(b > a)) return;
+int32_t rounded(double v) { return static_cast<int32_t>(v + 0.5); }
+
+// One side of a trapezoid within the row, from x = a to x = b (either
+// order) over the height `height` (in area units), added with `sign` (+1
+// left side, -1 right side). It touches columns floor(min) to ceil(max) - 1;
+// a vertical side on a column boundary counts in the column to its left
+// (with the whole pixel to its left), so no side ever touches a column that
+// another trapezoid covers wholly. The columns touched go to *first, *last.
+void add_side(yx_coverage_fill* cf, double a, double b, int32_t height, int sign, int* first,
+              int* last) {
+  const double lo = cf->x_lo, hi = cf->x_hi;
+  a = std::clamp(a, lo, hi);
+  b = std::clamp(b, lo, hi);
+  if (a > b) std::swap(a, b);
+  int32_t* cover = cf->cover - cf->x_lo;
+  int32_t* area = cf->area - cf->x_lo;
   // Both are at least x_lo >= 0: truncation is the floor.
-  int ca = static_cast<int>(a), cb = static_cast<int>(b);
+  int ca = static_cast<int>(a);
+  int cb = std::max(ca, static_cast<int>(std::ceil(b)) - 1);
+  if (a == b && ca == a && ca > cf->x_lo) cb = --ca;
   cf->touched_lo = std::min(cf->touched_lo, ca);
-  cf->touched_hi = std::max(cf->touched_hi, std::min(cb + 1, cf->x_hi));
-  int32_t* direct = cf->direct - cf->x_lo;
-  int32_t* runs = cf->runs - cf->x_lo;
-  const double unit = weight * coverage_one;
-  auto part = [unit](double length) { return static_cast<int32_t>(length * unit + 0.5); };
+  cf->touched_hi = std::max(cf->touched_hi, cb + 1);
+  *first = ca;
+  *last = cb;
   if (ca == cb) {
-    direct[ca] += part(b - a);
+    cover[ca] += sign * height;
+    area[ca] += sign * rounded(height * ((a + b) * 0.5 - ca));
     return;
   }
-  direct[ca] += part(ca + 1 - a);
-  const int32_t whole = part(1);
-  runs[ca + 1] += whole;
-  runs[cb] -= whole;
-  if (cb < cf->x_hi) direct[cb] += part(b - cb);
-}
-
-// The columns a trapezoid covers wholly over the whole row: between its
-// sides' inner ends. Empty (a >= b) when it does not span the row.
-void whole_columns(const yx_coverage_fill* cf, const yx_coverage_fill::trap& t, int row, int* a,
-                   int* b) {
-  *a = *b = 0;
-  if (t.y0 > row || t.y1 < row + 1) return;
-  const double top = row - t.y0;
-  double left = t.xl + t.dxl * top + std::max(0.0, t.dxl);
-  double right = t.xr + t.dxr * top + std::min(0.0, t.dxr);
-  *a = std::max(cf->x_lo, static_cast<int>(std::ceil(left)));
-  *b = std::min(cf->x_hi, static_cast<int>(std::floor(right)));
-}
-
-// Adds the trapezoid's share of the row, leaving out the columns from
-// skip_a to skip_b, which it covers wholly.
-void add_trap_to_row(yx_coverage_fill* cf, const yx_coverage_fill::trap& t, int row, int skip_a,
-                     int skip_b) {
-  const double step = 1.0 / cf->samples;
-  for (int k = 0; k < cf->samples; ++k) {
-    double s0 = std::max(t.y0, row + k * step), s1 = std::min(t.y1, row + (k + 1) * step);
-    if (!(s1 > s0)) continue;
-    double mid = (s0 + s1) / 2 - t.y0;
-    double xl = t.xl + t.dxl * mid, xr = t.xr + t.dxr * mid;
-    if (skip_a < skip_b) {
-      add_span(cf, xl, skip_a, s1 - s0);
-      add_span(cf, skip_b, xr, s1 - s0);
-    } else {
-      add_span(cf, xl, xr, s1 - s0);
-    }
+  const double per_unit_x = height / (b - a);
+  int32_t handed = 0;
+  double x = a;
+  for (int c = ca; c <= cb; ++c) {
+    const double xe = c == cb ? b : c + 1;
+    const int32_t upto = c == cb ? height : rounded(per_unit_x * (xe - a));
+    const int32_t part = upto - handed;
+    handed = upto;
+    cover[c] += sign * part;
+    area[c] += sign * rounded(part * ((x + xe) * 0.5 - c));
+    x = xe;
   }
 }
 
-// Columns lo to hi (from x_lo) of the row as coverage, cleared after.
-int hand_over(yx_coverage_fill* cf, int lo, int hi) {
+// The trapezoid's share of the row. When it spans the whole row, the
+// columns between those its sides touch, which it covers wholly, go to *a,
+// *b; otherwise *a = *b.
+void add_trap_to_row(yx_coverage_fill* cf, const yx_coverage_fill::trap& t, int row, int* a,
+                     int* b) {
+  *a = *b = 0;
+  const double ya = std::max(t.y0, static_cast<double>(row));
+  const double yb = std::min(t.y1, static_cast<double>(row + 1));
+  if (!(yb > ya)) return;
+  const double xla = t.xl + t.dxl * (ya - t.y0), xlb = t.xl + t.dxl * (yb - t.y0);
+  const double xra = t.xr + t.dxr * (ya - t.y0), xrb = t.xr + t.dxr * (yb - t.y0);
+  const int32_t height = rounded((yb - ya) * coverage_one);
+  int left_first, left_last, right_first, right_last;
+  add_side(cf, xla, xlb, height, 1, &left_first, &left_last);
+  add_side(cf, xra, xrb, height, -1, &right_first, &right_last);
+  if (height == coverage_one) {
+    *a = left_last + 1;
+    *b = right_first;
+  }
+}
+
+// Columns lo to hi (from x_lo) of the row as coverage, their sums cleared;
+// `run` is the cover summed so far and carries on past hi.
+int hand_over(yx_coverage_fill* cf, int lo, int hi, int32_t* run) {
   if (hi <= lo) return 0;
-  int32_t run = 0;
-  int32_t* runs = cf->runs;
-  int32_t* direct = cf->direct;
+  int32_t r = *run;
+  int32_t* __restrict cover = cf->cover;
+  int32_t* __restrict area = cf->area;
   uint8_t* __restrict alpha = cf->alpha;
   for (int c = lo; c < hi; ++c) {
-    run += runs[c];
-    int32_t v = std::clamp(run + direct[c], 0, 65536);
+    r += cover[c];
+    const int32_t v = std::clamp(r - area[c], 0, coverage_one);
     alpha[c] = static_cast<uint8_t>((v * 255 + 32768) >> 16);
+    cover[c] = area[c] = 0;
   }
-  std::memset(runs + lo, 0, sizeof(int32_t) * static_cast<size_t>(hi - lo + 1));
-  std::memset(direct + lo, 0, sizeof(int32_t) * static_cast<size_t>(hi - lo));
+  *run = r;
   return cf->dev->procs->fill_coverage(cf->dev, cf->x_lo + lo, cf->row, hi - lo, alpha + lo,
                                        cf->color);
 }
 
 // Works out and hands over rows up to (not including) `limit`, dropping
-// the trapezoids that end below it. The widest run of columns that one
-// trapezoid covers wholly is painted as a plain fill rather than column by
-// column: the traps are disjoint, so nothing else reaches it.
+// the trapezoids that end below it.
 void finish_rows(yx_coverage_fill* cf, int limit) {
   const int device_height = cf->dev->height;
   for (; cf->row < limit; ++cf->row) {
@@ -125,41 +140,25 @@ void finish_rows(yx_coverage_fill* cf, int limit) {
       const yx_coverage_fill::trap& t = cf->traps[i];
       if (first_row(t.y0) > cf->row || end_row(t.y1) <= cf->row) continue;
       int a, b;
-      whole_columns(cf, t, cf->row, &a, &b);
-      if (b - a > solid_b - solid_a && b - a >= 4) {
-        // The earlier widest run goes back to column-by-column coverage.
-        if (solid_b > solid_a) {
-          for (int c = solid_a; c < solid_b; ++c) cf->direct[c - cf->x_lo] += 65536;
-          cf->touched_lo = std::min(cf->touched_lo, solid_a);
-          cf->touched_hi = std::max(cf->touched_hi, solid_b);
-        }
+      add_trap_to_row(cf, t, cf->row, &a, &b);
+      if (b - a > solid_b - solid_a) {
         solid_a = a;
         solid_b = b;
-      } else if (b - a >= 1) {
-        a = b = 0;
-        add_trap_to_row(cf, t, cf->row, 0, 0);
-        continue;
-      } else {
-        a = b = 0;
       }
-      add_trap_to_row(cf, t, cf->row, a, b);
-    }
-    if (solid_b > solid_a) {
-      cf->touched_lo = std::min(cf->touched_lo, solid_a);
-      cf->touched_hi = std::max(cf->touched_hi, solid_b);
     }
     if (cf->touched_hi <= cf->touched_lo) continue;
-    // Only the columns reached: a slanted line's row is narrow in its box.
     const int lo = cf->touched_lo - cf->x_lo, hi = cf->touched_hi - cf->x_lo;
+    int32_t run = 0;
     int code;
-    if (solid_b > solid_a) {
+    if (solid_b - solid_a >= 4) {
+      // Nothing else reaches the solid run: the sum carries across it.
       const int a = solid_a - cf->x_lo, b = solid_b - cf->x_lo;
-      code = hand_over(cf, lo, a);
+      code = hand_over(cf, lo, a, &run);
       if (code >= 0)
         code = cf->dev->procs->fill_rect(cf->dev, solid_a, cf->row, b - a, 1, cf->color);
-      if (code >= 0) code = hand_over(cf, b, hi);
+      if (code >= 0) code = hand_over(cf, b, hi, &run);
     } else {
-      code = hand_over(cf, lo, hi);
+      code = hand_over(cf, lo, hi, &run);
     }
     if (code < 0 && cf->code >= 0) cf->code = code;
   }
@@ -184,7 +183,6 @@ int yx_coverage_begin(yx_coverage_fill* cf, yv_state* pgs, const yx_paint_color*
   *cf = {};
   cf->dev = dev;
   cf->color = pdc->color0;
-  cf->samples = std::max<int>(1, mem_device(dev)->coverage_samples);
   cf->row = INT32_MIN;
   cf->x_lo = std::max(0, fixed_floor(box.p.x));
   cf->x_hi = std::min<int>(dev->width, end_row(box.q.x));
@@ -192,11 +190,11 @@ int yx_coverage_begin(yx_coverage_fill* cf, yv_state* pgs, const yx_paint_color*
     cf->x_hi = cf->x_lo;
     return 0;
   }
-  size_t n = static_cast<size_t>(cf->x_hi - cf->x_lo) + 1;
-  cf->direct = static_cast<int32_t*>(std::calloc(n, sizeof(int32_t)));
-  cf->runs = static_cast<int32_t*>(std::calloc(n, sizeof(int32_t)));
+  size_t n = static_cast<size_t>(cf->x_hi - cf->x_lo);
+  cf->cover = static_cast<int32_t*>(std::calloc(n, sizeof(int32_t)));
+  cf->area = static_cast<int32_t*>(std::calloc(n, sizeof(int32_t)));
   cf->alpha = static_cast<uint8_t*>(std::malloc(n));
-  if (!cf->direct || !cf->runs || !cf->alpha) {
+  if (!cf->cover || !cf->area || !cf->alpha) {
     yx_coverage_end(cf);
     return e_VMerror;
   }
@@ -233,11 +231,11 @@ int yx_coverage_end(yx_coverage_fill* cf) {
     finish_rows(cf, last);
   }
   std::free(cf->traps);
-  std::free(cf->direct);
-  std::free(cf->runs);
+  std::free(cf->cover);
+  std::free(cf->area);
   std::free(cf->alpha);
   cf->traps = nullptr;
-  cf->direct = cf->runs = nullptr;
+  cf->cover = cf->area = nullptr;
   cf->alpha = nullptr;
   return cf->code;
 }

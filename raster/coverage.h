@@ -22,7 +22,6 @@ bool yx_coverage_applies(const yv_state* pgs, const yx_paint_color* pdc);
 struct yx_coverage_fill {
   yx_device* dev;
   yx_color_value color;
-  int samples;     // sub-scanlines per pixel row
   int row;         // the first row not yet handed over
   int x_lo, x_hi;  // the columns that may be touched, device-clipped
   struct trap {    // in pixels: the sides as x at y0 and their slopes
@@ -30,12 +29,13 @@ struct yx_coverage_fill {
   };
   trap* traps;  // trapezoids that still reach `row` or later
   unsigned trap_count, trap_capacity;
-  // Coverage in units of 1/65536 of a pixel, so that the per-column sum is
-  // integer adds.
-  int32_t* direct;             // per column: partial coverage of the row
-  int32_t* runs;               // per column: changes of the full-coverage runs
+  // Per column of the row, in units of 1/65536 of a pixel's area: the
+  // height the sides crossing it add to the columns from it on, and the
+  // part of that height the column itself does not get.
+  int32_t* cover;
+  int32_t* area;
   uint8_t* alpha;              // the row as handed over (0..255)
-  int touched_lo, touched_hi;  // the columns the row's spans reached
+  int touched_lo, touched_hi;  // the columns the row's sides reached
   int code;                    // the first error (VMerror or a device result)
 };
 

@@ -114,18 +114,77 @@ TEST(Antialias, SampleCountIsChecked) {
   yv_run_result r = run_yv({"-q", "-sDEVICE=pgm", "-dANTIALIAS=0", "-c", "quit"});
   EXPECT_NE(r.exit_code, 0);
   EXPECT_NE((r.out + r.err).find("-dANTIALIAS must be"), std::string::npos) << r.out << r.err;
-  // More sub-scanlines change slanted edges only a little.
+  // Straight edges are covered exactly whatever the quality.
   const char* body = "10.1 10.2 moveto 90.7 30.3 lineto 40.4 88.9 lineto closepath fill";
   page_file four = render("samples4", body);
   page_file sixteen = render("samples16", body, {"-dANTIALIAS=16"});
   ASSERT_EQ(four.width, 100);
   ASSERT_EQ(sixteen.width, 100);
-  int worst = 0;
-  for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 100; ++x)
-      worst = std::max(worst, std::abs(ink_at(four, x, y) - ink_at(sixteen, x, y)));
-  EXPECT_LE(worst, 40);
-  EXPECT_GT(worst, 0);
+  EXPECT_EQ(four.rgb, sixteen.rgb);
+}
+
+// The area of the polygon (user space, counter-clockwise) inside the unit
+// square at (x, y): the polygon clipped to each of the square's sides.
+double area_in_square(std::vector<std::pair<double, double>> poly, double x, double y) {
+  auto clip = [&poly](auto inside, auto cross) {
+    std::vector<std::pair<double, double>> out;
+    for (size_t i = 0; i < poly.size(); ++i) {
+      auto p = poly[i], q = poly[(i + 1) % poly.size()];
+      if (inside(p)) out.push_back(p);
+      if (inside(p) != inside(q)) out.push_back(cross(p, q));
+    }
+    poly = out;
+  };
+  auto at_x = [](double v) {
+    return [v](std::pair<double, double> p, std::pair<double, double> q) {
+      return std::make_pair(v,
+                            p.second + (q.second - p.second) * (v - p.first) / (q.first - p.first));
+    };
+  };
+  auto at_y = [](double v) {
+    return [v](std::pair<double, double> p, std::pair<double, double> q) {
+      return std::make_pair(p.first + (q.first - p.first) * (v - p.second) / (q.second - p.second),
+                            v);
+    };
+  };
+  clip([x](auto p) { return p.first >= x; }, at_x(x));
+  clip([x](auto p) { return p.first <= x + 1; }, at_x(x + 1));
+  clip([y](auto p) { return p.second >= y; }, at_y(y));
+  clip([y](auto p) { return p.second <= y + 1; }, at_y(y + 1));
+  double a = 0;
+  for (size_t i = 0; i < poly.size(); ++i) {
+    auto p = poly[i], q = poly[(i + 1) % poly.size()];
+    a += p.first * q.second - q.first * p.second;
+  }
+  return a / 2;
+}
+
+TEST(Antialias, EveryPixelGetsItsExactArea) {
+  // Slanted sides, nearly horizontal ones crossing many pixels in a row,
+  // a vertical side on a pixel boundary and corners inside pixels.
+  struct shape {
+    const char* name;
+    std::vector<std::pair<double, double>> points;
+  } shapes[] = {
+      {"exact_quad", {{10.3, 12.6}, {88.2, 20.1}, {70.5, 80.8}, {25.0, 60.0}}},
+      {"exact_flat", {{5.5, 40.2}, {95.1, 43.7}, {95.1, 45.1}, {5.5, 41.0}}},
+      {"exact_sliver", {{30.0, 5.0}, {30.4, 5.0}, {60.9, 95.0}, {60.6, 95.0}}},
+  };
+  for (const shape& s : shapes) {
+    std::string body;
+    for (size_t i = 0; i < s.points.size(); ++i)
+      body += std::to_string(s.points[i].first) + " " + std::to_string(s.points[i].second) +
+              (i ? " lineto " : " moveto ");
+    page_file f = render(s.name, body + "closepath fill");
+    ASSERT_EQ(f.width, 100);
+    int worst = 0;
+    for (int row = 0; row < 100; ++row)
+      for (int x = 0; x < 100; ++x) {
+        const double want = 255 * area_in_square(s.points, x, 99 - row);
+        worst = std::max(worst, static_cast<int>(std::ceil(std::fabs(ink_at(f, x, row) - want))));
+      }
+    EXPECT_LE(worst, 1) << s.name;
+  }
 }
 
 TEST(Antialias, GlyphsAreFilledWithCoverage) {
