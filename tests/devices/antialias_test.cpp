@@ -86,6 +86,37 @@ TEST(Antialias, TotalInkEqualsArea) {
   }
 }
 
+TEST(Antialias, OneStrokeBlendsEachPixelOnce) {
+  // A closed 180-gon of radius 30 stroked 1.5 wide: short pieces whose
+  // joins abut and overlap in partly covered pixels, which painted one by
+  // one would blend one over the other (measured: 13% too little ink with
+  // miter joins, 1.3% too much with round ones). With miter joins the outer
+  // corner adds what the inner overlap takes, so the area is the sides'
+  // rectangles; a round join adds the sector of its turn instead and loses
+  // the inner overlap, h^2 tan(turn / 2) for half width h.
+  const int n = 180;
+  const double radius = 30, h = 0.75, turn = 2 * M_PI / n;
+  std::string path = "1.5 setlinewidth";
+  for (int k = 0; k < n; ++k)
+    path += " " + std::to_string(50.3 + radius * std::cos(k * turn)) + " " +
+            std::to_string(49.6 + radius * std::sin(k * turn)) + (k ? " lineto" : " moveto");
+  const double rectangles = n * 2 * radius * std::sin(turn / 2) * 2 * h;
+  struct join {
+    const char* name;
+    int kind;
+    double area;
+  } joins[] = {
+      {"stroke_miter", 0, rectangles},
+      {"stroke_round", 1, rectangles + n * (turn / 2 * h * h - h * h * std::tan(turn / 2))},
+  };
+  for (const join& j : joins) {
+    page_file f =
+        render(j.name, std::to_string(j.kind) + " setlinejoin " + path + " closepath stroke");
+    ASSERT_EQ(f.width, 100);
+    EXPECT_NEAR(total_ink(f), j.area, j.area * 0.01) << j.name;
+  }
+}
+
 TEST(Antialias, AbuttingShapesSumToFullCoverage) {
   // Two triangles sharing a slanted diagonal of the square 20..80; drawn
   // apart, their coverage of every pixel of the square adds up to one.
