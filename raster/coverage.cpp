@@ -172,6 +172,13 @@ void finish_rows(yx_coverage_fill* cf, int limit) {
 
 bool yx_device_paints_coverage(const yx_device* dev) { return dev->procs->fill_coverage; }
 
+fixed yx_paint_flatness(const yv_state* pgs) {
+  const fixed f = yx_flatness_fixed(pgs->flatness);
+  const yx_device* dev = pgs->device->device;
+  if (!yx_device_paints_coverage(dev)) return f;
+  return std::max<fixed>(1, f / (8 * std::max<int>(1, mem_device(dev)->coverage_samples)));
+}
+
 bool yx_coverage_applies(const yv_state* pgs, const yx_paint_color* pdc) {
   return yx_device_paints_coverage(pgs->device->device) && pdc && pdc->level == 0 &&
          pdc->color0 != yx_no_color;

@@ -333,12 +333,15 @@ int yx_path_copy_flat(const yx_path* source, yx_path* dest, fixed flatness) {
   return 0;
 }
 
-int yx_path_flatten(const yx_path* source, yx_path* dest, double flatness) {
+fixed yx_flatness_fixed(double flatness) {
   double f = flatness * fixed_scale;
-  fixed flat = !(f > yx_min_flatness) ? yx_min_flatness
-               : f > yx_max_flatness  ? yx_max_flatness
-                                      : static_cast<fixed>(f);
-  return yx_path_copy_flat(source, dest, flat);
+  return !(f > yx_min_flatness) ? yx_min_flatness
+         : f > yx_max_flatness  ? yx_max_flatness
+                                : static_cast<fixed>(f);
+}
+
+int yx_path_flatten(const yx_path* source, yx_path* dest, double flatness) {
+  return yx_path_copy_flat(source, dest, yx_flatness_fixed(flatness));
 }
 
 int yx_path_assign(yx_path* source, yx_path* dest) {

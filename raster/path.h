@@ -106,6 +106,8 @@ int yx_path_segment_in_rect_box(const yx_path* path, fixed x0, fixed y0, fixed x
 int yx_path_copy(const yx_path* source, yx_path* dest);
 int yx_path_copy_flat(const yx_path* source, yx_path* dest, fixed flatness);
 int yx_path_flatten(const yx_path* source, yx_path* dest, double flatness);
+// A flatness in pixels as yx_path_flatten takes it: fixed, within its limits.
+fixed yx_flatness_fixed(double flatness);
 int yx_path_assign(yx_path* source, yx_path* dest);
 int yx_path_translate(yx_path* path, fixed dx, fixed dy);
 
