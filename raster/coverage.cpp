@@ -10,10 +10,10 @@
 // same. Summing cover from the left gives every pixel the height of the
 // sides to its left; less its own area, that is the pixel's exact area
 // inside. The sums run only over the columns the row's sides reach; the
-// widest run of pixels one trapezoid covers wholly over the row is handed
-// over as a plain fill. Since the trapezoids are disjoint, no pixel sums to
-// more than its whole area, and trapezoids that meet at a band boundary add
-// up to full coverage there.
+// columns between them have the coverage summed so far, and are painted as
+// a plain fill where that is full. Since the trapezoids are disjoint, no
+// pixel sums to more than its whole area, and trapezoids that meet at a
+// band boundary add up to full coverage there.
 //
 // The heights are exact: y is a fixed (1/4096 pixel) and one pixel's area
 // is 65536, so a height is a whole number of units; a side spread over
@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "graphics/state.h"
 #include "interp/errors.h"
@@ -35,8 +36,6 @@ namespace {
 // The rows the trapezoid reaches: floor(y0) .. ceil(y1) - 1.
 int first_row(fixed y) { return fixed_floor(y); }
 int end_row(fixed y) { return fixed_floor(y + (fixed_one - 1)); }
-int first_row(double y) { return static_cast<int>(std::floor(y)); }
-int end_row(double y) { return static_cast<int>(std::ceil(y)); }
 
 constexpr int32_t coverage_one = 65536;  // one pixel's area
 
@@ -44,12 +43,10 @@ int32_t rounded(double v) { return static_cast<int32_t>(v + 0.5); }
 
 // One side of a trapezoid within the row, from x = a to x = b (either
 // order) over the height `height` (in area units), added with `sign` (+1
-// left side, -1 right side). It touches columns floor(min) to ceil(max) - 1;
-// a vertical side on a column boundary counts in the column to its left
-// (with the whole pixel to its left), so no side ever touches a column that
-// another trapezoid covers wholly. The columns touched go to *first, *last.
-void add_side(yx_coverage_fill* cf, double a, double b, int32_t height, int sign, int* first,
-              int* last) {
+// left side, -1 right side). It touches columns floor(min) to ceil(max) - 1
+// (a vertical side on a column boundary counts in the column to its left,
+// with the whole of it on its left); the columns touched become a reach.
+void add_side(yx_coverage_fill* cf, double a, double b, int32_t height, int sign) {
   const double lo = cf->x_lo, hi = cf->x_hi;
   a = std::clamp(a, lo, hi);
   b = std::clamp(b, lo, hi);
@@ -57,13 +54,10 @@ void add_side(yx_coverage_fill* cf, double a, double b, int32_t height, int sign
   int32_t* cover = cf->cover - cf->x_lo;
   int32_t* area = cf->area - cf->x_lo;
   // Both are at least x_lo >= 0: truncation is the floor.
-  int ca = static_cast<int>(a);
-  int cb = std::max(ca, static_cast<int>(std::ceil(b)) - 1);
-  if (a == b && ca == a && ca > cf->x_lo) cb = --ca;
-  cf->touched_lo = std::min(cf->touched_lo, ca);
-  cf->touched_hi = std::max(cf->touched_hi, cb + 1);
-  *first = ca;
-  *last = cb;
+  int ca = static_cast<int>(a), cb = static_cast<int>(b);
+  if (cb == b && cb > cf->x_lo) --cb;
+  if (ca > cb) ca = cb;
+  cf->reaches[cf->reach_count++] = {ca, cb + 1};
   if (ca == cb) {
     cover[ca] += sign * height;
     area[ca] += sign * rounded(height * ((a + b) * 0.5 - ca));
@@ -83,25 +77,14 @@ void add_side(yx_coverage_fill* cf, double a, double b, int32_t height, int sign
   }
 }
 
-// The trapezoid's share of the row. When it spans the whole row, the
-// columns between those its sides touch, which it covers wholly, go to *a,
-// *b; otherwise *a = *b.
-void add_trap_to_row(yx_coverage_fill* cf, const yx_coverage_fill::trap& t, int row, int* a,
-                     int* b) {
-  *a = *b = 0;
+// The trapezoid's share of the row.
+void add_trap_to_row(yx_coverage_fill* cf, const yx_coverage_fill::trap& t, int row) {
   const double ya = std::max(t.y0, static_cast<double>(row));
   const double yb = std::min(t.y1, static_cast<double>(row + 1));
   if (!(yb > ya)) return;
-  const double xla = t.xl + t.dxl * (ya - t.y0), xlb = t.xl + t.dxl * (yb - t.y0);
-  const double xra = t.xr + t.dxr * (ya - t.y0), xrb = t.xr + t.dxr * (yb - t.y0);
   const int32_t height = rounded((yb - ya) * coverage_one);
-  int left_first, left_last, right_first, right_last;
-  add_side(cf, xla, xlb, height, 1, &left_first, &left_last);
-  add_side(cf, xra, xrb, height, -1, &right_first, &right_last);
-  if (height == coverage_one) {
-    *a = left_last + 1;
-    *b = right_first;
-  }
+  add_side(cf, t.xl + t.dxl * (ya - t.y0), t.xl + t.dxl * (yb - t.y0), height, 1);
+  add_side(cf, t.xr + t.dxr * (ya - t.y0), t.xr + t.dxr * (yb - t.y0), height, -1);
 }
 
 // Columns lo to hi (from x_lo) of the row as coverage, their sums cleared;
@@ -123,6 +106,37 @@ int hand_over(yx_coverage_fill* cf, int lo, int hi, int32_t* run) {
                                        cf->color);
 }
 
+// Columns a to b of the row, which no side touches, at the constant
+// coverage `run`: none, all, or a part of the colour.
+int paint_between(yx_coverage_fill* cf, int a, int b, int32_t run) {
+  const int32_t v = std::clamp(run, 0, coverage_one);
+  const uint8_t level = static_cast<uint8_t>((v * 255 + 32768) >> 16);
+  if (level == 0 || b <= a) return 0;
+  if (level == 255) return cf->dev->procs->fill_rect(cf->dev, a, cf->row, b - a, 1, cf->color);
+  uint8_t* alpha = cf->alpha + (a - cf->x_lo);
+  std::memset(alpha, level, static_cast<size_t>(b - a));
+  return cf->dev->procs->fill_coverage(cf->dev, a, cf->row, b - a, alpha, cf->color);
+}
+
+// The row from its sides' reaches, in order of x: merged reaches are summed
+// column by column, the columns between them painted at the sum so far.
+int hand_over_row(yx_coverage_fill* cf) {
+  yx_coverage_fill::reach* r = cf->reaches;
+  const unsigned n = cf->reach_count;
+  for (unsigned i = 1; i < n; ++i)
+    for (unsigned k = i; k > 0 && r[k].lo < r[k - 1].lo; --k) std::swap(r[k], r[k - 1]);
+  int32_t run = 0;
+  int code = 0;
+  for (unsigned i = 0; i < n && code >= 0;) {
+    const int lo = r[i].lo;
+    int hi = r[i].hi;
+    while (++i < n && r[i].lo <= hi) hi = std::max(hi, r[i].hi);
+    code = hand_over(cf, lo - cf->x_lo, hi - cf->x_lo, &run);
+    if (code >= 0 && i < n) code = paint_between(cf, hi, r[i].lo, run);
+  }
+  return code;
+}
+
 // Works out and hands over rows up to (not including) `limit`, dropping
 // the trapezoids that end below it.
 void finish_rows(yx_coverage_fill* cf, int limit) {
@@ -133,38 +147,17 @@ void finish_rows(yx_coverage_fill* cf, int limit) {
       break;
     }
     if (cf->row < 0 || cf->row >= device_height) continue;
-    cf->touched_lo = cf->x_hi;
-    cf->touched_hi = cf->x_lo;
-    int solid_a = 0, solid_b = 0;
+    cf->reach_count = 0;
     for (unsigned i = 0; i < cf->trap_count; ++i) {
       const yx_coverage_fill::trap& t = cf->traps[i];
-      if (first_row(t.y0) > cf->row || end_row(t.y1) <= cf->row) continue;
-      int a, b;
-      add_trap_to_row(cf, t, cf->row, &a, &b);
-      if (b - a > solid_b - solid_a) {
-        solid_a = a;
-        solid_b = b;
-      }
+      if (t.first_row <= cf->row && t.end_row > cf->row) add_trap_to_row(cf, t, cf->row);
     }
-    if (cf->touched_hi <= cf->touched_lo) continue;
-    const int lo = cf->touched_lo - cf->x_lo, hi = cf->touched_hi - cf->x_lo;
-    int32_t run = 0;
-    int code;
-    if (solid_b - solid_a >= 4) {
-      // Nothing else reaches the solid run: the sum carries across it.
-      const int a = solid_a - cf->x_lo, b = solid_b - cf->x_lo;
-      code = hand_over(cf, lo, a, &run);
-      if (code >= 0)
-        code = cf->dev->procs->fill_rect(cf->dev, solid_a, cf->row, b - a, 1, cf->color);
-      if (code >= 0) code = hand_over(cf, b, hi, &run);
-    } else {
-      code = hand_over(cf, lo, hi, &run);
-    }
+    const int code = hand_over_row(cf);
     if (code < 0 && cf->code >= 0) cf->code = code;
   }
   unsigned kept = 0;
   for (unsigned i = 0; i < cf->trap_count; ++i)
-    if (end_row(cf->traps[i].y1) > cf->row) cf->traps[kept++] = cf->traps[i];
+    if (cf->traps[i].end_row > cf->row) cf->traps[kept++] = cf->traps[i];
   cf->trap_count = kept;
 }
 
@@ -217,31 +210,41 @@ void yx_coverage_add(yx_coverage_fill* cf, fixed y0, fixed y1, fixed xl0, fixed 
     unsigned capacity = cf->trap_capacity ? 2 * cf->trap_capacity : 16;
     auto* grown = static_cast<yx_coverage_fill::trap*>(
         std::realloc(cf->traps, capacity * sizeof(yx_coverage_fill::trap)));
-    if (!grown) {
+    if (grown) cf->traps = grown;
+    auto* reaches = static_cast<yx_coverage_fill::reach*>(
+        std::realloc(cf->reaches, 2 * capacity * sizeof(yx_coverage_fill::reach)));
+    if (reaches) cf->reaches = reaches;
+    if (!grown || !reaches) {
       cf->code = e_VMerror;
       return;
     }
-    cf->traps = grown;
     cf->trap_capacity = capacity;
   }
   const double h = fixed_to_double(y1) - fixed_to_double(y0);
   const double l = fixed_to_double(xl0), r = fixed_to_double(xr0);
-  cf->traps[cf->trap_count++] = {
-      fixed_to_double(y0),           fixed_to_double(y1), l, r, (fixed_to_double(xl1) - l) / h,
-      (fixed_to_double(xr1) - r) / h};
+  cf->traps[cf->trap_count++] = {fixed_to_double(y0),
+                                 fixed_to_double(y1),
+                                 l,
+                                 r,
+                                 (fixed_to_double(xl1) - l) / h,
+                                 (fixed_to_double(xr1) - r) / h,
+                                 first_row(y0),
+                                 end_row(y1)};
 }
 
 int yx_coverage_end(yx_coverage_fill* cf) {
   if (cf->code >= 0 && cf->trap_count > 0) {
     int last = cf->row;
-    for (unsigned i = 0; i < cf->trap_count; ++i) last = std::max(last, end_row(cf->traps[i].y1));
+    for (unsigned i = 0; i < cf->trap_count; ++i) last = std::max(last, cf->traps[i].end_row);
     finish_rows(cf, last);
   }
   std::free(cf->traps);
+  std::free(cf->reaches);
   std::free(cf->cover);
   std::free(cf->area);
   std::free(cf->alpha);
   cf->traps = nullptr;
+  cf->reaches = nullptr;
   cf->cover = cf->area = nullptr;
   cf->alpha = nullptr;
   return cf->code;

@@ -32,6 +32,7 @@ struct yx_coverage_fill {
   int x_lo, x_hi;  // the columns that may be touched, device-clipped
   struct trap {    // in pixels: the sides as x at y0 and their slopes
     double y0, y1, xl, xr, dxl, dxr;
+    int first_row, end_row;  // the rows it reaches: first_row .. end_row - 1
   };
   trap* traps;  // trapezoids that still reach `row` or later
   unsigned trap_count, trap_capacity;
@@ -40,9 +41,13 @@ struct yx_coverage_fill {
   // part of that height the column itself does not get.
   int32_t* cover;
   int32_t* area;
-  uint8_t* alpha;              // the row as handed over (0..255)
-  int touched_lo, touched_hi;  // the columns the row's sides reached
-  int code;                    // the first error (VMerror or a device result)
+  uint8_t* alpha;  // the row as handed over (0..255)
+  struct reach {   // columns lo .. hi - 1 that one side of the row touched
+    int lo, hi;
+  };
+  reach* reaches;  // the row's, two per trapezoid (room for trap_capacity)
+  unsigned reach_count;
+  int code;  // the first error (VMerror or a device result)
 };
 
 // Prepares to cover x in [box.p.x, box.q.x) (fixed) on the current device.
