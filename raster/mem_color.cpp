@@ -228,11 +228,19 @@ const yx_device_proc_table mapped8_procs = procs_for<1>(mapped_rgb_to_color, map
 const yx_device_proc_table true24_procs = procs_for<3>(true_rgb_to_color, true_color_to_rgb);
 const yx_device_proc_table true32_procs = procs_for<4>(true_rgb_to_color, true_color_to_rgb);
 
+constexpr yx_device_proc_table coverage_mask_procs = [] {
+  yx_device_proc_table t = procs_for<1>(mapped_rgb_to_color, mapped_color_to_rgb);
+  t.fill_coverage = fill_coverage<1>;
+  return t;
+}();
+
 }  // namespace
 
 const yx_device_mem yx_mem_mapped8_device = mem_prototype(&mapped8_procs, "image(8)", 8, 0);
 const yx_device_mem yx_mem_true24_device = mem_prototype(&true24_procs, "image(24)", 24, 1);
 const yx_device_mem yx_mem_true32_device = mem_prototype(&true32_procs, "image(32)", 32, 1);
+const yx_device_mem yx_mem_coverage_mask_device =
+    mem_prototype(&coverage_mask_procs, "image(coverage)", 8, 0);
 
 int mem_gray8_fill_coverage(yx_device* dev, int x, int y, int w, const uint8_t* alpha,
                             yx_color_value color) {

@@ -58,6 +58,11 @@ extern const yx_device_mem yx_mem_mono_device;
 extern const yx_device_mem yx_mem_mapped8_device;
 extern const yx_device_mem yx_mem_true24_device;
 extern const yx_device_mem yx_mem_true32_device;
+// 8 bits of coverage a pixel (0 none, 255 all), painted with coverage: the
+// character cache's masks for anti-aliased pages. Its colour is the
+// coverage the shape gives (255 for ink); set coverage_samples as the
+// page's.
+extern const yx_device_mem yx_mem_coverage_mask_device;
 
 // fill_coverage for 8-bit gray-level and 24-bit pages: the colour blended
 // into each pixel in proportion to alpha, rounded.

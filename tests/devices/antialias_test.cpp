@@ -219,10 +219,10 @@ TEST(Antialias, EveryPixelGetsItsExactArea) {
 }
 
 TEST(Antialias, GlyphsAreFilledWithCoverage) {
-  // Characters shown bypass the bitmap cache and are filled like their
-  // outlines: show and charpath fill give the same picture, with gray edges
-  // (within a few levels: measured 5 at most where the two paths' curves
-  // are flattened apart; a bitmap from the cache would differ by 255).
+  // Characters are cached as coverage masks and blended from there: the
+  // mask holds the outline's coverage on the same pixels, so show and
+  // charpath fill give the same picture, with gray edges (a bitmap from the
+  // cache would differ by 255).
   const std::string font = "/Times-Roman findfont 24 scalefont setfont 10 40 moveto ";
   page_file shown = render("aa_show", font + "(Hag) show");
   page_file filled = render("aa_charpath", font + "(Hag) true charpath fill");
@@ -236,7 +236,67 @@ TEST(Antialias, GlyphsAreFilledWithCoverage) {
       differ = std::max(differ, std::abs(v - ink_at(filled, x, y)));
     }
   EXPECT_GE(partial, 100);
-  EXPECT_LE(differ, 8);
+  EXPECT_LE(differ, 1);
+}
+
+// A Type 3 font of one character (a triangle and a ring, 20 units) that
+// counts its builds; `declare` is how its procedure declares the width.
+std::string counting_font(const std::string& declare) {
+  return "/builds 0 def 8 dict begin /FontType 3 def /FontMatrix [0.01 0 0 0.01 0 0] def "
+         "/FontBBox [0 0 100 100] def /Encoding StandardEncoding def "
+         "/BuildChar { pop pop /builds builds 1 add def " +
+         declare +
+         " 5 3 moveto 93 21 lineto 47 97 lineto closepath "
+         "70 50 moveto 50 50 20 0 360 arc closepath eofill } def "
+         "currentdict end /Counting exch definefont 20 scalefont setfont ";
+}
+
+TEST(Antialias, CachedMasksPaintLikeTheirOutlines) {
+  // Three characters at fractional points: built once and then blended
+  // from the cache where the clip is a rectangle of whole pixels; built
+  // every time under another clip. Either way the page is the one the
+  // character procedure paints directly (setcharwidth, never cached).
+  struct clip {
+    const char* name;
+    const char* path;
+    int builds;
+  } clips[] = {
+      {"mask_no_clip", "", 1},
+      {"mask_pixel_rect", "0 0 moveto 100 0 lineto 100 47 lineto 0 47 lineto closepath clip", 1},
+      {"mask_fraction_rect", "0 0 moveto 100 0 lineto 100 47.5 lineto 0 47.5 lineto closepath clip",
+       3},
+      {"mask_triangle", "0 0 moveto 100 0 lineto 0 100 lineto closepath clip", 3},
+  };
+  const std::string text =
+      " newpath 10.3 40.2 moveto (A) show 35.6 37.9 moveto (A) show 61.1 44.4 moveto (A) show ";
+  for (const clip& c : clips) {
+    std::string out[2];
+    page_file pages[2];
+    int k = 0;
+    for (const char* declare : {"100 0 -5 -5 105 105 setcachedevice", "100 0 setcharwidth"}) {
+      std::string name = std::string(c.name) + (k ? "_direct" : "_cached");
+      std::string doc = scratch_file(
+          name + ".ps", "%!PS\n" + counting_font(declare) + c.path + text + "builds = showpage\n");
+      std::string file = scratch_dir() + "/" + name + ".pgm";
+      yv_run_result r =
+          run_yv({"-q", "-sDEVICE=pgm", "-g100x100", "-dANTIALIAS", "-sOUTPUTFILE=" + file, doc});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      out[k] = r.out;
+      pages[k++] = read_page_file(file);
+    }
+    EXPECT_EQ(out[0], std::to_string(c.builds) + "\n") << c.name;
+    EXPECT_EQ(out[1], "3\n") << c.name;
+    ASSERT_EQ(pages[0].width, 100);
+    ASSERT_EQ(pages[1].width, 100);
+    int differ = 0, partial = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) {
+        differ = std::max(differ, std::abs(ink_at(pages[0], x, y) - ink_at(pages[1], x, y)));
+        partial += ink_at(pages[0], x, y) > 0 && ink_at(pages[0], x, y) < 255;
+      }
+    EXPECT_LE(differ, 1) << c.name;
+    EXPECT_GE(partial, 50) << c.name;
+  }
 }
 
 TEST(Antialias, PagesThatKeepThePixelRuleSaySoOnce) {
