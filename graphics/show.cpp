@@ -57,19 +57,27 @@ void init_common(yv_show_job* job, yv_state* pgs, const uint8_t* text, unsigned 
 // Where the character cache may serve: the clip rectangle in whole pixels,
 // within the device (cached bitmaps are copied straight to it), and the
 // offset of the character matrix's origin from the current one. Coverage
-// masks are blended through a clip rectangle of whole pixels only: another
-// would cut pixels in part.
+// masks are blended through a clip rectangle on pixel boundaries only
+// (within 1/256 pixel, which the page's own rectangle misses by through its
+// matrix): another would cut pixels in part.
 void init_cache_geometry(yv_show_job* job) {
   yv_state* pgs = job->state;
   fixed_rect r;
   yx_path_rect_box(pgs->clip_path, &r);
-  const bool whole = ((r.p.x | r.p.y | r.q.x | r.q.y) & (fixed_one - 1)) == 0;
-  if ((r.p.x != 0 || r.p.y != 0 || r.q.x != 0 || r.q.y != 0) && (whole || job->cache_depth == 1)) {
+  const bool masks = job->cache_depth == 8;
+  auto pixel = [masks](fixed v) { return masks ? fixed_rounded(v) : fixed_floor(v); };
+  auto on_boundary = [](fixed v) {
+    const fixed off = v - fixed_from_int(fixed_rounded(v));
+    return off >= -fixed_one / 256 && off <= fixed_one / 256;
+  };
+  const bool fits = !masks || (on_boundary(r.p.x) && on_boundary(r.p.y) && on_boundary(r.q.x) &&
+                               on_boundary(r.q.y));
+  if ((r.p.x != 0 || r.p.y != 0 || r.q.x != 0 || r.q.y != 0) && fits) {
     const yx_device* dev = pgs->device->device;
-    job->clip_box[0] = clamp16(fixed_floor(r.p.x) < 0 ? 0 : fixed_floor(r.p.x));
-    job->clip_box[1] = clamp16(fixed_floor(r.p.y) < 0 ? 0 : fixed_floor(r.p.y));
-    job->clip_box[2] = clamp16(fixed_floor(r.q.x) > dev->width ? dev->width : fixed_floor(r.q.x));
-    job->clip_box[3] = clamp16(fixed_floor(r.q.y) > dev->height ? dev->height : fixed_floor(r.q.y));
+    job->clip_box[0] = clamp16(pixel(r.p.x) < 0 ? 0 : pixel(r.p.x));
+    job->clip_box[1] = clamp16(pixel(r.p.y) < 0 ? 0 : pixel(r.p.y));
+    job->clip_box[2] = clamp16(pixel(r.q.x) > dev->width ? dev->width : pixel(r.q.x));
+    job->clip_box[3] = clamp16(pixel(r.q.y) > dev->height ? dev->height : pixel(r.q.y));
   }
   const double tx = static_cast<double>(mv(pgs->char_tm.tx)) * fixed_scale;
   const double ty = static_cast<double>(mv(pgs->char_tm.ty)) * fixed_scale;

@@ -263,6 +263,10 @@ TEST(Antialias, CachedMasksPaintLikeTheirOutlines) {
   } clips[] = {
       {"mask_no_clip", "", 1},
       {"mask_pixel_rect", "0 0 moveto 100 0 lineto 100 47 lineto 0 47 lineto closepath clip", 1},
+      // The page's own rectangle misses whole pixels by a little through
+      // its matrix: 1/1000 pixel still counts as on the boundary.
+      {"mask_nearly_pixel_rect",
+       "0 0 moveto 100 0 lineto 100 47.001 lineto 0 47.001 lineto closepath clip", 1},
       {"mask_fraction_rect", "0 0 moveto 100 0 lineto 100 47.5 lineto 0 47.5 lineto closepath clip",
        3},
       {"mask_triangle", "0 0 moveto 100 0 lineto 0 100 lineto closepath clip", 3},
