@@ -30,6 +30,7 @@
 #include "interp/errors.h"
 #include "raster/device.h"
 #include "raster/mem_device.h"
+#include "raster/path.h"
 
 namespace {
 
@@ -165,11 +166,13 @@ void finish_rows(yx_coverage_fill* cf, int limit) {
 
 bool yx_device_paints_coverage(const yx_device* dev) { return dev->procs->fill_coverage; }
 
-fixed yx_paint_flatness(const yv_state* pgs) {
+int yx_path_flatten_to_paint(const yx_path* source, yx_path* dest, const yv_state* pgs) {
   const fixed f = yx_flatness_fixed(pgs->flatness);
   const yx_device* dev = pgs->device->device;
-  if (!yx_device_paints_coverage(dev)) return f;
-  return std::max<fixed>(1, f / (8 * std::max<int>(1, mem_device(dev)->coverage_samples)));
+  if (!yx_device_paints_coverage(dev)) return yx_path_copy_flat(source, dest, f);
+  const int quality = std::max<int>(1, mem_device(dev)->coverage_samples);
+  return yx_path_copy_flat(source, dest, std::max<fixed>(1, f / (24 * quality)),
+                           yx_flattening::even_steps);
 }
 
 bool yx_coverage_applies(const yv_state* pgs, const yx_paint_color* pdc) {

@@ -8,16 +8,18 @@
 #include "raster/paint_color.h"
 
 struct yv_state;
+struct yx_path;
 struct yx_device;
 
 // Whether the device paints fills with coverage (an anti-aliased page).
 bool yx_device_paints_coverage(const yx_device* dev);
-// The flatness, in fixed, with which curves are flattened to be painted:
-// the state's, and on an anti-aliased page that divided by 8 times the
-// quality (1/32 at the default), since there a chord's distance from the
-// curve shows as gray: at 1 pixel a circle's edge pixels are ~40 levels
-// off the curve's exact coverage, at 1/32 pixel ~1.5.
-fixed yx_paint_flatness(const yv_state* pgs);
+// The path's curves flattened to be painted on the current device: with
+// the state's flatness, and on an anti-aliased page in even steps to
+// within that divided by 24 times the quality (1/96 pixel at the default),
+// since there a chord's distance from the curve shows as gray: at 1 pixel
+// a circle's edge pixels are ~40 levels off the curve's exact coverage, at
+// 1/96 about 1.
+int yx_path_flatten_to_paint(const yx_path* source, yx_path* dest, const yv_state* pgs);
 // Whether fills in `pdc` on the current device are painted with coverage:
 // the device has a fill_coverage procedure and the colour is pure.
 bool yx_coverage_applies(const yv_state* pgs, const yx_paint_color* pdc);

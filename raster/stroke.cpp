@@ -382,7 +382,7 @@ int yx_stroke_walk(yx_path* path, stroke_walk* w) {
   if (!w->dest && !w->thin_mode) narrow_wide_line(w, path);
   if (path->curve_count == 0) return walk_flat_path(w, path);
   yx_path flat;
-  YV_TRY(yx_path_copy_flat(path, &flat, yx_paint_flatness(w->pgs)));
+  YV_TRY(yx_path_flatten_to_paint(path, &flat, w->pgs));
   int code = walk_flat_path(w, &flat);
   yx_path_release(&flat);
   return code;

@@ -99,7 +99,7 @@ TEST(CairoComparison, ScenesMatchCairoAndNotTheirVariants) {
 // alike (measured 0.35 levels on average), and the circle scene drawn with
 // arc, against cairo drawing the four quarter-circle curves that arc makes
 // followed closely by lines: this measures how far yv's flattening leaves
-// the curve (measured 1.6 levels; 40 with the flatness of the pixel rule).
+// the curve (measured 1.2 levels; 40 with the flatness of the pixel rule).
 // cairo's own arc is no reference for this: its flattening leaves the
 // circle by 4.5 levels, and the quarter curves with their 0.55 factor lie
 // up to 0.12% of the radius inside the circle (18 levels here). The same
