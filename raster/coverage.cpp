@@ -42,6 +42,11 @@ constexpr int32_t coverage_one = 65536;  // one pixel's area
 
 int32_t rounded(double v) { return static_cast<int32_t>(v + 0.5); }
 
+// The coverage level (0..255) of a sum.
+uint8_t level_of(int32_t v) {
+  return static_cast<uint8_t>((std::clamp(v, 0, coverage_one) * 255 + 32768) >> 16);
+}
+
 // One side of a trapezoid within the row, from x = a to x = b (either
 // order) over the height `height` (in area units), added with `sign` (+1
 // left side, -1 right side). It touches columns floor(min) to ceil(max) - 1
@@ -98,8 +103,7 @@ int hand_over(yx_coverage_fill* cf, int lo, int hi, int32_t* run) {
   uint8_t* __restrict alpha = cf->alpha;
   for (int c = lo; c < hi; ++c) {
     r += cover[c];
-    const int32_t v = std::clamp(r - area[c], 0, coverage_one);
-    alpha[c] = static_cast<uint8_t>((v * 255 + 32768) >> 16);
+    alpha[c] = level_of(r - area[c]);
     cover[c] = area[c] = 0;
   }
   *run = r;
@@ -110,8 +114,7 @@ int hand_over(yx_coverage_fill* cf, int lo, int hi, int32_t* run) {
 // Columns a to b of the row, which no side touches, at the constant
 // coverage `run`: none, all, or a part of the colour.
 int paint_between(yx_coverage_fill* cf, int a, int b, int32_t run) {
-  const int32_t v = std::clamp(run, 0, coverage_one);
-  const uint8_t level = static_cast<uint8_t>((v * 255 + 32768) >> 16);
+  const uint8_t level = level_of(run);
   if (level == 0 || b <= a) return 0;
   if (level == 255) return cf->dev->procs->fill_rect(cf->dev, a, cf->row, b - a, 1, cf->color);
   uint8_t* alpha = cf->alpha + (a - cf->x_lo);
@@ -138,6 +141,61 @@ int hand_over_row(yx_coverage_fill* cf) {
   return code;
 }
 
+// Where a vertical side at x falls as add_side counts it: its column and
+// the part of that column's area to its left.
+void vertical_side(const yx_coverage_fill* cf, double x, int* column, int32_t* left_area) {
+  x = std::clamp(x, static_cast<double>(cf->x_lo), static_cast<double>(cf->x_hi));
+  int c = static_cast<int>(x);
+  if (c == x && c > cf->x_lo) --c;
+  *column = c;
+  *left_area = rounded(coverage_one * (x - c));
+}
+
+// The rows from cf->row on that a lone trapezoid with vertical sides (a
+// rectangle's) covers over their whole height are alike: its inside goes
+// as one fill and only its edge columns are blended row by row, at the
+// coverage the sums would give them. Leaves cf->row at the last of them;
+// false when the rows are not such.
+bool paint_rectangle_rows(yx_coverage_fill* cf, int limit) {
+  const yx_coverage_fill::trap& t = cf->traps[0];
+  if (cf->trap_count != 1 || t.dxl != 0 || t.dxr != 0 || t.y0 > cf->row) return false;
+  // cf->row >= 0 and t.y1 > cf->row: truncation is the floor.
+  const int end = std::min({limit, static_cast<int>(t.y1), static_cast<int>(cf->dev->height)});
+  if (end - cf->row < 2) return false;
+  int left, right;
+  int32_t left_area, right_area;
+  vertical_side(cf, t.xl, &left, &left_area);
+  vertical_side(cf, t.xr, &right, &right_area);
+  uint8_t left_level, right_level = 0;
+  int a = left + 1, b = right;  // the columns wholly inside
+  if (left == right) {
+    left_level = level_of(right_area - left_area);
+    a = b;
+  } else {
+    left_level = level_of(coverage_one - left_area);
+    right_level = level_of(right_area);
+    if (left_level == 255) {
+      a = left;
+      left_level = 0;
+    }
+    if (right_level == 255) {
+      b = right + 1;
+      right_level = 0;
+    }
+  }
+  const int rows = end - cf->row;
+  yx_device* dev = cf->dev;
+  int code = b > a ? dev->procs->fill_rect(dev, a, cf->row, b - a, rows, cf->color) : 0;
+  for (int y = cf->row; y < end && code >= 0; ++y) {
+    if (left_level) code = dev->procs->fill_coverage(dev, left, y, 1, &left_level, cf->color);
+    if (right_level && code >= 0)
+      code = dev->procs->fill_coverage(dev, right, y, 1, &right_level, cf->color);
+  }
+  if (code < 0 && cf->code >= 0) cf->code = code;
+  cf->row = end - 1;
+  return true;
+}
+
 // Works out and hands over rows up to (not including) `limit`, dropping
 // the trapezoids that end below it.
 void finish_rows(yx_coverage_fill* cf, int limit) {
@@ -148,6 +206,7 @@ void finish_rows(yx_coverage_fill* cf, int limit) {
       break;
     }
     if (cf->row < 0 || cf->row >= device_height) continue;
+    if (paint_rectangle_rows(cf, limit)) continue;
     cf->reach_count = 0;
     for (unsigned i = 0; i < cf->trap_count; ++i) {
       const yx_coverage_fill::trap& t = cf->traps[i];

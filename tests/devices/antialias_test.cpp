@@ -200,6 +200,11 @@ TEST(Antialias, EveryPixelGetsItsExactArea) {
       {"exact_quad", {{10.3, 12.6}, {88.2, 20.1}, {70.5, 80.8}, {25.0, 60.0}}},
       {"exact_flat", {{5.5, 40.2}, {95.1, 43.7}, {95.1, 45.1}, {5.5, 41.0}}},
       {"exact_sliver", {{30.0, 5.0}, {30.4, 5.0}, {60.9, 95.0}, {60.6, 95.0}}},
+      // Rectangles, painted row block by row block: fractional sides, both
+      // sides in one column, sides on pixel boundaries.
+      {"exact_rect", {{10.3, 20.6}, {70.8, 20.6}, {70.8, 80.1}, {10.3, 80.1}}},
+      {"exact_thin_rect", {{30.2, 10.5}, {30.7, 10.5}, {30.7, 90.5}, {30.2, 90.5}}},
+      {"exact_grid_rect", {{20, 20}, {40, 20}, {40, 60.5}, {20, 60.5}}},
   };
   for (const shape& s : shapes) {
     std::string body;
