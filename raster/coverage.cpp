@@ -225,13 +225,41 @@ void finish_rows(yx_coverage_fill* cf, int limit) {
 
 bool yx_device_paints_coverage(const yx_device* dev) { return dev->procs->fill_coverage; }
 
+namespace {
+
+// Segments of the path once its curves are flattened in even steps.
+uint64_t even_segments(const yx_path* path, fixed tolerance) {
+  uint64_t n = 0;
+  for (const yx_segment* s = path->first; s; s = s->next) {
+    if (s->type == s_start || s->type == s_line || s->type == s_close) {
+      n += s->type != s_start;
+      continue;
+    }
+    const auto* c = static_cast<const yx_curve_segment*>(s);
+    n += static_cast<uint64_t>(yx_curve_even_steps(s->prev->pt, c->p1, c->p2, c->pt, tolerance));
+  }
+  return n;
+}
+
+}  // namespace
+
 int yx_path_flatten_to_paint(const yx_path* source, yx_path* dest, const yv_state* pgs) {
   const fixed f = yx_flatness_fixed(pgs->flatness);
   const yx_device* dev = pgs->device->device;
   if (!yx_device_paints_coverage(dev)) return yx_path_copy_flat(source, dest, f);
   const int quality = std::max<int>(1, mem_device(dev)->coverage_samples);
-  return yx_path_copy_flat(source, dest, std::max<fixed>(1, f / (24 * quality)),
-                           yx_flattening::even_steps);
+  fixed tolerance = std::max<fixed>(1, f / (24 * quality));
+  // A path of many curves is flattened less finely rather than past what
+  // one path holds (the steps go as one over the square root of the
+  // tolerance); from the state's own flatness on it is left to the halving,
+  // as on any page.
+  constexpr uint64_t room = 60000;
+  for (uint64_t n; tolerance < f && (n = even_segments(source, tolerance)) > room;) {
+    const double grow = static_cast<double>(n) / room;
+    tolerance = static_cast<fixed>(std::min<double>(f, tolerance * grow * grow * 1.1 + 1));
+  }
+  if (tolerance >= f) return yx_path_copy_flat(source, dest, f);
+  return yx_path_copy_flat(source, dest, tolerance, yx_flattening::even_steps);
 }
 
 bool yx_coverage_applies(const yv_state* pgs, const yx_paint_color* pdc) {

@@ -44,7 +44,8 @@ struct yx_device_mem {
   uint16_t invert_mask;       // 1-bit: all ones when palette entry 0 is not black
   uint16_t palette_size;      // 0 for 24 and 32 bits
   uint8_t* palette;           // palette_size entries of r, g, b bytes
-  uint16_t coverage_samples;  // sub-scanlines per row of anti-aliased fills (0: off)
+  uint16_t coverage_samples;  // anti-aliasing quality, which sets how finely curves are flattened
+                              // (0: off)
 };
 
 inline yx_device_mem* mem_device(yx_device* dev) { return reinterpret_cast<yx_device_mem*>(dev); }

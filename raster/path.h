@@ -133,5 +133,8 @@ extern const uint16_t flatness_table[65];
 // which keeps every point of the curve within `tolerance` of its lines).
 int yx_flatten_curve_evenly(yx_path* path, fixed x1, fixed y1, fixed x2, fixed y2, fixed x3,
                             fixed y3, fixed tolerance);
+// The n of yx_flatten_curve_evenly (1 to 4096).
+int yx_curve_even_steps(fixed_point p0, fixed_point p1, fixed_point p2, fixed_point p3,
+                        fixed tolerance);
 int yx_flatten_curve(yx_path* path, fixed x1, fixed y1, fixed x2, fixed y2, fixed x3, fixed y3,
                      fixed flatness);

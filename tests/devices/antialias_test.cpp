@@ -117,6 +117,17 @@ TEST(Antialias, OneStrokeBlendsEachPixelOnce) {
   }
 }
 
+TEST(Antialias, ManyCurvesInOnePathStillFill) {
+  // 500 circles of radius 40 in one path: flattened as finely as one circle
+  // alone they would pass the 65,535 segments a path holds (limitcheck);
+  // they are flattened less finely instead, as without the switch.
+  page_file f = render("many_curves",
+                       "0 1 499 { /i exch def /x i 7 mod 9 mul 10 add def /y i 7 idiv 20 add def "
+                       "x 40 add y moveto x y 40 0 360 arc closepath } for fill");
+  ASSERT_EQ(f.width, 100);
+  EXPECT_GT(total_ink(f), 5000);
+}
+
 TEST(Antialias, AbuttingShapesSumToFullCoverage) {
   // Two triangles sharing a slanted diagonal of the square 20..80; drawn
   // apart, their coverage of every pixel of the square adds up to one.
