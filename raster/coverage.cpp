@@ -124,12 +124,22 @@ int paint_between(yx_coverage_fill* cf, int a, int b, int32_t run) {
 
 // The row from its sides' reaches, in order of x: merged reaches are summed
 // column by column, the columns between them painted at the sum so far.
+// Many reaches (a row cut by many thin bands, as in a small character) are
+// not sorted: the columns from the first to the last are all summed.
 int hand_over_row(yx_coverage_fill* cf) {
   yx_coverage_fill::reach* r = cf->reaches;
   const unsigned n = cf->reach_count;
+  int32_t run = 0;
+  if (n > 8) {
+    int lo = r[0].lo, hi = r[0].hi;
+    for (unsigned i = 1; i < n; ++i) {
+      lo = std::min(lo, r[i].lo);
+      hi = std::max(hi, r[i].hi);
+    }
+    return hand_over(cf, lo - cf->x_lo, hi - cf->x_lo, &run);
+  }
   for (unsigned i = 1; i < n; ++i)
     for (unsigned k = i; k > 0 && r[k].lo < r[k - 1].lo; --k) std::swap(r[k], r[k - 1]);
-  int32_t run = 0;
   int code = 0;
   for (unsigned i = 0; i < n && code >= 0;) {
     const int lo = r[i].lo;
@@ -199,13 +209,20 @@ bool paint_rectangle_rows(yx_coverage_fill* cf, int limit) {
 // Works out and hands over rows up to (not including) `limit`, dropping
 // the trapezoids that end below it.
 void finish_rows(yx_coverage_fill* cf, int limit) {
+  // Trapezoids of one band come one after another: nothing to do for all
+  // but the first.
+  if (cf->row >= limit) return;
   const int device_height = cf->dev->height;
   for (; cf->row < limit; ++cf->row) {
     if (cf->trap_count == 0) {
       cf->row = limit;
       break;
     }
-    if (cf->row < 0 || cf->row >= device_height) continue;
+    // Rows off the device are passed over at once.
+    if (cf->row < 0 || cf->row >= device_height) {
+      cf->row = cf->row < 0 ? std::min(limit, 0) - 1 : limit - 1;
+      continue;
+    }
     if (paint_rectangle_rows(cf, limit)) continue;
     cf->reach_count = 0;
     for (unsigned i = 0; i < cf->trap_count; ++i) {
