@@ -296,11 +296,11 @@ void set_max_bitmap(const ref* value) {
   page_image_set_max_bitmap(static_cast<uint32_t>(r_int(value)));
 }
 
-// -dANTIALIAS (4 sub-samples) or -dANTIALIAS=N (1..16): anti-aliased page images.
+// -dANTIALIAS (quality 4) or -dANTIALIAS=N (1..16): anti-aliased page images.
 void set_antialias(const ref* value) {
   if (r_has_type(value, t_null)) return page_image_set_antialias(4);
   if (!r_has_type(value, t_integer) || r_int(value) < 1 || r_int(value) > 16)
-    fail_start("-dANTIALIAS must be a number of sub-samples from 1 to 16\n");
+    fail_start("-dANTIALIAS must be a quality from 1 to 16\n");
   page_image_set_antialias(static_cast<int>(r_int(value)));
 }
 

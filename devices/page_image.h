@@ -83,9 +83,10 @@ void page_image_set_quiet(bool quiet);
 // banded, and 0 bands every page.
 void page_image_set_max_bitmap(uint32_t bytes);
 // Anti-aliasing of the gray and colour pages opened from now on: fills,
-// strokes and clips are painted with coverage worked out on `samples`
-// sub-scanlines per pixel row (exact across), blended over the page; 0
-// keeps the pixel rule. The caller checks 0..16.
+// strokes and clips are painted with the exact area of each pixel they
+// cover, blended over the page, their curves flattened the finer the
+// larger `samples` (the quality); 0 keeps the pixel rule. The caller
+// checks 0..16.
 void page_image_set_antialias(int samples);
 
 // Finishes every job still open (devices made by makedevice are not in the

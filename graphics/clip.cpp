@@ -17,6 +17,7 @@
 
 #include "graphics/state.h"
 #include "interp/errors.h"
+#include "raster/coverage.h"
 #include "raster/fill.h"
 
 namespace {
@@ -174,7 +175,7 @@ int intersect_with_clip(yv_state* pgs, yx_path* flat, int16_t rule) {
 
 int clip_to_path(yv_state* pgs, int16_t rule) {
   yx_path flat;
-  YV_TRY(yx_path_flatten(pgs->path, &flat, pgs->flatness));
+  YV_TRY(yx_path_flatten_to_paint(pgs->path, &flat, pgs));
   return intersect_with_clip(pgs, &flat, rule);
 }
 

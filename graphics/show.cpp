@@ -56,17 +56,28 @@ void init_common(yv_show_job* job, yv_state* pgs, const uint8_t* text, unsigned 
 
 // Where the character cache may serve: the clip rectangle in whole pixels,
 // within the device (cached bitmaps are copied straight to it), and the
-// offset of the character matrix's origin from the current one.
+// offset of the character matrix's origin from the current one. Coverage
+// masks are blended through a clip rectangle on pixel boundaries only
+// (within 1/256 pixel, which the page's own rectangle misses by through its
+// matrix): another would cut pixels in part.
 void init_cache_geometry(yv_show_job* job) {
   yv_state* pgs = job->state;
   fixed_rect r;
   yx_path_rect_box(pgs->clip_path, &r);
-  if (r.p.x != 0 || r.p.y != 0 || r.q.x != 0 || r.q.y != 0) {
+  const bool masks = job->cache_depth == 8;
+  auto pixel = [masks](fixed v) { return masks ? fixed_rounded(v) : fixed_floor(v); };
+  auto on_boundary = [](fixed v) {
+    const fixed off = v - fixed_from_int(fixed_rounded(v));
+    return off >= -fixed_one / 256 && off <= fixed_one / 256;
+  };
+  const bool fits = !masks || (on_boundary(r.p.x) && on_boundary(r.p.y) && on_boundary(r.q.x) &&
+                               on_boundary(r.q.y));
+  if ((r.p.x != 0 || r.p.y != 0 || r.q.x != 0 || r.q.y != 0) && fits) {
     const yx_device* dev = pgs->device->device;
-    job->clip_box[0] = clamp16(fixed_floor(r.p.x) < 0 ? 0 : fixed_floor(r.p.x));
-    job->clip_box[1] = clamp16(fixed_floor(r.p.y) < 0 ? 0 : fixed_floor(r.p.y));
-    job->clip_box[2] = clamp16(fixed_floor(r.q.x) > dev->width ? dev->width : fixed_floor(r.q.x));
-    job->clip_box[3] = clamp16(fixed_floor(r.q.y) > dev->height ? dev->height : fixed_floor(r.q.y));
+    job->clip_box[0] = clamp16(pixel(r.p.x) < 0 ? 0 : pixel(r.p.x));
+    job->clip_box[1] = clamp16(pixel(r.p.y) < 0 ? 0 : pixel(r.p.y));
+    job->clip_box[2] = clamp16(pixel(r.q.x) > dev->width ? dev->width : pixel(r.q.x));
+    job->clip_box[3] = clamp16(pixel(r.q.y) > dev->height ? dev->height : pixel(r.q.y));
   }
   const double tx = static_cast<double>(mv(pgs->char_tm.tx)) * fixed_scale;
   const double ty = static_cast<double>(mv(pgs->char_tm.ty)) * fixed_scale;
@@ -92,9 +103,7 @@ int init_char_matrix(yv_show_job* job) {
   }
   const yv_matrix& t = pgs->char_tm;
   job->use_cache = (m_is_zero(t.xy) && m_is_zero(t.yx)) || (m_is_zero(t.xx) && m_is_zero(t.yy));
-  // The cache holds bitmaps: on an anti-aliased page every character is
-  // filled with coverage instead.
-  if (yx_device_paints_coverage(pgs->device->device)) job->use_cache = 0;
+  job->cache_depth = yx_device_paints_coverage(pgs->device->device) ? 8 : 1;
   if (job->use_cache) init_cache_geometry(job);
   return 0;
 }
@@ -438,7 +447,13 @@ bool cache_box(const fixed_point& ll, const fixed_point& ur, int* w, int* h) {
   return true;
 }
 
-fixed origin_offset(fixed a, fixed b) { return (-(a < b ? a : b) + fixed_half) & ~(fixed_one - 1); }
+// The whole-pixel offset of the character origin in its entry: the box's
+// lower corner rounded, or for a coverage mask, which holds every partly
+// covered pixel, moved up to the pixel boundary at or above it.
+fixed origin_offset(fixed a, fixed b, bool mask) {
+  const fixed up = mask ? fixed_one - 1 : fixed_half;
+  return (-(a < b ? a : b) + up) & ~(fixed_one - 1);
+}
 
 // Points the state at the entry's bitmap: its device, origin and clip, and
 // ink as the colour.
@@ -471,9 +486,16 @@ int yv_setcachedevice(yv_show_job* job, yv_state* pgs, double wx, double wy, dou
   if (yv_distance_transform_fixed(&pgs->ctm, llx, lly, &ll) < 0 ||
       yv_distance_transform_fixed(&pgs->ctm, urx, ury, &ur) < 0 || !cache_box(ll, ur, &w, &h))
     return 0;
-  if (!job->cache_device_ready) {
-    job->cache_device = yx_mem_mono_device;
-    job->cache_binding = {&job->cache_device.common, 1, 1};
+  const int16_t* clip = job->clip_box;
+  const bool masks = job->cache_depth == 8;
+  if (masks && clip[0] == 0 && clip[1] == 0 && clip[2] == 0 && clip[3] == 0) return 0;
+  if (!job->cache_device_ready || job->cache_device.common.depth != job->cache_depth) {
+    // A mask takes the page's quality, with which its curves are flattened.
+    job->cache_device = masks ? yx_mem_coverage_mask_device : yx_mem_mono_device;
+    if (masks)
+      job->cache_device.coverage_samples = mem_device(pgs->device->device)->coverage_samples;
+    const yx_color_value ink = masks ? 255 : 1;
+    job->cache_binding = {&job->cache_device.common, ink, ink};
     job->cache_device_ready = 1;
   }
   yv_font_dir* dir = pgs->font->dir;
@@ -483,7 +505,7 @@ int yv_setcachedevice(yv_show_job* job, yv_state* pgs, double wx, double wy, dou
     yx_cache_release_char(dir, cc);
     return 0;
   }
-  cc->origin = {origin_offset(ll.x, ur.x), origin_offset(ll.y, ur.y)};
+  cc->origin = {origin_offset(ll.x, ur.x, masks), origin_offset(ll.y, ur.y, masks)};
   cc->code = static_cast<uint16_t>(yv_show_current_char(job));
   cc->char_width = job->char_width;
   int code = enter_cache_level(job, pgs, cc);

@@ -44,6 +44,7 @@ struct yv_show_job {
   uint16_t use_cache;
   int16_t clip_box[4];  // whole pixels x0 y0 x1 y1; zeros when the clip is no rectangle
   int16_t origin_px_x, origin_px_y;
+  uint16_t cache_depth;  // of the entries drawn and found: 1 bitmaps, 8 coverage masks
   yx_device_mem cache_device;
   yv_device_binding cache_binding;
   uint16_t cache_device_ready;

@@ -1,6 +1,7 @@
 // The character cache (see char_cache.h).
 #include "raster/char_cache.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "graphics/font.h"
@@ -38,12 +39,12 @@ uint8_t* bits_of(cached_char* cc) { return reinterpret_cast<uint8_t*>(cc + 1); }
 const uint8_t* bits_of(const cached_char* cc) { return reinterpret_cast<const uint8_t*>(cc + 1); }
 
 // The pair table is searched backward from the slot used last, newest first.
-cache_pair* find_pair(yv_font_dir* dir, const yv_font* font, const yv_matrix* m) {
+cache_pair* find_pair(yv_font_dir* dir, const yv_font* font, const yv_matrix* m, uint16_t depth) {
   unsigned i = dir->pair_next;
   for (unsigned n = dir->pairs_used; n > 0; --n) {
     i = i == 0 ? dir->pairs_max - 1u : i - 1u;
     cache_pair* p = &dir->pair_table[i];
-    if (p->font != font) continue;
+    if (p->font != font || p->depth != depth) continue;
     if (p->xx == mv(m->xx) && p->xy == mv(m->xy) && p->yx == mv(m->yx) && p->yy == mv(m->yy))
       return p;
   }
@@ -66,10 +67,10 @@ bool clip_bitmap(const yv_show_job* job, int x, int y, const cached_char* cc, vi
   return true;
 }
 
-// The slow way: the bitmap as an image mask through the clip path, with the
+// The slow way: a bitmap as an image mask through the clip path, with the
 // current matrix moved so that one image sample is the device pixel at
 // (x, y) onward. The matrix is put back exactly, with its validity flags.
-int paint_as_mask(yv_show_job* job, const cached_char* cc, int x, int y) {
+int paint_as_mask(yv_show_job* job, const uint8_t* bits, int raster, int height, int x, int y) {
   yv_state* pgs = job->state;
   const yv_matrix_fixed ctm = pgs->ctm;
   const yv_matrix inverse = pgs->ctm_inverse;
@@ -80,13 +81,41 @@ int paint_as_mask(yv_show_job* job, const cached_char* cc, int x, int y) {
   mset(shift.ty, y);
   yv_setmatrix(pgs, &shift);
   const yv_matrix image_matrix = yv_identity_matrix;
-  int code =
-      yv_imagemask_mem(pgs, cc->raster * 8, cc->height, true, &image_matrix, bits_of(cc), false);
+  int code = yv_imagemask_mem(pgs, raster * 8, height, true, &image_matrix, bits, false);
   pgs->ctm = ctm;
   pgs->ctm_inverse = inverse;
   pgs->ctm_inverse_valid = inverse_valid;
   pgs->char_tm_valid = tm_valid;
   return code;
+}
+
+// Bytes per row of the 1-bit bitmap of a character w pixels wide.
+unsigned bitmap_raster(int w) { return (static_cast<unsigned>(w) + 31) / 32 * 4; }
+
+// A coverage mask's pixels at least half covered as a bitmap, painted as an
+// image mask: for the clips and colours the mask cannot be blended through.
+int paint_mask_as_bitmap(yv_show_job* job, const cached_char* cc, int x, int y) {
+  const unsigned raster = bitmap_raster(cc->width);
+  auto* bits = static_cast<uint8_t*>(std::calloc(raster, cc->height));
+  if (!bits) return e_VMerror;
+  for (int r = 0; r < cc->height; ++r) {
+    const uint8_t* mask = bits_of(cc) + r * cc->raster;
+    uint8_t* row = bits + r * raster;
+    for (int c = 0; c < cc->width; ++c)
+      if (mask[c] >= 128) row[c >> 3] |= static_cast<uint8_t>(0x80 >> (c & 7));
+  }
+  int code = paint_as_mask(job, bits, static_cast<int>(raster), cc->height, x, y);
+  std::free(bits);
+  return code;
+}
+
+// The visible rows of a coverage mask blended in the device colour.
+int blend_mask(yx_device* dev, const cached_char* cc, int x, int y, const visible_part& v,
+               yx_color_value color) {
+  const uint8_t* row = bits_of(cc) + v.sy * cc->raster + v.sx;
+  for (int r = 0; r < v.h; ++r, row += cc->raster)
+    YV_TRY(dev->procs->fill_coverage(dev, x + v.sx, y + v.sy + r, v.w, row, color));
+  return 0;
 }
 
 }  // namespace
@@ -96,7 +125,7 @@ cached_char* yx_cache_alloc_char(yv_font_dir* dir, yx_device_mem* dev, int w, in
   dev->common.height = static_cast<uint16_t>(h);
   const uint32_t size = mem_bitmap_size(dev);
   if (dev->raster == 0 || size > 0xFFFF) return nullptr;
-  if (dir->cache_upper / dev->raster < static_cast<unsigned>(h)) return nullptr;
+  if (dir->cache_upper / bitmap_raster(w) < static_cast<unsigned>(h)) return nullptr;
   const unsigned need = entry_need(size);
   if (dir->chars_used >= dir->chars_max || dir->bitmap_used + need > dir->bitmap_max) {
     if (dir->chars_max == 0 || dir->bitmap_max < need) return nullptr;
@@ -133,12 +162,13 @@ cache_pair* yx_cache_lookup_pair(yv_show_job* job) {
   yv_state* pgs = job->state;
   yv_font_dir* dir = pgs->font->dir;
   yv_font* font = pgs->font;
-  if (cache_pair* p = find_pair(dir, font, &pgs->char_tm)) return p;
+  const uint16_t depth = job->cache_depth == 8 ? 8 : 1;
+  if (cache_pair* p = find_pair(dir, font, &pgs->char_tm, depth)) return p;
   if (dir->pairs_max == 0) return nullptr;
   if (dir->pairs_used == dir->pairs_max) yx_cache_clear(dir);
   cache_pair* p = &dir->pair_table[dir->pair_next];
-  *p = {font, mv(pgs->char_tm.xx), mv(pgs->char_tm.xy), mv(pgs->char_tm.yx), mv(pgs->char_tm.yy),
-        0};
+  *p = {font, mv(pgs->char_tm.xx), mv(pgs->char_tm.xy), mv(pgs->char_tm.yx), mv(pgs->char_tm.yy), 0,
+        depth};
   ++dir->pairs_used;
   dir->pair_next =
       static_cast<uint16_t>(dir->pair_next + 1 == dir->pairs_max ? 0 : dir->pair_next + 1);
@@ -193,25 +223,31 @@ int yx_cache_paint_char(yv_show_job* job, const cached_char* cc) {
     if (pdc->level != 0) return 1;
     job->color_verified = 1;
   }
-  // Inside a rectangular clip the visible part is copied; a bitmap wholly
-  // outside paints nothing.
+  // Inside a rectangular clip the visible part is copied (or blended); a
+  // bitmap wholly outside paints nothing.
   int code = -1;
   visible_part v;
-  if (clip_bitmap(job, x, y, cc, &v)) {
-    if (v.w == 0 || v.h == 0) return 0;
-    yx_device* dev = pgs->device->device;
+  const bool rectangle = clip_bitmap(job, x, y, cc, &v);
+  if (rectangle && (v.w == 0 || v.h == 0)) return 0;
+  yx_device* dev = pgs->device->device;
+  if (cc->pair->depth == 8) {
+    // Another clip is followed by building the character again.
+    if (!rectangle || !dev->procs->fill_coverage) return 1;
+    code = blend_mask(dev, cc, x, y, v, pdc->color0);
+  } else if (rectangle) {
     code = dev->procs->copy_mono_bits(dev, bits_of(cc) + v.sy * cc->raster, v.sx, cc->raster,
                                       x + v.sx, y + v.sy, v.w, v.h, yx_no_color, pdc->color0);
   }
   // A device that declines, or a clip that is no rectangle, gets the mask.
-  if (code == -1) code = paint_as_mask(job, cc, x, y);
+  if (code == -1) code = yx_cache_paint_char_masked(job, cc);
   return code < 0 ? code : 0;
 }
 
 int yx_cache_paint_char_masked(yv_show_job* job, const cached_char* cc) {
   int x, y;
   YV_TRY(place_char(job, cc, &x, &y));
-  int code = paint_as_mask(job, cc, x, y);
+  int code = cc->pair->depth == 8 ? paint_mask_as_bitmap(job, cc, x, y)
+                                  : paint_as_mask(job, bits_of(cc), cc->raster, cc->height, x, y);
   return code < 0 ? code : 0;
 }
 

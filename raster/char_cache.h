@@ -1,6 +1,13 @@
 // The character cache: rendered characters kept as 1-bit bitmaps inside the
 // font directory, so that a character shown again at the same size and
-// orientation is copied instead of being built again.
+// orientation is copied instead of being built again. For anti-aliased
+// pages a character is kept as a coverage mask instead (8 bits a pixel),
+// blended into the page with the device's fill_coverage. The kind is part
+// of the pair, so the two live side by side and a lookup finds only the
+// kind the page paints.
+// The size limit of one character holds for the bitmap it would have, so
+// the same characters are cached on either kind of page; masks take eight
+// times the room of the shared area.
 //
 // The directory's cache fields (limits, counts, chains, pair table, area)
 // are declared with the font directory in graphics/font.h.
@@ -34,6 +41,7 @@ struct cache_pair {
   yv_font* font;
   float xx, xy, yx, yy;
   uint16_t char_count;
+  uint16_t depth;  // of its characters: 1 bitmaps, 8 coverage masks
 };
 
 // A cached character: this header, then the bitmap.
@@ -54,12 +62,14 @@ void yx_cache_clear(yv_font_dir* dir);
 // Empties the cache when the font has a pair in it (removing a font must).
 void yx_cache_purge_font(yv_font_dir* dir, const yv_font* font);
 
-// A cleared w x h entry whose bitmap the 1-bit memory device now draws
-// into (the device is opened on it), or null when it does not fit.
+// A cleared w x h entry whose bitmap the memory device (1-bit, or the
+// coverage-mask device) now draws into (the device is opened on it), or
+// null when it does not fit.
 cached_char* yx_cache_alloc_char(yv_font_dir* dir, yx_device_mem* dev, int w, int h);
 // Takes back the entry just allocated, leaving the counts as before.
 void yx_cache_release_char(yv_font_dir* dir, cached_char* cc);
-// The pair of the enumerator's font and character matrix, made when new.
+// The pair of the enumerator's font, character matrix and kind of entry,
+// made when new.
 cache_pair* yx_cache_lookup_pair(yv_show_job* job);
 // Commits a rendered entry: byte order, chain, and the row table given back.
 void yx_cache_add_char(yv_font_dir* dir, yx_device_mem* dev, cached_char* cc, cache_pair* pair);
@@ -68,5 +78,6 @@ cached_char* yx_cache_lookup_char(yv_show_job* job, const cache_pair* pair, int 
 // error.
 int yx_cache_paint_char(yv_show_job* job, const cached_char* cc);
 // Paints the bitmap as an image mask through the clip path in the current
-// colour, halftones included.
+// colour, halftones included (a coverage mask as its pixels at least half
+// covered).
 int yx_cache_paint_char_masked(yv_show_job* job, const cached_char* cc);

@@ -585,7 +585,7 @@ int yx_fill_path(yx_path* path, const yx_paint_color* pdc, yv_state* pgs, int16_
                  fixed adjust) {
   if (path->curve_count == 0) return fill_flat_path(path, pdc, pgs, rule, adjust);
   yx_path flat;
-  YV_TRY(yx_path_flatten(path, &flat, pgs->flatness));
+  YV_TRY(yx_path_flatten_to_paint(path, &flat, pgs));
   int code = fill_flat_path(&flat, pdc, pgs, rule, adjust);
   yx_path_release(&flat);
   return code;

@@ -11,6 +11,8 @@
 // one level; after 40 levels every piece of a 32-bit curve has collapsed to
 // within a unit, so a piece reaching that depth is taken as flat, which
 // bounds the recursion whatever the input.
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 #include "interp/errors.h"
@@ -91,6 +93,35 @@ int flatten(yx_path* path, fixed_point p0, fixed_point p1, fixed_point p2, fixed
 }
 
 }  // namespace
+
+int yx_curve_even_steps(fixed_point p0, fixed_point p1, fixed_point p2, fixed_point p3,
+                        fixed tolerance) {
+  auto second = [](fixed a, fixed b, fixed c) {
+    return static_cast<double>(a) - 2.0 * b + static_cast<double>(c);
+  };
+  const double bend = std::max(std::hypot(second(p0.x, p1.x, p2.x), second(p0.y, p1.y, p2.y)),
+                               std::hypot(second(p1.x, p2.x, p3.x), second(p1.y, p2.y, p3.y)));
+  // Past 4096 steps a piece is far below a pixel for any curve in range.
+  const double steps = std::ceil(std::sqrt(0.75 * bend / std::max<fixed>(tolerance, 1)));
+  return static_cast<int>(std::clamp(steps, 1.0, 4096.0));
+}
+
+int yx_flatten_curve_evenly(yx_path* path, fixed x1, fixed y1, fixed x2, fixed y2, fixed x3,
+                            fixed y3, fixed tolerance) {
+  fixed_point p0;
+  YV_TRY(yx_path_current_point(path, &p0));
+  const int n = yx_curve_even_steps(p0, {x1, y1}, {x2, y2}, {x3, y3}, tolerance);
+  auto d = [](fixed v) { return static_cast<double>(v); };
+  const double x[4] = {d(p0.x), d(x1), d(x2), d(x3)};
+  const double y[4] = {d(p0.y), d(y1), d(y2), d(y3)};
+  for (int k = 1; k < n; ++k) {
+    const double t = static_cast<double>(k) / n, u = 1 - t;
+    const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+    YV_TRY(yx_path_add_line(path, static_cast<fixed>(b0 * x[0] + b1 * x[1] + b2 * x[2] + b3 * x[3]),
+                            static_cast<fixed>(b0 * y[0] + b1 * y[1] + b2 * y[2] + b3 * y[3])));
+  }
+  return yx_path_add_line(path, x3, y3);
+}
 
 int yx_flatten_curve(yx_path* path, fixed x1, fixed y1, fixed x2, fixed y2, fixed x3, fixed y3,
                      fixed flatness) {

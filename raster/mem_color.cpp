@@ -102,35 +102,50 @@ int copy_color_bits(yx_device* dev, const uint8_t* data, int data_x, int raster,
 
 // ---- coverage ----------------------------------------------------------------------
 
-// d + (s - d) * a / 255, rounded to nearest.
+// (d * (255 - a) + s * a) / 255 rounded to nearest, without a division:
+// for 0 <= v <= 65025, (v + 128 + ((v + 127) >> 8)) >> 8 is v / 255 so
+// rounded (never a tie: 255 is odd).
 inline uint8_t blend(uint8_t d, uint8_t s, unsigned a) {
-  int t = (static_cast<int>(s) - d) * static_cast<int>(a);
-  t += t >= 0 ? 127 : -127;
-  return static_cast<uint8_t>(d + t / 255);
+  const unsigned v = d * (255 - a) + s * a;
+  return static_cast<uint8_t>((v + 128 + ((v + 127) >> 8)) >> 8);
 }
 
-// The pixel's bytes of `color` (gray: the level; 24 bits: r, g, b).
+// Rows a fill hands over one after another, upward: rows this far on are
+// fetched ahead so that reading their edge pixels does not wait on memory.
+constexpr int prefetch_rows = 2;
+
+// A long run of full coverage, kept out of line: its set-up would otherwise
+// be paid by every call of fill_coverage, which mostly gets a few pixels.
+template <int B>
+[[gnu::noinline]] void fill_full_run(uint8_t* p, int n, yx_color_value color) {
+  fill_row<B>(p, n, color);
+}
+
 template <int B>
 int fill_coverage(yx_device* dev, int x, int y, int w, const uint8_t* alpha, yx_color_value color) {
   int check = mem_check_rect(dev, x, y, w, 1);
   if (check != 0) return check > 0 ? 0 : -1;
-  uint8_t c[3];
+  uint8_t c[B];  // the pixel's bytes of `color`
   put_pixel<B>(c, color);
   const yx_device_mem* mdev = mem_device(dev);
   uint8_t* p = mem_row(mdev, y) + x * B;
-  // The next row's edge pixels are most likely read next: fetching them now
-  // hides most of the cache misses that reading the page costs.
-  if (y + 1 < dev->height) {
-    const uint8_t* next = mem_row(mdev, y + 1) + x * B;
-    __builtin_prefetch(next);
-    __builtin_prefetch(next + (w - 1) * B);
+  // The edge pixels of the rows to come are most likely read soon: fetching
+  // them now hides most of the cache misses that reading the page costs.
+  if (y + prefetch_rows < dev->height) {
+    const uint8_t* ahead = mem_row(mdev, y + prefetch_rows) + x * B;
+    __builtin_prefetch(ahead);
+    __builtin_prefetch(ahead + (w - 1) * B);
   }
   for (int k = 0; k < w;) {
-    unsigned a = alpha[k];
+    const unsigned a = alpha[k];
     if (a == 255) {  // a run of full coverage is a plain fill
       int n = 1;
       while (k + n < w && alpha[k + n] == 255) ++n;
-      fill_row<B>(p, n, color);
+      if (n >= 8) {
+        fill_full_run<B>(p, n, color);
+      } else {
+        for (int j = 0; j < n * B; ++j) p[j] = c[j % B];
+      }
       k += n;
       p += n * B;
       continue;
@@ -213,11 +228,19 @@ const yx_device_proc_table mapped8_procs = procs_for<1>(mapped_rgb_to_color, map
 const yx_device_proc_table true24_procs = procs_for<3>(true_rgb_to_color, true_color_to_rgb);
 const yx_device_proc_table true32_procs = procs_for<4>(true_rgb_to_color, true_color_to_rgb);
 
+constexpr yx_device_proc_table coverage_mask_procs = [] {
+  yx_device_proc_table t = procs_for<1>(mapped_rgb_to_color, mapped_color_to_rgb);
+  t.fill_coverage = fill_coverage<1>;
+  return t;
+}();
+
 }  // namespace
 
 const yx_device_mem yx_mem_mapped8_device = mem_prototype(&mapped8_procs, "image(8)", 8, 0);
 const yx_device_mem yx_mem_true24_device = mem_prototype(&true24_procs, "image(24)", 24, 1);
 const yx_device_mem yx_mem_true32_device = mem_prototype(&true32_procs, "image(32)", 32, 1);
+const yx_device_mem yx_mem_coverage_mask_device =
+    mem_prototype(&coverage_mask_procs, "image(coverage)", 8, 0);
 
 int mem_gray8_fill_coverage(yx_device* dev, int x, int y, int w, const uint8_t* alpha,
                             yx_color_value color) {

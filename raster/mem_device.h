@@ -44,7 +44,8 @@ struct yx_device_mem {
   uint16_t invert_mask;       // 1-bit: all ones when palette entry 0 is not black
   uint16_t palette_size;      // 0 for 24 and 32 bits
   uint8_t* palette;           // palette_size entries of r, g, b bytes
-  uint16_t coverage_samples;  // sub-scanlines per row of anti-aliased fills (0: off)
+  uint16_t coverage_samples;  // anti-aliasing quality, which sets how finely curves are flattened
+                              // (0: off)
 };
 
 inline yx_device_mem* mem_device(yx_device* dev) { return reinterpret_cast<yx_device_mem*>(dev); }
@@ -58,6 +59,11 @@ extern const yx_device_mem yx_mem_mono_device;
 extern const yx_device_mem yx_mem_mapped8_device;
 extern const yx_device_mem yx_mem_true24_device;
 extern const yx_device_mem yx_mem_true32_device;
+// 8 bits of coverage a pixel (0 none, 255 all), painted with coverage: the
+// character cache's masks for anti-aliased pages. Its colour is the
+// coverage the shape gives (255 for ink); set coverage_samples as the
+// page's.
+extern const yx_device_mem yx_mem_coverage_mask_device;
 
 // fill_coverage for 8-bit gray-level and 24-bit pages: the colour blended
 // into each pixel in proportion to alpha, rounded.

@@ -58,7 +58,7 @@ fixed corner_control(fixed from, fixed corner, double factor) {
   return static_cast<fixed>(from + static_cast<int64_t>(offset));
 }
 
-int copy_segment(yx_path* dest, const yx_segment* s, fixed flatness) {
+int copy_segment(yx_path* dest, const yx_segment* s, fixed flatness, yx_flattening how) {
   switch (s->type) {
     case s_start:
       return yx_path_add_point(dest, s->pt.x, s->pt.y);
@@ -68,6 +68,9 @@ int copy_segment(yx_path* dest, const yx_segment* s, fixed flatness) {
       return yx_path_close_subpath(dest);
     default: {
       auto* c = static_cast<const yx_curve_segment*>(s);
+      if (flatness && how == yx_flattening::even_steps)
+        return yx_flatten_curve_evenly(dest, c->p1.x, c->p1.y, c->p2.x, c->p2.y, c->pt.x, c->pt.y,
+                                       flatness);
       if (flatness)
         return yx_flatten_curve(dest, c->p1.x, c->p1.y, c->p2.x, c->p2.y, c->pt.x, c->pt.y,
                                 flatness);
@@ -316,11 +319,11 @@ int yx_path_copy(const yx_path* source, yx_path* dest) {
 // Source and destination may be the same record: the source is read from a
 // saved image. A copy into the source record itself does not free the old
 // list, which the caller still holds elsewhere.
-int yx_path_copy_flat(const yx_path* source, yx_path* dest, fixed flatness) {
+int yx_path_copy_flat(const yx_path* source, yx_path* dest, fixed flatness, yx_flattening how) {
   const yx_path old = *source;
   yx_path_init(dest, old.alloc_proc, old.free_proc);
   for (const yx_segment* s = old.first; s; s = s->next) {
-    int code = copy_segment(dest, s, flatness);
+    int code = copy_segment(dest, s, flatness, how);
     if (code < 0) {
       yx_path_release(dest);
       if (dest == source) *dest = old;
@@ -333,12 +336,15 @@ int yx_path_copy_flat(const yx_path* source, yx_path* dest, fixed flatness) {
   return 0;
 }
 
-int yx_path_flatten(const yx_path* source, yx_path* dest, double flatness) {
+fixed yx_flatness_fixed(double flatness) {
   double f = flatness * fixed_scale;
-  fixed flat = !(f > yx_min_flatness) ? yx_min_flatness
-               : f > yx_max_flatness  ? yx_max_flatness
-                                      : static_cast<fixed>(f);
-  return yx_path_copy_flat(source, dest, flat);
+  return !(f > yx_min_flatness) ? yx_min_flatness
+         : f > yx_max_flatness  ? yx_max_flatness
+                                : static_cast<fixed>(f);
+}
+
+int yx_path_flatten(const yx_path* source, yx_path* dest, double flatness) {
+  return yx_path_copy_flat(source, dest, yx_flatness_fixed(flatness));
 }
 
 int yx_path_assign(yx_path* source, yx_path* dest) {

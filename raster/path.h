@@ -104,8 +104,14 @@ int yx_path_is_rectangle(const yx_path* path, fixed_rect* out);
 int yx_path_rect_box(const yx_path* path, fixed_rect* out);
 int yx_path_segment_in_rect_box(const yx_path* path, fixed x0, fixed y0, fixed x1, fixed y1);
 int yx_path_copy(const yx_path* source, yx_path* dest);
-int yx_path_copy_flat(const yx_path* source, yx_path* dest, fixed flatness);
+// How curves become lines: by halving until flat (the pixel rule's), or in
+// even steps from a bound on their bending (anti-aliased pages).
+enum class yx_flattening { halving, even_steps };
+int yx_path_copy_flat(const yx_path* source, yx_path* dest, fixed flatness,
+                      yx_flattening how = yx_flattening::halving);
 int yx_path_flatten(const yx_path* source, yx_path* dest, double flatness);
+// A flatness in pixels as yx_path_flatten takes it: fixed, within its limits.
+fixed yx_flatness_fixed(double flatness);
 int yx_path_assign(yx_path* source, yx_path* dest);
 int yx_path_translate(yx_path* path, fixed dx, fixed dy);
 
@@ -122,5 +128,13 @@ constexpr fixed yx_min_flatness = 819;
 constexpr fixed yx_max_flatness = 409600;
 extern const uint16_t flatness_table[65];
 
+// The curve in n even steps of its parameter, n from the largest second
+// difference D of its control points (n = ceil(sqrt(3 D / (4 tolerance))),
+// which keeps every point of the curve within `tolerance` of its lines).
+int yx_flatten_curve_evenly(yx_path* path, fixed x1, fixed y1, fixed x2, fixed y2, fixed x3,
+                            fixed y3, fixed tolerance);
+// The n of yx_flatten_curve_evenly (1 to 4096).
+int yx_curve_even_steps(fixed_point p0, fixed_point p1, fixed_point p2, fixed_point p3,
+                        fixed tolerance);
 int yx_flatten_curve(yx_path* path, fixed x1, fixed y1, fixed x2, fixed y2, fixed x3, fixed y3,
                      fixed flatness);

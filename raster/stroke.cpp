@@ -11,7 +11,12 @@
 // stroke fills every outline at once (overlapping outlines are simply
 // painted again); strokepath appends them all to a path. Lines thinner
 // than 0.75 pixel that lie inside a rectangular clip are drawn as one-pixel
-// lines without any fill.
+// lines without any fill. On anti-aliased pages painting twice would blend
+// twice, darkening joins and overlaps, so there the outlines are gathered
+// into one path and filled once with the nonzero rule: every outline turns
+// the same way (the width vector is always to the left of travel), so the
+// fill covers their union. A very long stroke is filled in parts, to keep
+// the scan of one fill from growing with the square of its pieces.
 //
 // Dashes: a subpath is first cut into dashes (open subpaths) in a path of
 // its own, whose subpaths are then stroked in its place.
@@ -52,6 +57,7 @@ struct stroke_walk {
   segment_proc proc;
   yx_path* dest;              // strokepath: the destination
   const yx_paint_color* pdc;  // stroke: the colour
+  yx_path* gathered;          // stroke with coverage: the outlines not yet filled
   double xx, xy, yx, yy;
   double h;      // half width in fixed units of user space
   double reach;  // the clip's distance from the path when h was narrowed, else 0
@@ -278,6 +284,18 @@ void half_pixel_vectors(stroke_segment* s) {
   compute_corners(s);
 }
 
+// Outline segments gathered before a fill on an anti-aliased page.
+constexpr unsigned gathered_segment_limit = 2048;
+
+// Fills the outlines gathered so far as one shape and starts afresh.
+int fill_gathered(stroke_walk* w) {
+  yx_path* g = w->gathered;
+  int code = yx_fill_path(g, w->pdc, w->pgs, yx_rule_nonzero, 0);
+  yx_path_release(g);
+  yx_path_init(g, w->pgs->alloc_proc, w->pgs->free_proc);
+  return code;
+}
+
 int segment_to_device(stroke_walk* w, unsigned index, stroke_segment* s, const stroke_segment* n) {
   yv_state* pgs = w->pgs;
   if (s->is_thin) {
@@ -287,6 +305,10 @@ int segment_to_device(stroke_walk* w, unsigned index, stroke_segment* s, const s
                                     s->end.p.y))
       return yx_draw_thin_line(s->start.p.x, s->start.p.y, s->end.p.x, s->end.p.y, w->pdc, pgs);
     half_pixel_vectors(s);
+  }
+  if (w->gathered) {
+    YV_TRY(add_segment(w, w->gathered, index, s, n));
+    return w->gathered->segment_count < gathered_segment_limit ? 0 : fill_gathered(w);
   }
   yx_path outline;
   yx_path_init(&outline, pgs->alloc_proc, pgs->free_proc);
@@ -360,7 +382,7 @@ int yx_stroke_walk(yx_path* path, stroke_walk* w) {
   if (!w->dest && !w->thin_mode) narrow_wide_line(w, path);
   if (path->curve_count == 0) return walk_flat_path(w, path);
   yx_path flat;
-  YV_TRY(yx_path_flatten(path, &flat, w->pgs->flatness));
+  YV_TRY(yx_path_flatten_to_paint(path, &flat, w->pgs));
   int code = walk_flat_path(w, &flat);
   yx_path_release(&flat);
   return code;
@@ -474,7 +496,14 @@ int yx_stroke_path(yx_path* path, const yx_paint_color* pdc, yv_state* pgs) {
   w.lp = pgs->line_params;
   w.proc = segment_to_device;
   w.pdc = pdc;
-  return yx_stroke_walk(path, &w);
+  if (!yx_coverage_applies(pgs, pdc)) return yx_stroke_walk(path, &w);
+  yx_path gathered;
+  yx_path_init(&gathered, pgs->alloc_proc, pgs->free_proc);
+  w.gathered = &gathered;
+  int code = yx_stroke_walk(path, &w);
+  if (code >= 0) code = fill_gathered(&w);
+  yx_path_release(&gathered);
+  return code;
 }
 
 int yx_stroke_to_path(yx_path* path, yx_path* dest, yv_state* pgs) {

@@ -86,6 +86,48 @@ TEST(Antialias, TotalInkEqualsArea) {
   }
 }
 
+TEST(Antialias, OneStrokeBlendsEachPixelOnce) {
+  // A closed 180-gon of radius 30 stroked 1.5 wide: short pieces whose
+  // joins abut and overlap in partly covered pixels, which painted one by
+  // one would blend one over the other (measured: 13% too little ink with
+  // miter joins, 1.3% too much with round ones). With miter joins the outer
+  // corner adds what the inner overlap takes, so the area is the sides'
+  // rectangles; a round join adds the sector of its turn instead and loses
+  // the inner overlap, h^2 tan(turn / 2) for half width h.
+  const int n = 180;
+  const double radius = 30, h = 0.75, turn = 2 * M_PI / n;
+  std::string path = "1.5 setlinewidth";
+  for (int k = 0; k < n; ++k)
+    path += " " + std::to_string(50.3 + radius * std::cos(k * turn)) + " " +
+            std::to_string(49.6 + radius * std::sin(k * turn)) + (k ? " lineto" : " moveto");
+  const double rectangles = n * 2 * radius * std::sin(turn / 2) * 2 * h;
+  struct join {
+    const char* name;
+    int kind;
+    double area;
+  } joins[] = {
+      {"stroke_miter", 0, rectangles},
+      {"stroke_round", 1, rectangles + n * (turn / 2 * h * h - h * h * std::tan(turn / 2))},
+  };
+  for (const join& j : joins) {
+    page_file f =
+        render(j.name, std::to_string(j.kind) + " setlinejoin " + path + " closepath stroke");
+    ASSERT_EQ(f.width, 100);
+    EXPECT_NEAR(total_ink(f), j.area, j.area * 0.01) << j.name;
+  }
+}
+
+TEST(Antialias, ManyCurvesInOnePathStillFill) {
+  // 500 circles of radius 40 in one path: flattened as finely as one circle
+  // alone they would pass the 65,535 segments a path holds (limitcheck);
+  // they are flattened less finely instead, as without the switch.
+  page_file f = render("many_curves",
+                       "0 1 499 { /i exch def /x i 7 mod 9 mul 10 add def /y i 7 idiv 20 add def "
+                       "x 40 add y moveto x y 40 0 360 arc closepath } for fill");
+  ASSERT_EQ(f.width, 100);
+  EXPECT_GT(total_ink(f), 5000);
+}
+
 TEST(Antialias, AbuttingShapesSumToFullCoverage) {
   // Two triangles sharing a slanted diagonal of the square 20..80; drawn
   // apart, their coverage of every pixel of the square adds up to one.
@@ -114,25 +156,89 @@ TEST(Antialias, SampleCountIsChecked) {
   yv_run_result r = run_yv({"-q", "-sDEVICE=pgm", "-dANTIALIAS=0", "-c", "quit"});
   EXPECT_NE(r.exit_code, 0);
   EXPECT_NE((r.out + r.err).find("-dANTIALIAS must be"), std::string::npos) << r.out << r.err;
-  // More sub-scanlines change slanted edges only a little.
+  // Straight edges are covered exactly whatever the quality.
   const char* body = "10.1 10.2 moveto 90.7 30.3 lineto 40.4 88.9 lineto closepath fill";
   page_file four = render("samples4", body);
   page_file sixteen = render("samples16", body, {"-dANTIALIAS=16"});
   ASSERT_EQ(four.width, 100);
   ASSERT_EQ(sixteen.width, 100);
-  int worst = 0;
-  for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 100; ++x)
-      worst = std::max(worst, std::abs(ink_at(four, x, y) - ink_at(sixteen, x, y)));
-  EXPECT_LE(worst, 40);
-  EXPECT_GT(worst, 0);
+  EXPECT_EQ(four.rgb, sixteen.rgb);
+}
+
+// The area of the polygon (user space, counter-clockwise) inside the unit
+// square at (x, y): the polygon clipped to each of the square's sides.
+double area_in_square(std::vector<std::pair<double, double>> poly, double x, double y) {
+  auto clip = [&poly](auto inside, auto cross) {
+    std::vector<std::pair<double, double>> out;
+    for (size_t i = 0; i < poly.size(); ++i) {
+      auto p = poly[i], q = poly[(i + 1) % poly.size()];
+      if (inside(p)) out.push_back(p);
+      if (inside(p) != inside(q)) out.push_back(cross(p, q));
+    }
+    poly = out;
+  };
+  auto at_x = [](double v) {
+    return [v](std::pair<double, double> p, std::pair<double, double> q) {
+      return std::make_pair(v,
+                            p.second + (q.second - p.second) * (v - p.first) / (q.first - p.first));
+    };
+  };
+  auto at_y = [](double v) {
+    return [v](std::pair<double, double> p, std::pair<double, double> q) {
+      return std::make_pair(p.first + (q.first - p.first) * (v - p.second) / (q.second - p.second),
+                            v);
+    };
+  };
+  clip([x](auto p) { return p.first >= x; }, at_x(x));
+  clip([x](auto p) { return p.first <= x + 1; }, at_x(x + 1));
+  clip([y](auto p) { return p.second >= y; }, at_y(y));
+  clip([y](auto p) { return p.second <= y + 1; }, at_y(y + 1));
+  double a = 0;
+  for (size_t i = 0; i < poly.size(); ++i) {
+    auto p = poly[i], q = poly[(i + 1) % poly.size()];
+    a += p.first * q.second - q.first * p.second;
+  }
+  return a / 2;
+}
+
+TEST(Antialias, EveryPixelGetsItsExactArea) {
+  // Slanted sides, nearly horizontal ones crossing many pixels in a row,
+  // a vertical side on a pixel boundary and corners inside pixels.
+  struct shape {
+    const char* name;
+    std::vector<std::pair<double, double>> points;
+  } shapes[] = {
+      {"exact_quad", {{10.3, 12.6}, {88.2, 20.1}, {70.5, 80.8}, {25.0, 60.0}}},
+      {"exact_flat", {{5.5, 40.2}, {95.1, 43.7}, {95.1, 45.1}, {5.5, 41.0}}},
+      {"exact_sliver", {{30.0, 5.0}, {30.4, 5.0}, {60.9, 95.0}, {60.6, 95.0}}},
+      // Rectangles, painted row block by row block: fractional sides, both
+      // sides in one column, sides on pixel boundaries.
+      {"exact_rect", {{10.3, 20.6}, {70.8, 20.6}, {70.8, 80.1}, {10.3, 80.1}}},
+      {"exact_thin_rect", {{30.2, 10.5}, {30.7, 10.5}, {30.7, 90.5}, {30.2, 90.5}}},
+      {"exact_grid_rect", {{20, 20}, {40, 20}, {40, 60.5}, {20, 60.5}}},
+  };
+  for (const shape& s : shapes) {
+    std::string body;
+    for (size_t i = 0; i < s.points.size(); ++i)
+      body += std::to_string(s.points[i].first) + " " + std::to_string(s.points[i].second) +
+              (i ? " lineto " : " moveto ");
+    page_file f = render(s.name, body + "closepath fill");
+    ASSERT_EQ(f.width, 100);
+    int worst = 0;
+    for (int row = 0; row < 100; ++row)
+      for (int x = 0; x < 100; ++x) {
+        const double want = 255 * area_in_square(s.points, x, 99 - row);
+        worst = std::max(worst, static_cast<int>(std::ceil(std::fabs(ink_at(f, x, row) - want))));
+      }
+    EXPECT_LE(worst, 1) << s.name;
+  }
 }
 
 TEST(Antialias, GlyphsAreFilledWithCoverage) {
-  // Characters shown bypass the bitmap cache and are filled like their
-  // outlines: show and charpath fill give the same picture, with gray edges
-  // (within a few levels: measured 5 at most where the two paths' curves
-  // are flattened apart; a bitmap from the cache would differ by 255).
+  // Characters are cached as coverage masks and blended from there: the
+  // mask holds the outline's coverage on the same pixels, so show and
+  // charpath fill give the same picture, with gray edges (a bitmap from the
+  // cache would differ by 255).
   const std::string font = "/Times-Roman findfont 24 scalefont setfont 10 40 moveto ";
   page_file shown = render("aa_show", font + "(Hag) show");
   page_file filled = render("aa_charpath", font + "(Hag) true charpath fill");
@@ -146,7 +252,71 @@ TEST(Antialias, GlyphsAreFilledWithCoverage) {
       differ = std::max(differ, std::abs(v - ink_at(filled, x, y)));
     }
   EXPECT_GE(partial, 100);
-  EXPECT_LE(differ, 8);
+  EXPECT_LE(differ, 1);
+}
+
+// A Type 3 font of one character (a triangle and a ring, 20 units) that
+// counts its builds; `declare` is how its procedure declares the width.
+std::string counting_font(const std::string& declare) {
+  return "/builds 0 def 8 dict begin /FontType 3 def /FontMatrix [0.01 0 0 0.01 0 0] def "
+         "/FontBBox [0 0 100 100] def /Encoding StandardEncoding def "
+         "/BuildChar { pop pop /builds builds 1 add def " +
+         declare +
+         " 5 3 moveto 93 21 lineto 47 97 lineto closepath "
+         "70 50 moveto 50 50 20 0 360 arc closepath eofill } def "
+         "currentdict end /Counting exch definefont 20 scalefont setfont ";
+}
+
+TEST(Antialias, CachedMasksPaintLikeTheirOutlines) {
+  // Three characters at fractional points: built once and then blended
+  // from the cache where the clip is a rectangle of whole pixels; built
+  // every time under another clip. Either way the page is the one the
+  // character procedure paints directly (setcharwidth, never cached).
+  struct clip {
+    const char* name;
+    const char* path;
+    int builds;
+  } clips[] = {
+      {"mask_no_clip", "", 1},
+      {"mask_pixel_rect", "0 0 moveto 100 0 lineto 100 47 lineto 0 47 lineto closepath clip", 1},
+      // The page's own rectangle misses whole pixels by a little through
+      // its matrix: 1/1000 pixel still counts as on the boundary.
+      {"mask_nearly_pixel_rect",
+       "0 0 moveto 100 0 lineto 100 47.001 lineto 0 47.001 lineto closepath clip", 1},
+      {"mask_fraction_rect", "0 0 moveto 100 0 lineto 100 47.5 lineto 0 47.5 lineto closepath clip",
+       3},
+      {"mask_triangle", "0 0 moveto 100 0 lineto 0 100 lineto closepath clip", 3},
+  };
+  const std::string text =
+      " newpath 10.3 40.2 moveto (A) show 35.6 37.9 moveto (A) show 61.1 44.4 moveto (A) show ";
+  for (const clip& c : clips) {
+    std::string out[2];
+    page_file pages[2];
+    int k = 0;
+    for (const char* declare : {"100 0 -5 -5 105 105 setcachedevice", "100 0 setcharwidth"}) {
+      std::string name = std::string(c.name) + (k ? "_direct" : "_cached");
+      std::string doc = scratch_file(
+          name + ".ps", "%!PS\n" + counting_font(declare) + c.path + text + "builds = showpage\n");
+      std::string file = scratch_dir() + "/" + name + ".pgm";
+      yv_run_result r =
+          run_yv({"-q", "-sDEVICE=pgm", "-g100x100", "-dANTIALIAS", "-sOUTPUTFILE=" + file, doc});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      out[k] = r.out;
+      pages[k++] = read_page_file(file);
+    }
+    EXPECT_EQ(out[0], std::to_string(c.builds) + "\n") << c.name;
+    EXPECT_EQ(out[1], "3\n") << c.name;
+    ASSERT_EQ(pages[0].width, 100);
+    ASSERT_EQ(pages[1].width, 100);
+    int differ = 0, partial = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) {
+        differ = std::max(differ, std::abs(ink_at(pages[0], x, y) - ink_at(pages[1], x, y)));
+        partial += ink_at(pages[0], x, y) > 0 && ink_at(pages[0], x, y) < 255;
+      }
+    EXPECT_LE(differ, 1) << c.name;
+    EXPECT_GE(partial, 50) << c.name;
+  }
 }
 
 TEST(Antialias, PagesThatKeepThePixelRuleSaySoOnce) {

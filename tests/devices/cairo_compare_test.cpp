@@ -92,12 +92,18 @@ TEST(CairoComparison, ScenesMatchCairoAndNotTheirVariants) {
   EXPECT_GE(compared, 20);
 }
 
-// Anti-aliased: the disc scene (a 720-gon, so both renderers cover the same
-// outline) drawn by yv -dANTIALIAS and by cairo with its default
-// antialiasing, compared level by level over the pixels that either draws
-// in a gray (the outline; elsewhere both are plain black or white).
-// Measured: 0.94 levels on average. The disc one pixel smaller must not
-// pass.
+// Anti-aliased: a circle drawn by yv -dANTIALIAS and by cairo with its
+// default antialiasing, compared level by level over the pixels that
+// either draws in a gray (the outline; elsewhere both are plain black or
+// white). Two circles: the disc scene, a 720-gon that both renderers cover
+// alike (measured 0.35 levels on average), and the circle scene drawn with
+// arc, against cairo drawing the four quarter-circle curves that arc makes
+// followed closely by lines: this measures how far yv's flattening leaves
+// the curve (measured 1.2 levels; 40 with the flatness of the pixel rule).
+// cairo's own arc is no reference for this: its flattening leaves the
+// circle by 4.5 levels, and the quarter curves with their 0.55 factor lie
+// up to 0.12% of the radius inside the circle (18 levels here). The same
+// shape one pixel smaller must not pass.
 double mean_edge_difference(const page_file& a, const page_file& b) {
   long sum = 0, count = 0;
   for (size_t i = 1; i < a.rgb.size() && i < b.rgb.size(); i += 3) {
@@ -109,41 +115,47 @@ double mean_edge_difference(const page_file& a, const page_file& b) {
   return count ? static_cast<double>(sum) / count : 255.0;
 }
 
-TEST(CairoComparison, AntialiasedDiscMatchesCairo) {
+TEST(CairoComparison, AntialiasedCirclesMatchCairo) {
   std::string python = cairo_python();
   if (python.empty()) GTEST_SKIP() << "python3-cairo is missing (apt-get install python3-cairo)";
   const std::string script = std::string(YV_TEST_DIR) + "/devices/cairo_scenes.py";
-  const std::string base = scratch_dir() + "/aa_disc";
   const std::string size = " " + std::to_string(pixels) + " ";
-  ASSERT_EQ(std::system((python + " " + script + " ps disc >" + base + ".ps").c_str()), 0);
-  ASSERT_EQ(
-      std::system((python + " " + script + " cairo-aa disc" + size + base + "-cairo.png").c_str()),
-      0);
-  yv_run_result r = run_yv({"-q", "-sDEVICE=png-gray", "-dANTIALIAS", "-dDEVICERESOLUTION=144",
-                            "-g" + std::to_string(pixels) + "x" + std::to_string(pixels),
-                            "-sOUTPUTFILE=" + base + "-yv.png", base + ".ps"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::string smaller = base + "-smaller.ps";
-  ASSERT_EQ(std::system(("sed 's/^0 setgray$/0 setgray 101.3 98.7 translate 0.9938 dup scale "
-                         "-101.3 -98.7 translate/' " +
-                         base + ".ps >" + smaller)
-                            .c_str()),
-            0);
-  yv_run_result r2 = run_yv({"-q", "-sDEVICE=png-gray", "-dANTIALIAS", "-dDEVICERESOLUTION=144",
-                             "-g" + std::to_string(pixels) + "x" + std::to_string(pixels),
-                             "-sOUTPUTFILE=" + base + "-smaller.png", smaller});
-  ASSERT_EQ(r2.exit_code, 0) << r2.err;
-  page_file yv = read_page_file(base + "-yv.png");
-  page_file cairo = read_page_file(base + "-cairo.png");
-  page_file other = read_page_file(base + "-smaller.png");
-  ASSERT_EQ(yv.error + cairo.error + other.error, "");
-  ASSERT_EQ(yv.width, cairo.width);
-  double same = mean_edge_difference(yv, cairo);
-  double variant = mean_edge_difference(other, cairo);
-  EXPECT_LE(same, 2.0);
-  EXPECT_GT(variant, 2.0);
-  std::printf("antialiased disc: %.2f levels on the outline, one pixel smaller %.2f\n", same,
-              variant);
+  const std::vector<std::string> render = {
+      "-q", "-sDEVICE=png-gray", "-dANTIALIAS", "-dDEVICERESOLUTION=144",
+      "-g" + std::to_string(pixels) + "x" + std::to_string(pixels)};
+  for (const std::string scene : {"disc", "circle"}) {
+    const std::string base = scratch_dir() + "/aa_" + scene;
+    ASSERT_EQ(std::system((python + " " + script + " ps " + scene + " >" + base + ".ps").c_str()),
+              0);
+    const std::string mode = scene == "circle" ? " cairo-aa-quarters " : " cairo-aa ";
+    ASSERT_EQ(
+        std::system((python + " " + script + mode + scene + size + base + "-cairo.png").c_str()),
+        0);
+    std::string smaller = base + "-smaller.ps";
+    ASSERT_EQ(std::system(("sed 's/^0 setgray$/0 setgray 101.3 98.7 translate 0.9938 dup scale "
+                           "-101.3 -98.7 translate/' " +
+                           base + ".ps >" + smaller)
+                              .c_str()),
+              0);
+    for (const std::string& ps : {base + ".ps", smaller}) {
+      std::vector<std::string> args = render;
+      args.push_back("-sOUTPUTFILE=" + ps + ".png");
+      args.push_back(ps);
+      yv_run_result r = run_yv(args);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+    page_file yv = read_page_file(base + ".ps.png");
+    page_file cairo = read_page_file(base + "-cairo.png");
+    page_file other = read_page_file(smaller + ".png");
+    ASSERT_EQ(yv.error + cairo.error + other.error, "") << scene;
+    ASSERT_EQ(yv.width, cairo.width) << scene;
+    double same = mean_edge_difference(yv, cairo);
+    double variant = mean_edge_difference(other, cairo);
+    EXPECT_LE(same, 2.0) << scene;
+    EXPECT_GT(variant, 2.0) << scene;
+    std::printf("antialiased %s: %.2f levels on the outline, one pixel smaller %.2f\n",
+                scene.c_str(), same, variant);
+  }
 }
 
 }  // namespace

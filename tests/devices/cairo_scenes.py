@@ -13,7 +13,17 @@ user space (points, y up) on a SIZE x SIZE point page.
                                                 cairo's drawing, PX pixels
                                                 square, no antialiasing
     cairo_scenes.py cairo-aa NAME PX OUT.png    the same with cairo's default
-                                                antialiasing"""
+                                                antialiasing
+    cairo_scenes.py cairo-aa-quarters NAME PX OUT.png
+                                                antialiased, with each arc of
+                                                whole quarter turns drawn as
+                                                the curves PostScript's arc
+                                                is made of here (quarter
+                                                circles with their control
+                                                points 0.55 of the way to the
+                                                corner), each followed by 180
+                                                lines, so that cairo's own
+                                                flattening does not show"""
 import math
 import sys
 
@@ -143,6 +153,12 @@ def disc(radius):
     return ops + [("closepath",), ("fill",)]
 
 
+def circle(radius):
+    # The same circle drawn with arc.
+    return [("moveto", 101.3 + radius, 98.7), ("arc", 101.3, 98.7, radius, 0, 360),
+            ("closepath",), ("fill",)]
+
+
 # name: (scene, parameter drawn, variant parameter)
 SCENES = {
     "fill_nonzero": (fill_rule, "fill", "eofill"),
@@ -166,6 +182,7 @@ SCENES = {
     "full_turn": (full_turn, 360, 270),
     "dots": (dots, 1, 0),
     "disc": (disc, 80.4, 60),
+    "circle": (circle, 80.4, 60),
 }
 
 
@@ -185,7 +202,29 @@ def to_postscript(ops):
     return "\n".join(lines) + "\n"
 
 
-def draw_cairo(ops, px, out, antialias=False):
+QUARTER_FACTOR = 0.55
+
+
+def quarter_lines(ctx, x, y, r, a1, a2):
+    """Lines along the quarter-circle curves of a counter-clockwise arc of
+    whole quarter turns (from the current point at its start)."""
+    a = a1
+    while a < a2:
+        u = (math.cos(math.radians(a)), math.sin(math.radians(a)))
+        v = (math.cos(math.radians(a + 90)), math.sin(math.radians(a + 90)))
+        s = (x + r * u[0], y + r * u[1])
+        e = (x + r * v[0], y + r * v[1])
+        c = (x + r * (u[0] + v[0]), y + r * (u[1] + v[1]))
+        p1 = [s[i] + QUARTER_FACTOR * (c[i] - s[i]) for i in range(2)]
+        p2 = [e[i] + QUARTER_FACTOR * (c[i] - e[i]) for i in range(2)]
+        for k in range(1, 181):
+            t = k / 180.0
+            w = [(1 - t) ** 3, 3 * (1 - t) ** 2 * t, 3 * (1 - t) * t * t, t ** 3]
+            ctx.line_to(*[w[0] * s[i] + w[1] * p1[i] + w[2] * p2[i] + w[3] * e[i] for i in range(2)])
+        a += 90
+
+
+def draw_cairo(ops, px, out, antialias=False, quarters=False):
     import cairo
     surface = cairo.ImageSurface(cairo.FORMAT_RGB24, px, px)
     ctx = cairo.Context(surface)
@@ -210,6 +249,8 @@ def draw_cairo(ops, px, out, antialias=False):
             ctx.line_to(*args)
         elif name == "curveto":
             ctx.curve_to(*args)
+        elif quarters and name == "arc" and (args[4] - args[3]) % 90 == 0:
+            quarter_lines(ctx, *args)
         elif name in ("arc", "arcn"):
             x, y, r, a1, a2 = args
             (ctx.arc if name == "arc" else ctx.arc_negative)(x, y, r, math.radians(a1),
@@ -256,6 +297,8 @@ def main(argv):
         draw_cairo(scene(same if argv[3] == "same" else variant), int(argv[4]), argv[5])
     elif argv[1] == "cairo-aa":
         draw_cairo(scene(same), int(argv[3]), argv[4], antialias=True)
+    elif argv[1] == "cairo-aa-quarters":
+        draw_cairo(scene(same), int(argv[3]), argv[4], antialias=True, quarters=True)
     else:
         raise SystemExit(__doc__)
 

@@ -93,7 +93,7 @@ TEST_F(FontDirTest, RemovingAFontRemovesEveryDescendant) {
   ASSERT_EQ(yv_scalefont(dir, b, 2, &c, &evicted), 1);
   EXPECT_EQ(c->base_font, &f);
   // A cached pair of an unrelated font stays; one of a removed font empties.
-  dir->pair_table[0] = {other, 1, 0, 0, 1, 3};
+  dir->pair_table[0] = {other, 1, 0, 0, 1, 3, 1};
   dir->pairs_used = 1;
   dir->pair_next = 1;
   dir->chars_used = 3;

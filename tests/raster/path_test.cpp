@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -341,6 +342,56 @@ TEST_F(PathTest, FlattenedCurveStaysWithinTheFlatness) {
     EXPECT_LT(best, 4096) << s->pt.x << "," << s->pt.y;
   }
   EXPECT_EQ(path.current_point.x, r);
+}
+
+// Distance from (x, y) to the segment a-b.
+double segment_distance(double x, double y, fixed_point a, fixed_point b) {
+  const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+  const double t = len2 > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / len2, 0.0, 1.0) : 0;
+  return std::hypot(x - (a.x + t * dx), y - (a.y + t * dy));
+}
+
+TEST_F(PathTest, EvenStepsKeepTheCurveWithinTheTolerance) {
+  struct curve {
+    const char* name;
+    fixed_point p[4];
+  } curves[] = {
+      {"quarter circle", {{0, 0}, {0, 55 << 12}, {45 << 12, 100 << 12}, {100 << 12, 100 << 12}}},
+      {"s curve", {{0, 0}, {300 << 12, 10 << 12}, {-200 << 12, 90 << 12}, {100 << 12, 100 << 12}}},
+      {"loop", {{0, 0}, {80 << 12, 60 << 12}, {-80 << 12, 60 << 12}, {5 << 12, 0}}},
+  };
+  for (const curve& c : curves)
+    for (fixed tolerance : {43, 4096}) {
+      yx_path p;
+      yx_path_init(&p, heap_alloc, heap_free);
+      yx_path_add_point(&p, c.p[0].x, c.p[0].y);
+      ASSERT_EQ(yx_flatten_curve_evenly(&p, c.p[1].x, c.p[1].y, c.p[2].x, c.p[2].y, c.p[3].x,
+                                        c.p[3].y, tolerance),
+                0);
+      std::vector<fixed_point> points = {c.p[0]};
+      for (const yx_segment* s = p.first->next; s; s = s->next) points.push_back(s->pt);
+      EXPECT_EQ(points.back().x, c.p[3].x) << c.name;
+      double worst = 0;
+      for (int i = 0; i <= 1000; ++i) {
+        const double t = i / 1000.0, u = 1 - t;
+        const double b[4] = {u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t};
+        double x = 0, y = 0;
+        for (int k = 0; k < 4; ++k) {
+          x += b[k] * c.p[k].x;
+          y += b[k] * c.p[k].y;
+        }
+        double best = 1e18;
+        for (size_t k = 1; k < points.size(); ++k)
+          best = std::min(best, segment_distance(x, y, points[k - 1], points[k]));
+        worst = std::max(worst, best);
+      }
+      // Within the tolerance (and a unit for the vertices' rounding), and
+      // not far within it: about twice the steps needed at most (measured:
+      // 0.46 to 0.95 of it).
+      EXPECT_LE(worst, tolerance + 1) << c.name << " " << tolerance;
+      EXPECT_GT(worst, tolerance / 4.0) << c.name << " " << tolerance;
+      yx_path_release(&p);
+    }
 }
 
 TEST_F(PathTest, FlatteningOfHugeCurvesTerminates) {
