@@ -63,11 +63,14 @@ class terminal_session {
   // Ends the input as Control-D at the start of a line does.
   void end_input() { type(std::string(1, '\x04')); }
 
-  // Reads until the output since the last call ends with `until`; returns
-  // that output (all of it read so far if the text never came).
+  // Reads until the output since the last call holds `until`; returns that
+  // output up to and including it, keeping what follows for the next call
+  // (all of it read so far if the text never came within ten seconds).
   std::string read_until(const std::string& until) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!ends_with(pending_, until) && std::chrono::steady_clock::now() < deadline) {
+    size_t found;
+    while ((found = pending_.find(until)) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
       pollfd p{master_, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
       char buf[4096];
@@ -75,8 +78,9 @@ class terminal_session {
       if (n <= 0) break;
       pending_.append(buf, static_cast<size_t>(n));
     }
-    std::string out;
-    out.swap(pending_);
+    size_t end = found == std::string::npos ? pending_.size() : found + until.size();
+    std::string out = pending_.substr(0, end);
+    pending_.erase(0, end);
     return out;
   }
 
@@ -97,9 +101,6 @@ class terminal_session {
   }
 
  private:
-  static bool ends_with(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-  }
   int master_ = -1;
   pid_t pid_ = -1;
   bool exited_ = false;
