@@ -4,17 +4,19 @@
 // copies gives the text start-up to compare with.
 #include <gtest/gtest.h>
 
+#include "app/prescanned_library.h"
 #include "tests/support/run_yv.h"
 
 namespace {
 
 const std::string lib_dir = std::string(YV_TEST_DIR) + "/../lib";
 
-// A directory with copies of both initialization files, each with `extra`
-// at its end.
+// A directory with copies of the pre-scanned library files, each with
+// `extra` at its end.
 std::string text_library(const std::string& extra) {
   std::string dir = scratch_subdir();
-  for (const char* name : {"yv_init.ps", "yv_level2.ps"}) {
+  for (const scan_prescanned_file* f = yv_prescanned_library; f->name; ++f) {
+    const char* name = f->name;
     std::string text = file_contents(lib_dir + "/" + name);
     EXPECT_FALSE(text.empty()) << name;
     scratch_file(dir.substr(scratch_dir().size() + 1) + "/" + name, text + extra);

@@ -93,7 +93,8 @@ bool same_object(const ref* a, const ref* b) {
 // on both sides, as no definitions are made here).
 TEST_F(ScanPrescanned, FormReadsAsTheText) {
   scan_keep_immediate = true;
-  for (const char* name : {"yv_init.ps", "yv_level2.ps"}) {
+  for (const scan_prescanned_file* f = yv_prescanned_library; f->name; ++f) {
+    const char* name = f->name;
     std::string path = lib_dir + "/" + name;
     ref form, text;
     ASSERT_EQ(file_open(path.c_str(), static_cast<unsigned>(path.size()), "r", &form), 0);
@@ -110,7 +111,7 @@ TEST_F(ScanPrescanned, FormReadsAsTheText) {
       if (code_a != 0) break;
       ASSERT_TRUE(same_object(&a, &b)) << name << " object " << objects;
     }
-    EXPECT_GT(objects, 500u) << name;
+    EXPECT_GT(objects, 200u) << name;  // the whole file was read, not a first token
   }
 }
 
