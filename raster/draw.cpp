@@ -106,16 +106,11 @@ int copy_tile_piece(yx_device* dev, const uint8_t* row, int tx, int raster, int 
 
 }  // namespace
 
-int yx_fill_trapezoid(fixed x0, fixed w0, fixed y0, fixed x1, fixed w1, fixed h, bool swap_axes,
-                      const yx_paint_color* pdc, yv_state* pgs) {
-  int64_t ka = round_px(y0), kb = round_px(static_cast<int64_t>(y0) + h);
-  if (ka >= kb) return 0;
-  int64_t offset = ka * fixed_one + fixed_half - y0;
-  trap_side left, right;
-  left.init(x0, static_cast<int64_t>(x1) - x0, offset, h);
-  right.init(static_cast<int64_t>(x0) + w0,
-             (static_cast<int64_t>(x1) + w1) - (static_cast<int64_t>(x0) + w0), offset, h);
-  const rect_sink sink{pgs->device->device, pdc, pgs, swap_axes};
+namespace {
+
+// Paints rows ka..kb-1 between the two sides, which stand at the centre of
+// row ka; runs of rows whose pixels agree go as one rectangle.
+int fill_rows(trap_side left, trap_side right, int64_t ka, int64_t kb, const rect_sink& sink) {
   int64_t run_row = ka;
   int64_t cl = round_px(left.x), cr = round_px(right.x);
   for (int64_t row = ka + 1; row < kb; ++row) {
@@ -133,6 +128,34 @@ int yx_fill_trapezoid(fixed x0, fixed w0, fixed y0, fixed x1, fixed w1, fixed h,
   int code = sink.paint(static_cast<int>(cl), static_cast<int>(run_row), static_cast<int>(cr - cl),
                         static_cast<int>(kb - run_row));
   return code < 0 ? code : 0;
+}
+
+}  // namespace
+
+int yx_fill_trapezoid(fixed x0, fixed w0, fixed y0, fixed x1, fixed w1, fixed h, bool swap_axes,
+                      const yx_paint_color* pdc, yv_state* pgs) {
+  int64_t ka = round_px(y0), kb = round_px(static_cast<int64_t>(y0) + h);
+  if (ka >= kb) return 0;
+  int64_t offset = ka * fixed_one + fixed_half - y0;
+  trap_side left, right;
+  left.init(x0, static_cast<int64_t>(x1) - x0, offset, h);
+  right.init(static_cast<int64_t>(x0) + w0,
+             (static_cast<int64_t>(x1) + w1) - (static_cast<int64_t>(x0) + w0), offset, h);
+  return fill_rows(left, right, ka, kb, rect_sink{pgs->device->device, pdc, pgs, swap_axes});
+}
+
+int yx_fill_trapezoid_on_lines(const fixed_point& l0, const fixed_point& l1, const fixed_point& r0,
+                               const fixed_point& r1, fixed y0, fixed y1, const yx_paint_color* pdc,
+                               yv_state* pgs) {
+  int64_t ka = round_px(y0), kb = round_px(y1);
+  if (ka >= kb) return 0;
+  int64_t centre = ka * fixed_one + fixed_half;
+  trap_side left, right;
+  left.init(l0.x, static_cast<int64_t>(l1.x) - l0.x, centre - l0.y,
+            static_cast<int64_t>(l1.y) - l0.y);
+  right.init(r0.x, static_cast<int64_t>(r1.x) - r0.x, centre - r0.y,
+             static_cast<int64_t>(r1.y) - r0.y);
+  return fill_rows(left, right, ka, kb, rect_sink{pgs->device->device, pdc, pgs, false});
 }
 
 int yx_fill_rect_color(int x, int y, int w, int h, const yx_paint_color* pdc, yv_state* pgs) {

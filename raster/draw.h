@@ -20,6 +20,16 @@ struct yx_device;
 int yx_fill_trapezoid(fixed x0, fixed w0, fixed y0, fixed x1, fixed w1, fixed h, bool swap_axes,
                       const yx_paint_color* pdc, yv_state* pgs);
 
+// The rows whose centres lie in [y0, y1), between the line through l0 and
+// l1 on the left and the one through r0 and r1 on the right (l0.y < l1.y,
+// r0.y < r1.y). A side's x at a row is taken from its whole line rather
+// than from corners rounded at y0 and y1, so fills that share an edge
+// decide every pixel centre along it alike, wherever their trapezoids
+// begin and end.
+int yx_fill_trapezoid_on_lines(const fixed_point& l0, const fixed_point& l1, const fixed_point& r0,
+                               const fixed_point& r1, fixed y0, fixed y1, const yx_paint_color* pdc,
+                               yv_state* pgs);
+
 // A rectangle in pixels, in a pure colour or a halftone tile.
 int yx_fill_rect_color(int x, int y, int w, int h, const yx_paint_color* pdc, yv_state* pgs);
 

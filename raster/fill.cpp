@@ -338,6 +338,10 @@ fixed compute_band_top(line_list* ll, fixed y0, fixed y1, int* s) {
 
 void paint_trapezoid(const active_line* l, const active_line* r, fixed y0, fixed y1, fixed adjust,
                      const yx_paint_color* pdc, yv_state* pgs) {
+  if (adjust == 0) {
+    yx_fill_trapezoid_on_lines(l->start, l->end, r->start, r->end, y0, y1, pdc, pgs);
+    return;
+  }
   fixed x0 = l->x_current - adjust;
   fixed w0 = r->x_current - l->x_current + 2 * adjust;
   fixed x1 = l->x_next - adjust;
