@@ -121,6 +121,14 @@ struct global_region_state {
   uint8_t* end;
 } global_region;
 
+// One past the highest page whose class was set: what alloc_init clears.
+uint32_t classed_pages = 0;
+
+void set_page_class(uint32_t page, uint8_t page_class) {
+  alloc_page_class_of[page] = page_class;
+  if (page >= classed_pages) classed_pages = page + 1;
+}
+
 uint8_t* page_start(uint8_t* p) {
   uint32_t off = vm_off(p);
   return vm_ptr((off + page_bytes - 1) & ~(page_bytes - 1));
@@ -133,7 +141,7 @@ bool obtain_global_pages() {
   if (!block) return false;
   uint8_t* first = page_start(block);
   for (unsigned i = 0; i < region_pages; ++i)
-    alloc_page_class_of[(vm_off(first) >> 16) + i] = page_global;
+    set_page_class((vm_off(first) >> 16) + i, page_global);
   global_region.next = first;
   global_region.end = first + region_pages * page_bytes;
   return true;
@@ -148,18 +156,6 @@ void* global_get(unsigned n) {
   return p;
 }
 
-// Name memory is global whatever the mode, so that names made at any save
-// level outlive its restore.
-bool is_name_memory(const char* client) {
-  return client && client[0] == 'n' &&
-         (std::strcmp(client, "name_alloc_sub") == 0 ||
-          std::strcmp(client, "name_ref(string)") == 0);
-}
-
-bool wants_global(const char* client) {
-  return alloc_global_vm && (global_region.mode || is_name_memory(client));
-}
-
 }  // namespace
 
 void alloc_enable_global_vm() { alloc_global_vm = true; }
@@ -172,7 +168,7 @@ void alloc_seal_startup() {
   uint8_t* boundary = page_start(top);
   if (boundary > top) st.system_allocate(static_cast<unsigned>(boundary - top), 1, "startup seal");
   for (uint32_t page = 0; page < (vm_off(boundary) >> 16); ++page)
-    if (alloc_page_class_of[page] == page_local) alloc_page_class_of[page] = page_startup;
+    if (alloc_page_class_of[page] == page_local) set_page_class(page, page_startup);
   // The chunk in use lies in startup pages: later objects go to a new one.
   if (st.current_chunk) obtain_chunk(st.chunk_size);
 }
@@ -217,15 +213,20 @@ void alloc_init(sys_alloc_proc sys_alloc, sys_free_proc sys_free, unsigned chunk
   st.chunk_size = static_cast<uint16_t>(chunk_size);
   st.large_threshold = static_cast<uint16_t>(chunk_size >> 2);
   save_bits = {-1, 0};
-  std::memset(alloc_page_class_of, 0, sizeof alloc_page_class_of);
+  std::memset(alloc_page_class_of, 0, classed_pages);
+  classed_pages = 0;
   alloc_global_vm = false;
   global_region = {};
 }
 
 void* alloc_get(unsigned count, unsigned size, const char* client) {
+  return alloc_get_in(count, size, client, alloc_plain);
+}
+
+void* alloc_get_in(unsigned count, unsigned size, const char* client, alloc_kind kind) {
   unsigned n;
   if (!request_bytes(count, size, &n)) return nullptr;
-  if (wants_global(client)) return global_get(n);
+  if (alloc_global_vm && (global_region.mode || kind == alloc_names)) return global_get(n);
   if (n >= st.large_threshold) {
     if (void* p = get_large(n, client)) return p;
   }

@@ -62,6 +62,10 @@ extern alloc_save_bits save_bits;
 
 void alloc_init(sys_alloc_proc sys_alloc, sys_free_proc sys_free, unsigned chunk_size);
 void* alloc_get(unsigned count, unsigned size, const char* client);
+// Name memory is global whatever the mode, so that names made at any save
+// level outlive its restore.
+enum alloc_kind { alloc_plain, alloc_names };
+void* alloc_get_in(unsigned count, unsigned size, const char* client, alloc_kind kind);
 void alloc_free(void* p, unsigned count, unsigned size, const char* client);
 void* alloc_grow(void* p, unsigned old_count, unsigned new_count, unsigned size,
                  const char* client);

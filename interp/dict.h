@@ -76,17 +76,21 @@ ref* dict_find_name(const ref* name);
 // The value slot of a name when it is known without a search: its cached
 // slot in systemdict or userdict, or the slot of a search made in this
 // epoch; null otherwise.
-inline ref* dict_known_name_slot(const ref* name) {
-  const name_record* n = name_rec(name);
+// `base` is the arena base, which a caller may keep in a register.
+inline ref* dict_known_name_slot(uint8_t* base, const ref* name) {
+  const name_record* n = reinterpret_cast<const name_record*>(base + name->value);
   ref* slot;
   if (n->value_cache > name_cache_search)
-    slot = reinterpret_cast<ref*>(vm_arena.base + n->value_cache);
+    slot = reinterpret_cast<ref*>(base + n->value_cache);
   else if (n->stack_epoch == dict_stack_epoch)
-    slot = reinterpret_cast<ref*>(vm_arena.base + n->stack_slot);
+    slot = reinterpret_cast<ref*>(base + n->stack_slot);
   else
     return nullptr;
   if (!slot) __builtin_unreachable();  // a known slot is never null: callers need not test it
   return slot;
+}
+inline ref* dict_known_name_slot(const ref* name) {
+  return dict_known_name_slot(vm_arena.base, name);
 }
 // Whether a value slot belongs to the dictionary.
 inline bool dict_holds_slot(const ref* dict, const ref* slot) {

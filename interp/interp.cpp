@@ -89,12 +89,14 @@ uint32_t through_table = 0;
 unsigned dispatch_generation = 1;
 
 // The arena offset of a position inside a procedure, never null.
-inline uint32_t ip_offset(const uint8_t* ip) { return static_cast<uint32_t>(ip - vm_arena.base); }
+inline uint32_t ip_offset(const uint8_t* arena, const uint8_t* ip) {
+  return static_cast<uint32_t>(ip - arena);
+}
 
 // The value of an executable name: a cached slot, else a search of the
 // dictionary stack; null when it is undefined.
-inline ref* name_value(const ref* name) {
-  ref* slot = dict_known_name_slot(name);
+inline ref* name_value(uint8_t* arena, const ref* name) {
+  ref* slot = dict_known_name_slot(arena, name);
   return slot ? slot : dict_find_name(name);
 }
 
@@ -183,6 +185,9 @@ int interp_loop(ref* obj) {
     }
   }
 
+  // The arena is reserved once and never moves: its base can stay in a
+  // register, where stores through refs would otherwise make it reloaded.
+  uint8_t* const arena = vm_arena.base;
   ref* osp = stk.osp;
   ref* esp = stk.esp;
   ref* const esbot = stk.esbot;
@@ -211,7 +216,7 @@ int interp_loop(ref* obj) {
   do {                                              \
     if (remaining) {                                \
       esp->size = static_cast<uint16_t>(remaining); \
-      esp->value = ip_offset(ip);                   \
+      esp->value = ip_offset(arena, ip);            \
       remaining = 0;                                \
     }                                               \
   } while (0)
@@ -243,7 +248,7 @@ resume_proc : {
     --esp;
     goto resume;
   }
-  ip = vm_arena.base + esp->value;  // not null: n > 0
+  ip = arena + esp->value;  // not null: n > 0
   remaining = n;
   goto fetch;
 }
@@ -291,7 +296,7 @@ push:
   NEXT();
 
 exec_name : {
-  const ref* value = name_value(&cur);
+  const ref* value = name_value(arena, &cur);
   if (!value) FAIL(e_undefined, cur);
   cur = *value;
   goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
@@ -307,7 +312,7 @@ name_hop : {
   for (unsigned hops = 1;; ++hops) {
     if (hops > es_usable) FAIL(e_execstackoverflow, named);
     named = cur;
-    const ref* value = name_value(&cur);
+    const ref* value = name_value(arena, &cur);
     if (!value) FAIL(e_undefined, cur);
     cur = *value;
     if (!r_has_type(&cur, t_name) || !r_is_exec(&cur)) break;
@@ -324,7 +329,7 @@ name_proc:
 call_operator:
   if (remaining) {  // kept current: the operator may read the stack
     esp->size = static_cast<uint16_t>(remaining);
-    esp->value = ip_offset(ip);
+    esp->value = ip_offset(arena, ip);
   }
   stk.osp = osp;
   stk.esp = esp;
@@ -447,7 +452,7 @@ inline_ifelse : {
 inline_get:
   if (r_has_type(osp, t_integer) && osp->value < osp[-1].size) {
     ref* container = osp - 1;
-    const uint8_t* elements = vm_arena.base + container->value;  // not null: size > 0
+    const uint8_t* elements = arena + container->value;  // not null: size > 0
     if (has_type_and_access(container, t_array, a_read)) {
       std::memcpy(container, elements + osp->value * sizeof(ref), sizeof(ref));
       --osp;
@@ -464,9 +469,9 @@ inline_get:
 inline_put:
   if (r_has_type(osp - 1, t_integer) && osp[-1].value < osp[-2].size) {
     const ref* container = osp - 2;
-    uint8_t* elements = vm_arena.base + container->value;  // not null: size > 0
+    uint8_t* elements = arena + container->value;  // not null: size > 0
     uint32_t slot_offset = container->value + osp[-1].value * static_cast<uint32_t>(sizeof(ref));
-    ref* slot = reinterpret_cast<ref*>(vm_arena.base + slot_offset);
+    ref* slot = reinterpret_cast<ref*>(arena + slot_offset);
     // A global array may not come to hold a local object: the operator
     // reports that. Only a slot in global memory needs the check.
     if (has_type_and_access(container, t_array, a_write) &&

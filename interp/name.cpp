@@ -15,14 +15,16 @@ namespace {
 // copying those texts keeps them valid whatever restore reclaims.
 uint8_t* single_chars = nullptr;
 
-uint16_t name_hash(const uint8_t* text, unsigned length) {
-  uint16_t h = 0;
-  for (unsigned i = 0; i < length; ++i) h = static_cast<uint16_t>(h * 19 + text[i]);
-  return h;
+// The top bits of a multiplicative mix: the chain heads are kept few enough
+// to stay in cache, so the chains must share the names out evenly.
+unsigned name_chain(const uint8_t* text, unsigned length) {
+  uint32_t h = 0;
+  for (unsigned i = 0; i < length; ++i) h = h * 31 + text[i];
+  return (h * 0x9E3779B1u) >> (32 - name_chain_bits);
 }
 
 bool alloc_sub_table(unsigned k) {
-  void* sub = alloc_get(name_sub_size, sizeof(name_record), "name_alloc_sub");
+  void* sub = alloc_get_in(name_sub_size, sizeof(name_record), "name_alloc_sub", alloc_names);
   if (!sub) return false;
   std::memset(sub, 0, name_sub_size * sizeof(name_record));
   names->subs[k] = vm_off(sub);
@@ -35,7 +37,8 @@ void make_name(name_record* r, ref* out) { make_tasv(out, ta_name_lit, 0, vm_off
 int set_text(name_record* r, const uint8_t* text, unsigned length, int mode) {
   uint8_t* bytes = const_cast<uint8_t*>(text);
   if (mode == name_copy || (length && !vm_contains(text))) {
-    bytes = static_cast<uint8_t*>(alloc_get(length ? length : 1, 1, "name_ref(string)"));
+    bytes = static_cast<uint8_t*>(
+        alloc_get_in(length ? length : 1, 1, "name_ref(string)", alloc_names));
     if (!bytes) return e_VMerror;
     std::memcpy(bytes, text, length);
   }
@@ -77,7 +80,7 @@ int name_init() {
 
 int name_ref(const uint8_t* text, unsigned length, ref* out, int mode) {
   if (length == 1) return enter_single(text[0], out, mode);
-  uint8_t chain = static_cast<uint8_t>(name_hash(text, length));
+  unsigned chain = name_chain(text, length);
   for (unsigned i = names->heads[chain]; i;) {
     name_record* r = name_index_rec(i);
     if (r->length == length && std::memcmp(name_text(r), text, length) == 0) {
@@ -95,6 +98,7 @@ int name_ref(const uint8_t* text, unsigned length, ref* out, int mode) {
   int code = set_text(r, text, length, mode);
   if (code < 0) return code;
   r->index = static_cast<uint16_t>(index);
+  r->chain = static_cast<uint16_t>(chain);
   r->next = names->heads[chain];
   names->heads[chain] = static_cast<uint16_t>(index);
   ref next_count;
@@ -126,9 +130,11 @@ void name_enter(const char* text, ref* out) {
 unsigned name_count() { return static_cast<unsigned>(r_int(&names->count)); }
 
 void name_restore(unsigned count) {
-  for (unsigned chain = 0; chain < name_chains; ++chain) {
-    while (names->heads[chain] >= count)
-      names->heads[chain] = name_index_rec(names->heads[chain])->next;
+  // Each chain holds its names newest first, so taking the names made since
+  // the save newest first finds each one at the head of its chain.
+  for (unsigned i = name_count(); i-- > count;) {
+    const name_record* r = name_index_rec(i);
+    if (names->heads[r->chain] == i) names->heads[r->chain] = r->next;
   }
   // A sub-table that holds no index below count was allocated since the
   // save, and restore reclaims its memory: a name entered later must get a

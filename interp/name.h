@@ -17,7 +17,7 @@ struct name_record {
   uint16_t next;  // next index in the hash chain, 0 = end
   uint16_t index;
   uint16_t length;
-  uint16_t pad;
+  uint16_t chain;        // the hash chain the record is on
   uint32_t text;         // arena offset of the bytes (not terminated)
   uint32_t value_cache;  // 0 / 1: search the dictionary stack; else value slot
   uint32_t stack_slot;   // value slot of the last dictionary-stack search
@@ -25,7 +25,8 @@ struct name_record {
 };
 static_assert(sizeof(name_record) == 24);
 
-constexpr unsigned name_chains = 256;
+constexpr unsigned name_chain_bits = 11;
+constexpr unsigned name_chains = 1u << name_chain_bits;
 constexpr unsigned name_sub_size = 128;
 constexpr unsigned name_sub_count = 512;
 constexpr unsigned name_first_multi = 257;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "interp/errors.h"
 #include "tests/test_core.h"
@@ -36,22 +39,26 @@ TEST_F(Names, EqualTextsShareARecordDifferentTextsDoNot) {
 }
 
 TEST_F(Names, CollidingHashesResolveThroughTheChain) {
-  // Find a second two-letter text on the chain of "aa".
-  char first[3] = "aa", second[3] = "aa";
-  bool found = false;
-  for (int c = 'a'; c <= 'z' && !found; ++c)
-    for (int d = 'a'; d <= 'z' && !found; ++d) {
-      second[0] = static_cast<char>(c);
-      second[1] = static_cast<char>(d);
-      uint16_t h1 = static_cast<uint16_t>(first[0] * 19 + first[1]);
-      uint16_t h2 = static_cast<uint16_t>(second[0] * 19 + second[1]);
-      found = (h1 & 0xFF) == (h2 & 0xFF) && std::strcmp(first, second) != 0;
-    }
-  ASSERT_TRUE(found);
-  ref p = enter(first), q = enter(second);
+  // Enter names until two land on one chain.
+  char text[16];
+  ref on_chain[name_chains] = {};
+  ref p{}, q{};
+  for (unsigned i = 0; i < 4 * name_chains && !q.value; ++i) {
+    std::snprintf(text, sizeof text, "k%u", i);
+    ref r = enter(text);
+    ref& seen = on_chain[name_rec(&r)->chain];
+    if (seen.value) p = seen, q = r;
+    seen = r;
+  }
+  ASSERT_NE(q.value, 0u);
   EXPECT_NE(p.value, q.value);
-  EXPECT_EQ(enter(first).value, p.value);
-  EXPECT_EQ(enter(second).value, q.value);
+  ref s1, s2;
+  name_string(&p, &s1);
+  name_string(&q, &s2);
+  std::string first(reinterpret_cast<const char*>(vm_ptr(s1.value)), s1.size);
+  std::string second(reinterpret_cast<const char*>(vm_ptr(s2.value)), s2.size);
+  EXPECT_EQ(enter(first.c_str()).value, p.value);
+  EXPECT_EQ(enter(second.c_str()).value, q.value);
 }
 
 TEST_F(Names, LookupOnlyReportsUndefined) {
@@ -68,6 +75,33 @@ TEST_F(Names, RestoreDropsNewerNames) {
   ref r;
   EXPECT_EQ(name_ref(reinterpret_cast<const uint8_t*>("temporary"), 9, &r, name_lookup),
             e_undefined);
+}
+
+TEST_F(Names, RestoreKeepsOlderNamesOnSharedChains) {
+  // More names than chains on both sides of the save, so that most chains
+  // hold older and newer names together.
+  char text[16];
+  std::vector<ref> older;
+  for (unsigned i = 0; i < 3000; ++i) {
+    std::snprintf(text, sizeof text, "old%u", i);
+    older.push_back(enter(text));
+  }
+  unsigned count = name_count();
+  for (unsigned i = 0; i < 3000; ++i) {
+    std::snprintf(text, sizeof text, "new%u", i);
+    enter(text);
+  }
+  name_restore(count);
+  ref r;
+  for (unsigned i = 0; i < 3000; ++i) {
+    std::snprintf(text, sizeof text, "old%u", i);
+    ASSERT_EQ(name_ref(reinterpret_cast<const uint8_t*>(text), std::strlen(text), &r, name_lookup),
+              0);
+    EXPECT_EQ(r.value, older[i].value);
+    std::snprintf(text, sizeof text, "new%u", i);
+    EXPECT_EQ(name_ref(reinterpret_cast<const uint8_t*>(text), std::strlen(text), &r, name_lookup),
+              e_undefined);
+  }
 }
 
 TEST_F(Names, StringFormSharesTheText) {
