@@ -6,6 +6,7 @@
 #include "app/line_editor.h"
 
 #include <editline/readline.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <string>
 
+#include "devices/screen.h"
 #include "interp/errors.h"
 #include "interp/file_open.h"
 #include "platform/loaded_library.h"
@@ -30,7 +32,8 @@ namespace {
   X(write_history)          \
   X(history_truncate_file)  \
   X(rl_instream)            \
-  X(rl_outstream)
+  X(rl_outstream)           \
+  X(rl_event_hook)
 #define EDITLINE_POINTER(f) decltype(&::f) f;
 #define EDITLINE_SYMBOL(f) {#f, &editline.f},
 struct {
@@ -69,6 +72,16 @@ ssize_t tee_write(void*, const char* data, size_t size) {
 // so the executive sees what it sees at the end of a file.
 void reach_end_of_input() {
   if (std::freopen("/dev/null", "r", stdin)) std::getc(stdin);
+}
+
+// libedit calls this whenever it finds no key waiting. With a window open
+// the wait is cut into short ones, between which the window is redrawn and
+// may be closed; without one it lasts until a key comes.
+int wait_for_key() {
+  pollfd keys{0, POLLIN, 0};
+  constexpr int window_check_ms = 50;
+  poll(&keys, 1, screen_take_events() ? window_check_ms : -1);
+  return 0;
 }
 
 int read_edited_line(uint8_t* line, unsigned size, unsigned* count) {
@@ -115,6 +128,7 @@ void line_editor_start() {
   *editline.rl_outstream = stdout;  // libedit edits only on a stream with a terminal behind it
   stdout = out;                     // the C library's streams may be assigned
   *editline.rl_instream = stdin;
+  *editline.rl_event_hook = wait_for_key;
   editline.using_history();
   editline.stifle_history(history_limit);
   if (const char* home = std::getenv("HOME")) {

@@ -35,5 +35,8 @@ void screen_refresh();
 // Called by the drivers around each drawing request.
 void screen_before_paint(int x, int y, int w, int h);
 void screen_painted();
+// While the program waits for input: the open window is redrawn when
+// uncovered and ends the program when closed. False when no window is open.
+bool screen_take_events();
 // The page is complete (emit_page): shown, and saved when asked.
 void screen_page_shown();

@@ -93,7 +93,8 @@ int fail(const char* device_name, const char* reason) {
 // A key, a click or the window's closing; false after the window went away.
 bool handle_event(const SDL_Event& e, bool* answered) {
   switch (e.type) {
-    case SDL_QUIT:
+    case SDL_QUIT:  // the window was closed: nothing is left to wait for
+      win.page_waiting = win.drawn = false;
       screen_close();
       if (screen_config.on_window_closed) screen_config.on_window_closed(0);
       std::exit(0);
@@ -185,6 +186,12 @@ void screen_painted() {
   if (!win.window || sdl.GetTicks() - win.last_refresh < refresh_interval_ms) return;
   screen_refresh();
   pump_events();
+}
+
+bool screen_take_events() {
+  if (!win.window) return false;
+  pump_events();
+  return true;
 }
 
 void screen_page_shown() {

@@ -62,6 +62,7 @@ class terminal_session {
   }
   // Ends the input as Control-D at the start of a line does.
   void end_input() { type(std::string(1, '\x04')); }
+  void send_signal(int sig) { kill(pid_, sig); }
 
   // Reads until the output since the last call holds `until`; returns that
   // output up to and including it, keeping what follows for the next call
@@ -219,6 +220,21 @@ TEST(Executive, LineEditingAndHistory) {
   again.read_until("\rYV>");
   again.end_input();
   EXPECT_EQ(again.wait_exit(), 0);
+}
+
+// A window open while the prompt waits is still served: closing it ends
+// the program. SDL turns SIGTERM into the same request as the window's close
+// button, which is how a test without a display can press it.
+TEST(Executive, AWindowClosedWhileThePromptWaitsEndsTheProgram) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  terminal_session s({"-q", "-sDEVICE=vga"}, "xterm");
+  unsetenv("SDL_VIDEODRIVER");
+  ASSERT_TRUE(s.started());
+  s.read_until("\rYV>");
+  s.type("0 0 moveto 300 300 lineto stroke\r");  // drawn: a page the window would wait on
+  s.read_until("\rYV>");
+  s.send_signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0);
 }
 
 }  // namespace
