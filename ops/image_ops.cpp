@@ -14,6 +14,13 @@
 // back onto the operand stack; a procedure runs and leaves its string there.
 // Each time the continuation runs it hands that string to the enumerator
 // and either runs the next source or takes the frame down.
+//
+// A frame taken off the execution stack by an error, stop or exit never
+// reaches its end, yet its enumerator holds memory outside the VM (rows, an
+// anti-aliased page's resampler) and the VM block itself: a document doing
+// that in a loop would grow without bound, past the VM's ceiling. So every
+// open enumerator is listed, and those whose frame has gone are given back
+// when the next image starts, or by the restore that reclaims them.
 #include "ops/image_ops.h"
 
 #include "graphics/image.h"
@@ -24,6 +31,7 @@
 #include "interp/errors.h"
 #include "interp/obj_util.h"
 #include "interp/op_registry.h"
+#include "interp/save.h"
 #include "interp/stacks.h"
 #include "ops/gstate.h"
 #include "ops/op_stack.h"
@@ -62,11 +70,56 @@ void run_source(int i) {
   push_es(&source);
 }
 
+// ---- open enumerators ------------------------------------------------------------
+
+// More than the execution stack can hold frames for.
+constexpr unsigned max_open_images = 64;
+yv_image_job* open_images[max_open_images];
+unsigned open_image_count = 0;
+
+void forget_image(unsigned i) { open_images[i] = open_images[--open_image_count]; }
+
+bool on_execution_stack(const yv_image_job* job) {
+  for (const ref* e = stk.esbot; e <= stk.esp; ++e)
+    if (e->type_attrs == ta_enumerator && e->size == yv_image_job_size && e->value == vm_off(job))
+      return true;
+  return false;
+}
+
+void release_given_up_images() {
+  for (unsigned i = 0; i < open_image_count;) {
+    yv_image_job* job = open_images[i];
+    if (on_execution_stack(job)) {
+      ++i;
+      continue;
+    }
+    yv_lib.image_release(job);
+    alloc_free(job, 1, yv_image_job_size, "image (given up)");
+    forget_image(i);
+  }
+}
+
+// A restore refuses while the execution stack holds an enumerator newer
+// than the save, so those are given up: their memory outside the VM goes
+// now, the VM block with the restore.
+void release_images_newer_than(const save_record* save) {
+  for (unsigned i = 0; i < open_image_count;) {
+    if (!alloc_is_newer(open_images[i], save)) {
+      ++i;
+      continue;
+    }
+    yv_lib.image_release(open_images[i]);
+    forget_image(i);
+  }
+}
+
 // Takes the frame down and gives the enumerator back.
 void end_image(const char* client) {
   yv_image_job* job = frame_job();
   yv_lib.image_release(job);
   alloc_free(job, 1, yv_image_job_size, client);
+  for (unsigned i = 0; i < open_image_count; ++i)
+    if (open_images[i] == job) forget_image(i);
   stk.esp -= frame_entries;
 }
 
@@ -139,6 +192,8 @@ int image_setup(const ref* first, int bits_or_invert, int code) {
   if (height == 0) return 0;
   yv_matrix m = yv_identity_matrix;
   YV_TRY(matrix_operand_read(first + 3, &m));
+  release_given_up_images();
+  if (open_image_count == max_open_images) return e_limitcheck;
   auto* job = static_cast<yv_image_job*>(alloc_get(1, yv_image_job_size, "image_setup"));
   if (!job) return e_VMerror;
   yv_state* pgs = current_graphics_state;
@@ -149,6 +204,7 @@ int image_setup(const ref* first, int bits_or_invert, int code) {
     alloc_free(job, 1, yv_image_job_size, "image_setup");
     return status;
   }
+  open_images[open_image_count++] = job;
   push_frame(sources, count, job);
   run_source(0);
   return 1;
@@ -199,4 +255,6 @@ int zcolorimage(ref* op) {
 
 void image_ops_init() {
   image_continue_op = op_register_internal(image_continue, "image_continue");
+  open_image_count = 0;
+  alloc_add_restore_hook(release_images_newer_than);
 }

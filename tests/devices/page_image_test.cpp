@@ -388,6 +388,23 @@ TEST(PageImage, AntialiasedLetterPageAt2400DpiIsBandedInBoundedMemory) {
   EXPECT_LT(r.peak_rss_kib, 160 * 1024);
 }
 
+// Images given up by their source (stop, caught by stopped) release what
+// their enumerators held: 60,000 of them took 400 MB, and on anti-aliased
+// pages, whose resampler rows come from the system, 2.4 GB.
+TEST(PageImage, ImagesGivenUpInALoopHoldNoMemory) {
+  std::string doc =
+      scratch_file("given_up.ps",
+                   "30000 { { 300 1 8 matrix { stop } image } stopped pop } repeat\n"
+                   "save 30000 { { 300 1 8 matrix { stop } image } stopped pop } repeat restore\n");
+  for (bool antialias : {true, false}) {
+    std::vector<std::string> args = {"-q", "-sDEVICE=pgm", "-sOUTPUTFILE=/dev/null", doc};
+    if (antialias) args.insert(args.begin(), "-dANTIALIAS");
+    yv_run_result r = run_yv(args);
+    ASSERT_EQ(r.exit_code, 0) << antialias << r.err;
+    EXPECT_LT(r.peak_rss_kib, 40 * 1024) << antialias;
+  }
+}
+
 // Pages banded through the command list (-dMAXBITMAP=0) are byte for byte
 // the pages painted in memory: fills, strokes, a clipped fill, text from an
 // embedded font, an image, colours and halftoned grays, seeded random
