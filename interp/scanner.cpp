@@ -616,9 +616,11 @@ int scan_make_string(const uint8_t* bytes, unsigned length, ref* out) {
   return make_string(&b, out);
 }
 
+// Through the caches the loop's own lookups keep.
 int scan_immediate_value(const ref* name, ref* out) {
-  ref* slot;
-  if (dict_find(stk.dsbot, stk.dsp, name, &slot) != 1) return e_undefined;
+  ref* slot = dict_known_name_slot(name);
+  if (!slot) slot = dict_find_name(name);
+  if (!slot) return e_undefined;
   *out = *slot;
   out->type_attrs |= save_bits.stored_bit;
   return 0;
