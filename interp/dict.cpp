@@ -143,7 +143,7 @@ int dict_create(unsigned capacity, ref* out) {
     release_refs(record, 2, "dict_create");
     return e_VMerror;
   }
-  for (unsigned i = 0; i < pair_refs; ++i) make_null(&pairs[i], save_bits.stored_bit);
+  refset_null(pairs, pair_refs);
   make_tasv(&record[0], ta_integer | save_bits.stored_bit, static_cast<uint16_t>(capacity), 0);
   make_tasv(&record[1], a_access | save_bits.stored_bit, static_cast<uint16_t>(pair_refs),
             vm_off(pairs));
