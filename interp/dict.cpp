@@ -79,14 +79,6 @@ int probe(const dict_record* d, const probe_key* pk, ref** found, ref** insert) 
   return e_dictfull;
 }
 
-// Before the stacks are set up (systemdict being filled) there is none.
-bool on_dict_stack(const ref* dict) {
-  if (!stk.dsbot) return false;
-  for (const ref* d = stk.dsp; d >= stk.dsbot; --d)
-    if (d->value == dict->value) return true;
-  return false;
-}
-
 // Restore may take keys away or bring them back.
 void restore_changes_stack(const save_record*) { dict_stack_changed(); }
 
@@ -128,7 +120,8 @@ unsigned slots_for(unsigned capacity) {
 uint32_t dict_stack_epoch = 1;
 
 void dict_stack_changed() {
-  if (++dict_stack_epoch == 0) {  // wrapped: forget the slots of old epochs
+  // Wrapped below the absent bit: forget the slots of old epochs.
+  if ((++dict_stack_epoch & ~name_epoch_absent) == 0) {
     name_clear_stack_slots();
     dict_stack_epoch = 1;
   }
@@ -150,7 +143,7 @@ int dict_create(unsigned capacity, ref* out) {
     release_refs(record, 2, "dict_create");
     return e_VMerror;
   }
-  for (unsigned i = 0; i < pair_refs; ++i) make_null(&pairs[i], save_bits.stored_bit);
+  refset_null(pairs, pair_refs);
   make_tasv(&record[0], ta_integer | save_bits.stored_bit, static_cast<uint16_t>(capacity), 0);
   make_tasv(&record[1], a_access | save_bits.stored_bit, static_cast<uint16_t>(pair_refs),
             vm_off(pairs));
@@ -185,6 +178,7 @@ int dict_lookup(const ref* dict, const ref* key, ref** value) {
 ref* dict_find_name(const ref* name) {
   name_record* n = name_rec(name);
   if (n->stack_epoch == dict_stack_epoch) return vm_ptr<ref>(n->stack_slot);
+  if (n->stack_epoch == (dict_stack_epoch | name_epoch_absent)) return nullptr;
   probe_key pk;
   pk.key = *name;
   pk.key.type_attrs = ta_name_lit;
@@ -198,6 +192,7 @@ ref* dict_find_name(const ref* name) {
       return found;
     }
   }
+  n->stack_epoch = dict_stack_epoch | name_epoch_absent;
   return nullptr;
 }
 
@@ -240,7 +235,9 @@ int put(const ref* dict, const ref* key, const ref* value, ref** value_slot) {
     store_count(d, 1, "dict_put(count)");
     ref_store(slot - 1, &name_key, "dict_put(key)");
     note_new_definition(&name_key, dict, slot);
-    if (on_dict_stack(dict)) dict_stack_changed();
+    // Only this name can now be found elsewhere than before; a resize,
+    // which moves every slot, has started a new epoch already.
+    if (r_has_type(&name_key, t_name)) name_rec(&name_key)->stack_epoch = 0;
   }
   ref_store(slot, value, "dict_put(value)");
   *value_slot = slot;

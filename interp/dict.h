@@ -61,9 +61,11 @@ int dict_next(const ref* dict, int index, ref* pair_out);
 
 // The dictionary-stack epoch. A name's slot found by a search of the
 // dictionary stack stays right until the dictionary stack changes (begin,
-// end, error recovery), a dictionary on it gains a key or loses one, a
-// dictionary is resized or a restore undoes stores; each of these starts a
-// new epoch, and the name record keeps the epoch its slot was found in.
+// end, error recovery), a dictionary on it loses a key, a dictionary is
+// resized or a restore undoes stores; each of these starts a new epoch, and
+// the name record keeps the epoch its slot was found in (or, marked, the
+// epoch of a search that found none). A dictionary that gains a key
+// forgets what was found for that key's name alone.
 extern uint32_t dict_stack_epoch;
 void dict_stack_changed();
 // A dictionary stack set up afresh: a new epoch, and every restore from now

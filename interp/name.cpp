@@ -1,5 +1,6 @@
 #include "interp/name.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,12 +16,32 @@ namespace {
 // copying those texts keeps them valid whatever restore reclaims.
 uint8_t* single_chars = nullptr;
 
+uint64_t load64(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+uint64_t load32(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
 // The top bits of a multiplicative mix: the chain heads are kept few enough
-// to stay in cache, so the chains must share the names out evenly.
+// to stay in cache, so the chains must share the names out evenly. The text
+// is taken 8 bytes at a time; the last 1 to 8 bytes in two overlapping
+// 4-byte reads (or, below 4, the first, middle and last byte).
 unsigned name_chain(const uint8_t* text, unsigned length) {
-  uint32_t h = 0;
-  for (unsigned i = 0; i < length; ++i) h = h * 31 + text[i];
-  return (h * 0x9E3779B1u) >> (32 - name_chain_bits);
+  constexpr uint64_t mix = 0x9E3779B97F4A7C15u;
+  uint64_t h = length;
+  unsigned n = length;
+  for (; n > 8; n -= 8, text += 8) h = std::rotl((h ^ load64(text)) * mix, 29);
+  uint64_t w = 0;
+  if (n >= 4)
+    w = load32(text) | load32(text + n - 4) << 32;
+  else if (n > 0)
+    w = text[0] | text[n / 2] << 8 | text[n - 1] << 16;
+  return static_cast<unsigned>(((h ^ w) * mix) >> (64 - name_chain_bits));
 }
 
 bool alloc_sub_table(unsigned k) {

@@ -24,6 +24,9 @@ struct name_record {
   uint32_t stack_epoch;  // the epoch stack_slot is right for; 0: none
 };
 static_assert(sizeof(name_record) == 24);
+// Epochs stay below this bit; a stack_epoch with it set says that the
+// search made in that epoch found no definition.
+constexpr uint32_t name_epoch_absent = 0x80000000u;
 
 constexpr unsigned name_chain_bits = 11;
 constexpr unsigned name_chains = 1u << name_chain_bits;

@@ -108,8 +108,13 @@ void refcpy_new(ref* dest, const ref* src, unsigned count) {
   }
 }
 
+// Whole refs copied from one made beforehand, which the compiler turns into
+// wide stores (a field at a time, the save bit read again after each store,
+// was most of the work of making a dictionary).
 void refset_null(ref* dest, unsigned count) {
-  for (unsigned i = 0; i < count; ++i) make_null(&dest[i], save_bits.stored_bit);
+  ref null_ref;
+  make_null(&null_ref, save_bits.stored_bit);
+  for (unsigned i = 0; i < count; ++i) std::memcpy(&dest[i], &null_ref, sizeof(ref));
 }
 
 int real_param(const ref* r, float* out) {

@@ -68,33 +68,25 @@ int immediate_value(const scan_prescanned_file* f, unsigned k, ref* out) {
   return scan_immediate_value(known, out);
 }
 
-// One object (or an opening or closing of a procedure) at p into dst.
-int read_one(const scan_prescanned_file* f, const uint8_t*& p, ref* dst) {
+// One object at p other than a plain name (and not a procedure's opening or
+// closing) into dst; bit is the current save bit.
+int read_other(const scan_prescanned_file* f, const uint8_t*& p, ref* dst, uint16_t bit) {
   uint8_t code = *p++;
   switch (code) {
     case prescan_int:
-      make_int(dst, static_cast<int32_t>(read32(p)), save_bits.stored_bit);
+      make_int(dst, static_cast<int32_t>(read32(p)), bit);
       p += 4;
       return 0;
     case prescan_real:
-      make_real(dst, std::bit_cast<float>(read32(p)), save_bits.stored_bit);
+      make_real(dst, std::bit_cast<float>(read32(p)), bit);
       p += 4;
       return 0;
-    case prescan_name_literal:
-    case prescan_name_executable: {
-      unsigned k = read16(p);
-      p += 2;
-      YV_TRY(file_name(f, k, dst));
-      dst->type_attrs |=
-          (code == prescan_name_executable ? a_executable : 0) | save_bits.stored_bit;
-      return 0;
-    }
     case prescan_name_immediate: {
       unsigned k = read16(p);
       p += 2;
       if (!scan_keep_immediate) return immediate_value(f, k, dst);
       YV_TRY(file_name(f, k, dst));
-      dst->type_attrs |= scan_immediate_mark | save_bits.stored_bit;
+      dst->type_attrs |= scan_immediate_mark | bit;
       return 0;
     }
     case prescan_string: {
@@ -122,9 +114,14 @@ int scan_prescanned_token(stream* s, ref* out) {
   const scan_prescanned_file* f = s->prescanned_file;
   const uint8_t* p = s->prescanned_next;
   proc_builder b{stk.osp, nullptr, 0};
+  const uint16_t bit = save_bits.stored_bit;
+  const uint16_t literal_attrs = bit, executable_attrs = a_executable | bit;
   int code;
+  // Names, the most of the tokens, take one dispatch.
   for (;;) {
-    switch (*p) {
+    const uint8_t c = *p;
+    ref* dst = out;
+    switch (c) {
       case prescan_end:
         code = b.depth ? e_syntaxerror : 1;
         goto done;
@@ -138,12 +135,20 @@ int scan_prescanned_token(stream* s, ref* out) {
         if (b.depth) continue;
         *out = *b.top;
         goto done;
+      case prescan_name_literal:
+      case prescan_name_executable:
+        if (b.depth && (code = scan_take_slot(&b, &dst)) < 0) goto done;
+        code = file_name(f, read16(p + 1), dst);
+        p += 3;
+        if (code < 0) goto done;
+        dst->type_attrs |= c == prescan_name_executable ? executable_attrs : literal_attrs;
+        break;
       default:
+        if (b.depth && (code = scan_take_slot(&b, &dst)) < 0) goto done;
+        if ((code = read_other(f, p, dst, bit)) < 0) goto done;
         break;
     }
-    ref* dst = out;
-    if (b.depth && (code = scan_take_slot(&b, &dst)) < 0) goto done;
-    if ((code = read_one(f, p, dst)) < 0 || !b.depth) goto done;
+    if (!b.depth) goto done;
   }
 done:
   s->prescanned_next = p;

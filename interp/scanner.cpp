@@ -433,21 +433,6 @@ void skip_comment(stream* s) {
   }
 }
 
-// ---- procedures --------------------------------------------------------------------
-
-int build_proc(const ref* first, unsigned n, ref* out) {
-  if (r_bool(scanner.packing)) {
-    YV_TRY(make_packed_array(first, n, out, "scanner(packed)"));
-    out->type_attrs |= a_executable;
-    return 0;
-  }
-  ref* elements = alloc_refs(n, "scanner(proc)");
-  if (!elements) return e_VMerror;
-  std::memcpy(elements, first, n * sizeof(ref));
-  make_tasv(out, ta_proc | save_bits.stored_bit, static_cast<uint16_t>(n), vm_off(elements));
-  return 0;
-}
-
 // ---- numbers ------------------------------------------------------------------------
 
 struct number_text {
@@ -566,6 +551,21 @@ void fill_classes() {
 
 }  // namespace
 
+// ---- procedures --------------------------------------------------------------------
+
+int scan_build_proc(const ref* first, unsigned n, ref* out) {
+  if (r_bool(scanner.packing)) {
+    YV_TRY(make_packed_array(first, n, out, "scanner(packed)"));
+    out->type_attrs |= a_executable;
+    return 0;
+  }
+  ref* elements = alloc_refs(n, "scanner(proc)");
+  if (!elements) return e_VMerror;
+  std::memcpy(elements, first, n * sizeof(ref));
+  make_tasv(out, ta_proc | save_bits.stored_bit, static_cast<uint16_t>(n), vm_off(elements));
+  return 0;
+}
+
 void scan_init() {
   fill_classes();
   scanner.packing = alloc_refs(1, "scan_init");
@@ -578,27 +578,6 @@ void scan_init() {
 }
 
 ref* scan_packing_flag() { return scanner.packing; }
-
-int scan_open_proc(proc_builder* b) {
-  ref* slot;
-  YV_TRY(scan_take_slot(b, &slot));
-  slot->size = b->depth ? static_cast<uint16_t>(b->first - stk.osp) : 0;
-  b->first = slot + 1;
-  ++b->depth;
-  return 0;
-}
-
-int scan_close_proc(proc_builder* b) {
-  ref* self = b->first - 1;
-  unsigned enclosing = self->size;
-  ref result;
-  YV_TRY(build_proc(b->first, static_cast<unsigned>(b->top - self), &result));
-  *self = result;
-  b->top = self;
-  b->first = enclosing ? stk.osp + enclosing : nullptr;
-  --b->depth;
-  return 0;
-}
 
 // The scratch buffer grows as it would while the literal's bytes arrive.
 int scan_make_string(const uint8_t* bytes, unsigned length, ref* out) {
@@ -616,9 +595,11 @@ int scan_make_string(const uint8_t* bytes, unsigned length, ref* out) {
   return make_string(&b, out);
 }
 
+// Through the caches the loop's own lookups keep.
 int scan_immediate_value(const ref* name, ref* out) {
-  ref* slot;
-  if (dict_find(stk.dsbot, stk.dsp, name, &slot) != 1) return e_undefined;
+  ref* slot = dict_known_name_slot(name);
+  if (!slot) slot = dict_find_name(name);
+  if (!slot) return e_undefined;
   *out = *slot;
   out->type_attrs |= save_bits.stored_bit;
   return 0;

@@ -71,22 +71,34 @@ void bind_full_ref(ref* slot, ref** top) {
   *++*top = *slot;
 }
 
-// Walks the cursors from *top down to base.
+// Walks the cursors from *top down to base. The elements of a full array
+// are taken in a loop of their own, which writes the cursor back when it
+// ends or when a nested procedure has been given a cursor above it.
 void bind_walk(ref* base, ref* top) {
   while (top >= base) {
     if (top->size == 0) {
       --top;
       continue;
     }
+    if (!r_is_packed(top)) {
+      ref* cursor = top;
+      ref* e = vm_ptr<ref>(cursor->value);
+      unsigned n = cursor->size;
+      while (n && top == cursor) {
+        --n;
+        bind_full_ref(e++, &top);
+      }
+      cursor->value = vm_off(e);
+      cursor->size = static_cast<uint16_t>(n);
+      continue;
+    }
     --top->size;
     uint8_t* p = vm_ptr(top->value);
-    if (r_is_packed(top)) {
-      uint16_t w = packed_word_at(p);
-      if (w >= packed_min_short) {
-        top->value += 2;
-        bind_packed_word(p, w);
-        continue;
-      }
+    uint16_t w = packed_word_at(p);
+    if (w >= packed_min_short) {
+      top->value += 2;
+      bind_packed_word(p, w);
+      continue;
     }
     top->value += sizeof(ref);
     bind_full_ref(reinterpret_cast<ref*>(p), &top);
