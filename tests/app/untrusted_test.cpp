@@ -238,18 +238,6 @@ TEST(CommandLine, FileNamesAreNotPostScriptText) {
 
 // ---- the VM ceiling ---------------------------------------------------------------------
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 TEST(VmCeiling, EndlessAllocationEndsInVMerrorNearTheCeiling) {
   constexpr long ceiling = 64000000;
   std::string prog = scratch_file("endless.ps", "{65535 string pop} loop\n");
@@ -260,7 +248,7 @@ TEST(VmCeiling, EndlessAllocationEndsInVMerrorNearTheCeiling) {
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
   long resident = usage.ru_maxrss * 1024L;  // the largest child so far: this one
   EXPECT_GT(resident, ceiling * 9 / 10);
-  EXPECT_LT(resident, ceiling + (sanitized ? 200 : 40) * 1000000L);
+  EXPECT_LT(resident, ceiling + (yv_under_address_sanitizer ? 200 : 40) * 1000000L);
 }
 
 TEST(VmCeiling, BadValuesAreRefused) {
@@ -274,7 +262,8 @@ TEST(VmCeiling, BadValuesAreRefused) {
 // reserves the ceiling, not all a 32-bit offset can reach. (Sanitizers
 // reserve terabytes of shadow memory, so this runs in plain builds.)
 TEST(VmCeiling, RunsUnderAnAddressSpaceLimit) {
-  if (sanitized) GTEST_SKIP() << "address sanitizer needs more address space than the limit";
+  if (yv_under_address_sanitizer)
+    GTEST_SKIP() << "address sanitizer needs more address space than the limit";
   std::string prog = scratch_file("small.ps", "(works) = 100 dict pop\n");
   std::string out = scratch_dir() + "/ulimit.out";
   std::string cmd = "ulimit -v 1600000; '" + std::string(YV_BINARY) + "' -q '" + prog + "' > '" +

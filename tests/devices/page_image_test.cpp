@@ -392,6 +392,7 @@ TEST(PageImage, AntialiasedLetterPageAt2400DpiIsBandedInBoundedMemory) {
 // their enumerators held: 60,000 of them took 400 MB, and on anti-aliased
 // pages, whose resampler rows come from the system, 2.4 GB.
 TEST(PageImage, ImagesGivenUpInALoopHoldNoMemory) {
+  if (yv_under_address_sanitizer) GTEST_SKIP() << "freed blocks stay in the sanitizer's quarantine";
   std::string doc =
       scratch_file("given_up.ps",
                    "30000 { { 300 1 8 matrix { stop } image } stopped pop } repeat\n"
