@@ -1,13 +1,17 @@
 // The interpreter loop.
 //
 // The loop keeps the current object, the position in the current procedure
-// (`ip`, the next element, and `remaining`, the elements still to run after
-// the current one) and the operand and execution tops in locals. While
-// `remaining` is non-zero the procedure's own entry is the execution-stack
-// top; its size and value are written back only when the loop must leave the
-// procedure (an operator call, a nested procedure, a token) so that it can be
-// resumed from the entry later. The entry is popped before the procedure's
-// last element runs, so a last call holds no execution-stack entry.
+// (`ip`, the next element, and `ip_end`, which lies as many full refs beyond
+// `ip` as there are elements after the current one) and the operand and
+// execution tops in locals. While a procedure is current its own entry is
+// the execution-stack top; its size and value are written back only when the
+// loop must leave the procedure (an operator call, a nested procedure, a
+// token, an error) so that it can be resumed from the entry later. When the
+// procedure's last element is current (`ip == ip_end`) the entry is finished
+// but still stacked: whatever lets other code see the execution stack, or
+// pushes onto it, pops it first (LEAVE_PROC), so a last call holds no
+// execution-stack entry, while pushes and the inlined operators pay nothing
+// for it. With no procedure current both are null.
 //
 // Dispatch is one jump table on type_attrs >> 5 (type, executable, execute
 // access); the commonest operators have types of their own (t_inline_add to
@@ -23,9 +27,10 @@
 // test of its form. (The arena maps a few bytes past its end for the read
 // at a last packed element.)
 //
-// The trusted entries of loop steps have a dispatch entry of their own: the
-// loop takes the step in place, without a call and without checking the
-// frame (loop_steps.h).
+// The trusted entries of loop steps, which only the execution stack holds,
+// have a resume entry of their own: the loop takes the step in place,
+// without a call and without checking the frame (loop_steps.h). Anywhere
+// else an operator with execute access is called like any other.
 #include "interp/interp.h"
 
 #include <cstring>
@@ -152,11 +157,8 @@ int interp_loop(ref* obj) {
       dispatch[dispatch_index(t, exec_no_x)] = &&no_access;
     dispatch[dispatch_index(t_file, exec_x)] = &&file_token;
     dispatch[dispatch_index(t_string, exec_x)] = &&string_token;
-    dispatch[dispatch_index(t_operator, exec_x)] = &&loop_step;
     for (unsigned t = t_inline_add; t <= t_inline_sub; ++t)
       if (through_table >> t & 1) both(static_cast<ref_type>(t), &&call_operator);
-    if (through_table >> t_operator & 1)
-      dispatch[dispatch_index(t_operator, exec_x)] = &&call_operator;
     // The value of an executable name goes through the same table, except
     // that a procedure is run rather than pushed and a further executable
     // name counts as a hop.
@@ -194,8 +196,8 @@ int interp_loop(ref* obj) {
   ref* const estop = stk.estop;
   ref* const ostop = stk.ostop;
   ref cur;
-  const uint8_t* ip = nullptr;  // next element of the current procedure
-  unsigned remaining = 0;       // elements of the current procedure after cur
+  const uint8_t* ip = nullptr;      // next element of the current procedure
+  const uint8_t* ip_end = nullptr;  // ip + a full ref for each element after cur
   int code;
 
 #define DISPATCH() goto* dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)]
@@ -205,20 +207,28 @@ int interp_loop(ref* obj) {
 #define NEXT()                                 \
   do {                                         \
     FUZZ_BUDGET_STEP(cur);                     \
-    if (remaining == 0) goto resume;           \
+    if (ip == ip_end) goto proc_end;           \
     std::memcpy(&cur, ip, sizeof(ref));        \
     ip += sizeof(ref);                         \
-    if (--remaining == 0) --esp;               \
     goto* fetch_dispatch[cur.type_attrs >> 5]; \
   } while (0)
-// Leaving the procedure: its entry (the execution top) records where to go on.
-#define WRITE_BACK()                                \
-  do {                                              \
-    if (remaining) {                                \
-      esp->size = static_cast<uint16_t>(remaining); \
-      esp->value = ip_offset(arena, ip);            \
-      remaining = 0;                                \
-    }                                               \
+// The current procedure's entry (the execution top) records where to go on,
+// or is popped when its last element is current.
+#define RECORD_POSITION()                                             \
+  do {                                                                \
+    if (ip != ip_end) {                                               \
+      esp->size = static_cast<uint16_t>((ip_end - ip) / sizeof(ref)); \
+      esp->value = ip_offset(arena, ip);                              \
+    } else if (ip) {                                                  \
+      --esp;                                                          \
+      ip = ip_end = nullptr;                                          \
+    }                                                                 \
+  } while (0)
+// Leaving the procedure: after this no procedure is current.
+#define LEAVE_PROC()       \
+  do {                     \
+    RECORD_POSITION();     \
+    ip = ip_end = nullptr; \
   } while (0)
 #define FAIL(c, object)             \
   do {                              \
@@ -249,43 +259,50 @@ resume_proc : {
     goto resume;
   }
   ip = arena + esp->value;  // not null: n > 0
-  remaining = n;
+  ip_end = ip + n * sizeof(ref);
   goto fetch;
 }
 resume_entry:
   cur = *esp--;
-  remaining = 0;
+  ip = ip_end = nullptr;
   DISPATCH();
-resume_step:  // no procedure is current at a resume
-  cur = *esp--;
-  goto loop_step;
 
 next:
   FUZZ_BUDGET_STEP(cur);
-  if (remaining == 0) goto resume;
+  if (ip == ip_end) goto proc_end;
 fetch:
   std::memcpy(&cur, ip, sizeof(ref));  // a packed element's handler steps back
   ip += sizeof(ref);
-  if (--remaining == 0) --esp;  // a last call holds no entry
   goto* fetch_dispatch[cur.type_attrs >> 5];
 
+proc_end:  // the last element has run: its procedure's entry is finished
+  if (ip) --esp;
+  goto resume;  // where every handler sets ip and ip_end anew
+
+// A packed element of 2 bytes steps back over the 6 read past it, and moves
+// ip_end with it, which keeps the count of elements still to run.
+#define PACKED_STEP_BACK()     \
+  do {                         \
+    ip -= sizeof(ref) - 2;     \
+    ip_end -= sizeof(ref) - 2; \
+  } while (0)
 packed_operator:
-  ip -= sizeof(ref) - 2;
+  PACKED_STEP_BACK();
   packed_word_decode(cur.type_attrs, &cur);
   DISPATCH();
 
 packed_integer:
-  ip -= sizeof(ref) - 2;
+  PACKED_STEP_BACK();
   make_int(&cur, static_cast<int32_t>(cur.type_attrs & 0x1FFF) - packed_int_bias);
   goto push;
 
 packed_literal_name:
-  ip -= sizeof(ref) - 2;
+  PACKED_STEP_BACK();
   name_from_index(cur.type_attrs & 0x3FFF, &cur);
   goto push;
 
 packed_executable_name:
-  ip -= sizeof(ref) - 2;
+  PACKED_STEP_BACK();
   name_from_index(cur.type_attrs & 0x3FFF, &cur);
   cur.type_attrs = ta_name_exec;
   goto exec_name;
@@ -321,23 +338,20 @@ name_hop : {
 }
 
 name_proc:
-  WRITE_BACK();
+  LEAVE_PROC();
   if (esp >= estop) FAIL(e_execstackoverflow, cur);
   *++esp = cur;
   goto resume_top;
 
 call_operator:
-  if (remaining) {  // kept current: the operator may read the stack
-    esp->size = static_cast<uint16_t>(remaining);
-    esp->value = ip_offset(arena, ip);
-  }
+  RECORD_POSITION();  // the procedure stays current: the operator may read the stack
   stk.osp = osp;
   stk.esp = esp;
   code = op_registry.procs[cur.value](osp);
   osp = stk.osp;
   if (code == 0) NEXT();
   esp = stk.esp;
-  remaining = 0;
+  ip = ip_end = nullptr;
   if (code == 1) goto resume;
   if (code == e_typecheck) {
     unsigned n = op_registry.arg_count[cur.value];
@@ -349,7 +363,7 @@ no_access:
   FAIL(e_invalidaccess, cur);
 
 exec_oparray:
-  WRITE_BACK();
+  LEAVE_PROC();
   if (esp >= estop) FAIL(e_execstackoverflow, cur);
   *++esp = *op_array_proc(cur.size);
   goto resume_top;
@@ -366,7 +380,7 @@ file_token : {
     NEXT();
   }
   if (code < 0) FAIL(code, cur);
-  WRITE_BACK();
+  LEAVE_PROC();
   if (esp >= estop) FAIL(e_execstackoverflow, cur);
   *++esp = cur;
   cur = token;
@@ -381,7 +395,7 @@ string_token : {
   code = scan_token(&s, true, &token);
   if (code == 1) NEXT();
   if (code < 0) FAIL(code, cur);
-  WRITE_BACK();
+  LEAVE_PROC();
   if (esp >= estop) FAIL(e_execstackoverflow, cur);
   ++esp;
   make_tasv(esp, cur.type_attrs,
@@ -435,8 +449,8 @@ inline_pop:
 
 inline_ifelse : {
   if (!r_has_type(osp - 2, t_boolean)) FAIL(e_typecheck, cur);
+  LEAVE_PROC();
   if (esp >= estop) FAIL(e_execstackoverflow, cur);
-  WRITE_BACK();
   ref chosen = r_bool(osp - 2) ? osp[-1] : osp[0];
   osp -= 3;
   if (is_proc(&chosen)) {
@@ -490,7 +504,9 @@ inline_put:
   }
   goto call_operator;
 
-loop_step:
+resume_step:  // a trusted step entry, found only here: no procedure is current
+  cur = *esp--;
+  ip = ip_end = nullptr;
   if (cur.size >= loop_step_kinds) goto call_operator;
   FUZZ_BUDGET_STEP(es_entry_public(&cur));
   code = loop_step_run(cur.size, osp, ostop, esp, cur);
@@ -498,13 +514,16 @@ loop_step:
   if (code < 0) FAIL(code, es_entry_public(&cur));
   goto resume;
 
-fail:
+fail:  // the position is recorded: a handler that returns goes on after cur
+  LEAVE_PROC();
   stk.osp = osp;
   stk.esp = esp;
   return code;
 #undef DISPATCH
 #undef NEXT
-#undef WRITE_BACK
+#undef RECORD_POSITION
+#undef LEAVE_PROC
+#undef PACKED_STEP_BACK
 #undef FAIL
 #undef FUZZ_BUDGET_STEP
 }
