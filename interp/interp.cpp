@@ -110,13 +110,18 @@ inline ref* name_value(uint8_t* arena, const ref* name) {
 // ---- fuzz build: a budget of executed objects ---------------------------------
 // The fuzz build runs arbitrary programs, so `{} loop` must end: every step
 // of the loop spends one unit, and an exhausted budget (0) fails every step
-// with timeout, which interpret hands to no handler. Negative: no limit.
+// with timeout, which interpret hands to no handler (so the loop leaves the
+// stacks as they are). Negative: no limit.
 #ifdef YV_FUZZ_BUDGET
 long interp_fuzz_budget = -1;
-#define FUZZ_BUDGET_STEP(object)                          \
-  do {                                                    \
-    if (interp_fuzz_budget == 0) FAIL(e_timeout, object); \
-    if (interp_fuzz_budget > 0) --interp_fuzz_budget;     \
+#define FUZZ_BUDGET_STEP(object)                      \
+  do {                                                \
+    if (interp_fuzz_budget == 0) {                    \
+      code = e_timeout;                               \
+      interp.error_object = (object);                 \
+      goto leave;                                     \
+    }                                                 \
+    if (interp_fuzz_budget > 0) --interp_fuzz_budget; \
   } while (0)
 #else
 #define FUZZ_BUDGET_STEP(object) \
@@ -174,6 +179,7 @@ int interp_loop(ref* obj) {
       resume_dispatch[dispatch_index(t, exec_x)] = &&resume_proc;
     resume_dispatch[dispatch_index(t_operator, exec_x)] =
         through_table >> t_operator & 1 ? &&resume_entry : &&resume_step;
+    resume_dispatch[(es_empty_mark >> 5) & (dispatch_entries - 1)] = &&stack_empty;
     // A fetched element by its first word: below 0x4000 a full ref (bits 12
     // and 13 set only in no valid ref, masked off as by DISPATCH), above it
     // a packed element by its top three bits.
@@ -192,7 +198,6 @@ int interp_loop(ref* obj) {
   uint8_t* const arena = vm_arena.base;
   ref* osp = stk.osp;
   ref* esp = stk.esp;
-  ref* const esbot = stk.esbot;
   ref* const estop = stk.estop;
   ref* const ostop = stk.ostop;
   ref cur;
@@ -204,14 +209,22 @@ int interp_loop(ref* obj) {
 // The next element, in place at the end of each common handler, so that each
 // has a jump of its own to the next element's handler: the element after an
 // add is predicted apart from the element after a push.
-#define NEXT()                                 \
+#define NEXT()                       \
+  do {                               \
+    FUZZ_BUDGET_STEP(cur);           \
+    if (ip == ip_end) goto proc_end; \
+    FETCH();                         \
+  } while (0)
+// A packed element's handler steps back over what this reads past it.
+#define FETCH()                                \
   do {                                         \
-    FUZZ_BUDGET_STEP(cur);                     \
-    if (ip == ip_end) goto proc_end;           \
     std::memcpy(&cur, ip, sizeof(ref));        \
     ip += sizeof(ref);                         \
     goto* fetch_dispatch[cur.type_attrs >> 5]; \
   } while (0)
+// The execution top, or the empty position below the stack (es_empty_mark),
+// which the table maps to the end of the loop.
+#define RESUME() goto* resume_dispatch[(esp->type_attrs >> 5) & (dispatch_entries - 1)]
 // The current procedure's entry (the execution top) records where to go on,
 // or is popped when its last element is current.
 #define RECORD_POSITION()                                             \
@@ -244,15 +257,12 @@ int interp_loop(ref* obj) {
   *++esp = *obj;
 
 resume:
-  if (esp < esbot) {
-    stk.osp = osp;
-    stk.esp = esp;
-    return 0;
-  }
-resume_top:  // the execution stack is known to hold an entry
-  FUZZ_BUDGET_STEP(*obj);
-  goto* resume_dispatch[(esp->type_attrs >> 5) & (dispatch_entries - 1)];
+  RESUME();
+stack_empty:
+  code = 0;
+  goto leave;
 resume_proc : {
+  FUZZ_BUDGET_STEP(*obj);
   unsigned n = esp->size;
   if (n == 0) {
     --esp;
@@ -263,6 +273,7 @@ resume_proc : {
   goto fetch;
 }
 resume_entry:
+  FUZZ_BUDGET_STEP(*obj);
   cur = *esp--;
   ip = ip_end = nullptr;
   DISPATCH();
@@ -271,9 +282,7 @@ next:
   FUZZ_BUDGET_STEP(cur);
   if (ip == ip_end) goto proc_end;
 fetch:
-  std::memcpy(&cur, ip, sizeof(ref));  // a packed element's handler steps back
-  ip += sizeof(ref);
-  goto* fetch_dispatch[cur.type_attrs >> 5];
+  FETCH();
 
 proc_end:  // the last element has run: its procedure's entry is finished
   if (ip) --esp;
@@ -341,7 +350,7 @@ name_proc:
   LEAVE_PROC();
   if (esp >= estop) FAIL(e_execstackoverflow, cur);
   *++esp = cur;
-  goto resume_top;
+  goto resume;
 
 call_operator:
   RECORD_POSITION();  // the procedure stays current: the operator may read the stack
@@ -366,7 +375,7 @@ exec_oparray:
   LEAVE_PROC();
   if (esp >= estop) FAIL(e_execstackoverflow, cur);
   *++esp = *op_array_proc(cur.size);
-  goto resume_top;
+  goto resume;
 
 file_token : {
   stream* s = vm_ptr<stream>(cur.value);
@@ -455,7 +464,7 @@ inline_ifelse : {
   osp -= 3;
   if (is_proc(&chosen)) {
     *++esp = chosen;
-    goto resume_top;
+    goto resume;
   }
   cur = chosen;
   DISPATCH();
@@ -504,18 +513,28 @@ inline_put:
   }
   goto call_operator;
 
-resume_step:  // a trusted step entry, found only here: no procedure is current
-  cur = *esp--;
+// A trusted step entry, found only here. It is read in place: a step that
+// goes on stacks the same entry where it lies. No procedure is current (ip
+// and ip_end are left from the last one), so the exits that need the state
+// set it.
+resume_step : {
+  FUZZ_BUDGET_STEP(*obj);
+  const ref* step = esp--;
+  if (step->size >= loop_step_kinds) {
+    cur = *step;
+    ip = ip_end = nullptr;
+    goto call_operator;
+  }
+  FUZZ_BUDGET_STEP(es_entry_public(step));
+  code = loop_step_run(step->size, osp, ostop, esp, *step);
+  if (code >= 0) goto resume;
   ip = ip_end = nullptr;
-  if (cur.size >= loop_step_kinds) goto call_operator;
-  FUZZ_BUDGET_STEP(es_entry_public(&cur));
-  code = loop_step_run(cur.size, osp, ostop, esp, cur);
-  if (code > 0) goto resume_top;
-  if (code < 0) FAIL(code, es_entry_public(&cur));
-  goto resume;
+  FAIL(code, es_entry_public(step));  // nothing changed: the entry is still there
+}
 
 fail:  // the position is recorded: a handler that returns goes on after cur
   LEAVE_PROC();
+leave:
   stk.osp = osp;
   stk.esp = esp;
   return code;
