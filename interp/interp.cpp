@@ -414,19 +414,26 @@ string_token : {
   DISPATCH();
 }
 
+// The common case of each inlined operator is marked likely: laid out
+// straight, it reaches its NEXT without a taken jump, which costs time here
+// beyond its instruction.
 inline_add:
-  if (!arith_add_fits(osp - 1, osp)) {
-    code = arith_add(osp - 1, osp);
-    if (code < 0) FAIL(code, cur);
+  if (arith_add_fits(osp - 1, osp)) [[likely]] {
+    --osp;
+    NEXT();
   }
+  code = arith_add(osp - 1, osp);
+  if (code < 0) FAIL(code, cur);
   --osp;
   NEXT();
 
 inline_sub:
-  if (!arith_sub_fits(osp - 1, osp)) {
-    code = arith_sub(osp - 1, osp);
-    if (code < 0) FAIL(code, cur);
+  if (arith_sub_fits(osp - 1, osp)) [[likely]] {
+    --osp;
+    NEXT();
   }
+  code = arith_sub(osp - 1, osp);
+  if (code < 0) FAIL(code, cur);
   --osp;
   NEXT();
 
@@ -473,10 +480,10 @@ inline_ifelse : {
 // get and put with an integer index into an array or string they may read
 // or write run here; every other case, and every error, is the operator's.
 inline_get:
-  if (r_has_type(osp, t_integer) && osp->value < osp[-1].size) {
+  if (r_has_type(osp, t_integer) && osp->value < osp[-1].size) [[likely]] {
     ref* container = osp - 1;
     const uint8_t* elements = arena + container->value;  // not null: size > 0
-    if (has_type_and_access(container, t_array, a_read)) {
+    if (has_type_and_access(container, t_array, a_read)) [[likely]] {
       std::memcpy(container, elements + osp->value * sizeof(ref), sizeof(ref));
       --osp;
       NEXT();
@@ -490,7 +497,7 @@ inline_get:
   goto call_operator;
 
 inline_put:
-  if (r_has_type(osp - 1, t_integer) && osp[-1].value < osp[-2].size) {
+  if (r_has_type(osp - 1, t_integer) && osp[-1].value < osp[-2].size) [[likely]] {
     const ref* container = osp - 2;
     uint8_t* elements = arena + container->value;  // not null: size > 0
     uint32_t slot_offset = container->value + osp[-1].value * static_cast<uint32_t>(sizeof(ref));
@@ -499,7 +506,7 @@ inline_put:
     // reports that. Only a slot in global memory needs the check.
     if (has_type_and_access(container, t_array, a_write) &&
         (alloc_page_class_of[slot_offset >> 16] != page_global ||
-         alloc_check_store(slot, osp) == 0)) {
+         alloc_check_store(slot, osp) == 0)) [[likely]] {
       ref_store(slot, osp, "put");
       osp -= 3;
       NEXT();
@@ -520,7 +527,7 @@ inline_put:
 resume_step : {
   FUZZ_BUDGET_STEP(*obj);
   const ref* step = esp--;
-  if (step->size >= loop_step_kinds) {
+  if (step->size >= loop_step_kinds) [[unlikely]] {
     cur = *step;
     ip = ip_end = nullptr;
     goto call_operator;
