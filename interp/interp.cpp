@@ -198,7 +198,9 @@ int interp_loop(ref* obj) {
   uint8_t* const arena = vm_arena.base;
   ref* osp = stk.osp;
   ref* esp = stk.esp;
-  ref* const estop = stk.estop;
+  // The handlers compare with stk.ostop and stk.estop themselves: one
+  // compare with a memory operand, where a copy that does not stay in a
+  // register costs a load and a compare. The loop steps take this one.
   ref* const ostop = stk.ostop;
   ref cur;
   const uint8_t* ip = nullptr;      // next element of the current procedure
@@ -250,7 +252,7 @@ int interp_loop(ref* obj) {
     goto fail;                      \
   } while (0)
 
-  if (esp >= estop) {
+  if (esp >= stk.estop) {
     interp.error_object = *obj;
     return e_execstackoverflow;
   }
@@ -317,7 +319,7 @@ packed_executable_name:
   goto exec_name;
 
 push:
-  if (osp >= ostop) FAIL(e_stackoverflow, cur);
+  if (osp >= stk.ostop) FAIL(e_stackoverflow, cur);
   *++osp = cur;
   NEXT();
 
@@ -348,7 +350,7 @@ name_hop : {
 
 name_proc:
   LEAVE_PROC();
-  if (esp >= estop) FAIL(e_execstackoverflow, cur);
+  if (esp >= stk.estop) FAIL(e_execstackoverflow, cur);
   *++esp = cur;
   goto resume;
 
@@ -373,7 +375,7 @@ no_access:
 
 exec_oparray:
   LEAVE_PROC();
-  if (esp >= estop) FAIL(e_execstackoverflow, cur);
+  if (esp >= stk.estop) FAIL(e_execstackoverflow, cur);
   *++esp = *op_array_proc(cur.size);
   goto resume;
 
@@ -390,7 +392,7 @@ file_token : {
   }
   if (code < 0) FAIL(code, cur);
   LEAVE_PROC();
-  if (esp >= estop) FAIL(e_execstackoverflow, cur);
+  if (esp >= stk.estop) FAIL(e_execstackoverflow, cur);
   *++esp = cur;
   cur = token;
   DISPATCH();
@@ -405,7 +407,7 @@ string_token : {
   if (code == 1) NEXT();
   if (code < 0) FAIL(code, cur);
   LEAVE_PROC();
-  if (esp >= estop) FAIL(e_execstackoverflow, cur);
+  if (esp >= stk.estop) FAIL(e_execstackoverflow, cur);
   ++esp;
   make_tasv(esp, cur.type_attrs,
             static_cast<uint16_t>(vm_ptr(cur.value) + cur.size - (s.position + 1)),
@@ -445,7 +447,7 @@ inline_le:
 
 inline_dup:
   if (osp < stk.osbot) FAIL(e_stackunderflow, cur);
-  if (osp >= ostop) FAIL(e_stackoverflow, cur);
+  if (osp >= stk.ostop) FAIL(e_stackoverflow, cur);
   osp[1] = osp[0];
   ++osp;
   NEXT();
@@ -466,7 +468,7 @@ inline_pop:
 inline_ifelse : {
   if (!r_has_type(osp - 2, t_boolean)) FAIL(e_typecheck, cur);
   LEAVE_PROC();
-  if (esp >= estop) FAIL(e_execstackoverflow, cur);
+  if (esp >= stk.estop) FAIL(e_execstackoverflow, cur);
   ref chosen = r_bool(osp - 2) ? osp[-1] : osp[0];
   osp -= 3;
   if (is_proc(&chosen)) {
