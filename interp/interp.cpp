@@ -11,7 +11,8 @@
 // but still stacked: whatever lets other code see the execution stack, or
 // pushes onto it, pops it first (LEAVE_PROC), so a last call holds no
 // execution-stack entry, while pushes and the inlined operators pay nothing
-// for it. With no procedure current both are null.
+// for it. With no procedure current both are null, except between the end
+// of a procedure and the next resume, which sets them anew.
 //
 // Dispatch is one jump table on type_attrs >> 5 (type, executable, execute
 // access); the commonest operators have types of their own (t_inline_add to
