@@ -1,13 +1,18 @@
 // The interpreter loop.
 //
 // The loop keeps the current object, the position in the current procedure
-// (`ip`, the next element, and `remaining`, the elements still to run after
-// the current one) and the operand and execution tops in locals. While
-// `remaining` is non-zero the procedure's own entry is the execution-stack
-// top; its size and value are written back only when the loop must leave the
-// procedure (an operator call, a nested procedure, a token) so that it can be
-// resumed from the entry later. The entry is popped before the procedure's
-// last element runs, so a last call holds no execution-stack entry.
+// (`ip`, the next element, and `ip_end`, which lies as many full refs beyond
+// `ip` as there are elements after the current one) and the operand and
+// execution tops in locals. While a procedure is current its own entry is
+// the execution-stack top; its size and value are written back only when the
+// loop must leave the procedure (an operator call, a nested procedure, a
+// token, an error) so that it can be resumed from the entry later. When the
+// procedure's last element is current (`ip == ip_end`) the entry is finished
+// but still stacked: whatever lets other code see the execution stack, or
+// pushes onto it, pops it first (LEAVE_PROC), so a last call holds no
+// execution-stack entry, while pushes and the inlined operators pay nothing
+// for it. With no procedure current both are null, except between the end
+// of a procedure and the next resume, which sets them anew.
 //
 // Dispatch is one jump table on type_attrs >> 5 (type, executable, execute
 // access); the commonest operators have types of their own (t_inline_add to
@@ -23,9 +28,10 @@
 // test of its form. (The arena maps a few bytes past its end for the read
 // at a last packed element.)
 //
-// The trusted entries of loop steps have a dispatch entry of their own: the
-// loop takes the step in place, without a call and without checking the
-// frame (loop_steps.h).
+// The trusted entries of loop steps, which only the execution stack holds,
+// have a resume entry of their own: the loop takes the step in place,
+// without a call and without checking the frame (loop_steps.h). Anywhere
+// else an operator with execute access is called like any other.
 #include "interp/interp.h"
 
 #include <cstring>
@@ -105,13 +111,18 @@ inline ref* name_value(uint8_t* arena, const ref* name) {
 // ---- fuzz build: a budget of executed objects ---------------------------------
 // The fuzz build runs arbitrary programs, so `{} loop` must end: every step
 // of the loop spends one unit, and an exhausted budget (0) fails every step
-// with timeout, which interpret hands to no handler. Negative: no limit.
+// with timeout, which interpret hands to no handler (so the loop leaves the
+// stacks as they are). Negative: no limit.
 #ifdef YV_FUZZ_BUDGET
 long interp_fuzz_budget = -1;
-#define FUZZ_BUDGET_STEP(object)                          \
-  do {                                                    \
-    if (interp_fuzz_budget == 0) FAIL(e_timeout, object); \
-    if (interp_fuzz_budget > 0) --interp_fuzz_budget;     \
+#define FUZZ_BUDGET_STEP(object)                      \
+  do {                                                \
+    if (interp_fuzz_budget == 0) {                    \
+      code = e_timeout;                               \
+      interp.error_object = (object);                 \
+      goto leave;                                     \
+    }                                                 \
+    if (interp_fuzz_budget > 0) --interp_fuzz_budget; \
   } while (0)
 #else
 #define FUZZ_BUDGET_STEP(object) \
@@ -152,11 +163,8 @@ int interp_loop(ref* obj) {
       dispatch[dispatch_index(t, exec_no_x)] = &&no_access;
     dispatch[dispatch_index(t_file, exec_x)] = &&file_token;
     dispatch[dispatch_index(t_string, exec_x)] = &&string_token;
-    dispatch[dispatch_index(t_operator, exec_x)] = &&loop_step;
     for (unsigned t = t_inline_add; t <= t_inline_sub; ++t)
       if (through_table >> t & 1) both(static_cast<ref_type>(t), &&call_operator);
-    if (through_table >> t_operator & 1)
-      dispatch[dispatch_index(t_operator, exec_x)] = &&call_operator;
     // The value of an executable name goes through the same table, except
     // that a procedure is run rather than pushed and a further executable
     // name counts as a hop.
@@ -172,6 +180,7 @@ int interp_loop(ref* obj) {
       resume_dispatch[dispatch_index(t, exec_x)] = &&resume_proc;
     resume_dispatch[dispatch_index(t_operator, exec_x)] =
         through_table >> t_operator & 1 ? &&resume_entry : &&resume_step;
+    resume_dispatch[(es_empty_mark >> 5) & (dispatch_entries - 1)] = &&stack_empty;
     // A fetched element by its first word: below 0x4000 a full ref (bits 12
     // and 13 set only in no valid ref, masked off as by DISPATCH), above it
     // a packed element by its top three bits.
@@ -190,35 +199,52 @@ int interp_loop(ref* obj) {
   uint8_t* const arena = vm_arena.base;
   ref* osp = stk.osp;
   ref* esp = stk.esp;
-  ref* const esbot = stk.esbot;
-  ref* const estop = stk.estop;
+  // The handlers compare with stk.ostop and stk.estop themselves: one
+  // compare with a memory operand, where a copy that does not stay in a
+  // register costs a load and a compare. The loop steps take this one.
   ref* const ostop = stk.ostop;
   ref cur;
-  const uint8_t* ip = nullptr;  // next element of the current procedure
-  unsigned remaining = 0;       // elements of the current procedure after cur
+  const uint8_t* ip = nullptr;      // next element of the current procedure
+  const uint8_t* ip_end = nullptr;  // ip + a full ref for each element after cur
   int code;
 
 #define DISPATCH() goto* dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)]
 // The next element, in place at the end of each common handler, so that each
 // has a jump of its own to the next element's handler: the element after an
 // add is predicted apart from the element after a push.
-#define NEXT()                                 \
+#define NEXT()                       \
+  do {                               \
+    FUZZ_BUDGET_STEP(cur);           \
+    if (ip == ip_end) goto proc_end; \
+    FETCH();                         \
+  } while (0)
+// A packed element's handler steps back over what this reads past it.
+#define FETCH()                                \
   do {                                         \
-    FUZZ_BUDGET_STEP(cur);                     \
-    if (remaining == 0) goto resume;           \
     std::memcpy(&cur, ip, sizeof(ref));        \
     ip += sizeof(ref);                         \
-    if (--remaining == 0) --esp;               \
     goto* fetch_dispatch[cur.type_attrs >> 5]; \
   } while (0)
-// Leaving the procedure: its entry (the execution top) records where to go on.
-#define WRITE_BACK()                                \
-  do {                                              \
-    if (remaining) {                                \
-      esp->size = static_cast<uint16_t>(remaining); \
-      esp->value = ip_offset(arena, ip);            \
-      remaining = 0;                                \
-    }                                               \
+// The execution top, or the empty position below the stack (es_empty_mark),
+// which the table maps to the end of the loop.
+#define RESUME() goto* resume_dispatch[(esp->type_attrs >> 5) & (dispatch_entries - 1)]
+// The current procedure's entry (the execution top) records where to go on,
+// or is popped when its last element is current.
+#define RECORD_POSITION()                                             \
+  do {                                                                \
+    if (ip != ip_end) {                                               \
+      esp->size = static_cast<uint16_t>((ip_end - ip) / sizeof(ref)); \
+      esp->value = ip_offset(arena, ip);                              \
+    } else if (ip) {                                                  \
+      --esp;                                                          \
+      ip = ip_end = nullptr;                                          \
+    }                                                                 \
+  } while (0)
+// Leaving the procedure: after this no procedure is current.
+#define LEAVE_PROC()       \
+  do {                     \
+    RECORD_POSITION();     \
+    ip = ip_end = nullptr; \
   } while (0)
 #define FAIL(c, object)             \
   do {                              \
@@ -227,71 +253,74 @@ int interp_loop(ref* obj) {
     goto fail;                      \
   } while (0)
 
-  if (esp >= estop) {
+  if (esp >= stk.estop) {
     interp.error_object = *obj;
     return e_execstackoverflow;
   }
   *++esp = *obj;
 
 resume:
-  if (esp < esbot) {
-    stk.osp = osp;
-    stk.esp = esp;
-    return 0;
-  }
-resume_top:  // the execution stack is known to hold an entry
-  FUZZ_BUDGET_STEP(*obj);
-  goto* resume_dispatch[(esp->type_attrs >> 5) & (dispatch_entries - 1)];
+  RESUME();
+stack_empty:
+  code = 0;
+  goto leave;
 resume_proc : {
+  FUZZ_BUDGET_STEP(*obj);
   unsigned n = esp->size;
   if (n == 0) {
     --esp;
     goto resume;
   }
   ip = arena + esp->value;  // not null: n > 0
-  remaining = n;
+  ip_end = ip + n * sizeof(ref);
   goto fetch;
 }
 resume_entry:
+  FUZZ_BUDGET_STEP(*obj);
   cur = *esp--;
-  remaining = 0;
+  ip = ip_end = nullptr;
   DISPATCH();
-resume_step:  // no procedure is current at a resume
-  cur = *esp--;
-  goto loop_step;
 
 next:
   FUZZ_BUDGET_STEP(cur);
-  if (remaining == 0) goto resume;
+  if (ip == ip_end) goto proc_end;
 fetch:
-  std::memcpy(&cur, ip, sizeof(ref));  // a packed element's handler steps back
-  ip += sizeof(ref);
-  if (--remaining == 0) --esp;  // a last call holds no entry
-  goto* fetch_dispatch[cur.type_attrs >> 5];
+  FETCH();
 
+proc_end:  // the last element has run: its procedure's entry is finished
+  if (ip) --esp;
+  goto resume;  // where every handler sets ip and ip_end anew
+
+// A packed element of 2 bytes steps back over the 6 read past it, and moves
+// ip_end with it, which keeps the count of elements still to run.
+#define PACKED_STEP_BACK()     \
+  do {                         \
+    ip -= sizeof(ref) - 2;     \
+    ip_end -= sizeof(ref) - 2; \
+  } while (0)
 packed_operator:
-  ip -= sizeof(ref) - 2;
+  PACKED_STEP_BACK();
   packed_word_decode(cur.type_attrs, &cur);
   DISPATCH();
 
 packed_integer:
-  ip -= sizeof(ref) - 2;
+  PACKED_STEP_BACK();
   make_int(&cur, static_cast<int32_t>(cur.type_attrs & 0x1FFF) - packed_int_bias);
   goto push;
 
 packed_literal_name:
-  ip -= sizeof(ref) - 2;
+  PACKED_STEP_BACK();
   name_from_index(cur.type_attrs & 0x3FFF, &cur);
   goto push;
 
 packed_executable_name:
-  ip -= sizeof(ref) - 2;
+  PACKED_STEP_BACK();
   name_from_index(cur.type_attrs & 0x3FFF, &cur);
   cur.type_attrs = ta_name_exec;
   goto exec_name;
 
 push:
-  if (osp >= ostop) FAIL(e_stackoverflow, cur);
+  if (osp >= stk.ostop) FAIL(e_stackoverflow, cur);
   *++osp = cur;
   NEXT();
 
@@ -321,23 +350,20 @@ name_hop : {
 }
 
 name_proc:
-  WRITE_BACK();
-  if (esp >= estop) FAIL(e_execstackoverflow, cur);
+  LEAVE_PROC();
+  if (esp >= stk.estop) FAIL(e_execstackoverflow, cur);
   *++esp = cur;
-  goto resume_top;
+  goto resume;
 
 call_operator:
-  if (remaining) {  // kept current: the operator may read the stack
-    esp->size = static_cast<uint16_t>(remaining);
-    esp->value = ip_offset(arena, ip);
-  }
+  RECORD_POSITION();  // the procedure stays current: the operator may read the stack
   stk.osp = osp;
   stk.esp = esp;
   code = op_registry.procs[cur.value](osp);
   osp = stk.osp;
   if (code == 0) NEXT();
   esp = stk.esp;
-  remaining = 0;
+  ip = ip_end = nullptr;
   if (code == 1) goto resume;
   if (code == e_typecheck) {
     unsigned n = op_registry.arg_count[cur.value];
@@ -349,10 +375,10 @@ no_access:
   FAIL(e_invalidaccess, cur);
 
 exec_oparray:
-  WRITE_BACK();
-  if (esp >= estop) FAIL(e_execstackoverflow, cur);
+  LEAVE_PROC();
+  if (esp >= stk.estop) FAIL(e_execstackoverflow, cur);
   *++esp = *op_array_proc(cur.size);
-  goto resume_top;
+  goto resume;
 
 file_token : {
   stream* s = vm_ptr<stream>(cur.value);
@@ -366,8 +392,8 @@ file_token : {
     NEXT();
   }
   if (code < 0) FAIL(code, cur);
-  WRITE_BACK();
-  if (esp >= estop) FAIL(e_execstackoverflow, cur);
+  LEAVE_PROC();
+  if (esp >= stk.estop) FAIL(e_execstackoverflow, cur);
   *++esp = cur;
   cur = token;
   DISPATCH();
@@ -381,8 +407,8 @@ string_token : {
   code = scan_token(&s, true, &token);
   if (code == 1) NEXT();
   if (code < 0) FAIL(code, cur);
-  WRITE_BACK();
-  if (esp >= estop) FAIL(e_execstackoverflow, cur);
+  LEAVE_PROC();
+  if (esp >= stk.estop) FAIL(e_execstackoverflow, cur);
   ++esp;
   make_tasv(esp, cur.type_attrs,
             static_cast<uint16_t>(vm_ptr(cur.value) + cur.size - (s.position + 1)),
@@ -391,19 +417,26 @@ string_token : {
   DISPATCH();
 }
 
+// The common case of each inlined operator is marked likely: laid out
+// straight, it reaches its NEXT without a taken jump, which costs time here
+// beyond its instruction.
 inline_add:
-  if (!arith_add_fits(osp - 1, osp)) {
-    code = arith_add(osp - 1, osp);
-    if (code < 0) FAIL(code, cur);
+  if (arith_add_fits(osp - 1, osp)) [[likely]] {
+    --osp;
+    NEXT();
   }
+  code = arith_add(osp - 1, osp);
+  if (code < 0) FAIL(code, cur);
   --osp;
   NEXT();
 
 inline_sub:
-  if (!arith_sub_fits(osp - 1, osp)) {
-    code = arith_sub(osp - 1, osp);
-    if (code < 0) FAIL(code, cur);
+  if (arith_sub_fits(osp - 1, osp)) [[likely]] {
+    --osp;
+    NEXT();
   }
+  code = arith_sub(osp - 1, osp);
+  if (code < 0) FAIL(code, cur);
   --osp;
   NEXT();
 
@@ -415,7 +448,7 @@ inline_le:
 
 inline_dup:
   if (osp < stk.osbot) FAIL(e_stackunderflow, cur);
-  if (osp >= ostop) FAIL(e_stackoverflow, cur);
+  if (osp >= stk.ostop) FAIL(e_stackoverflow, cur);
   osp[1] = osp[0];
   ++osp;
   NEXT();
@@ -435,13 +468,13 @@ inline_pop:
 
 inline_ifelse : {
   if (!r_has_type(osp - 2, t_boolean)) FAIL(e_typecheck, cur);
-  if (esp >= estop) FAIL(e_execstackoverflow, cur);
-  WRITE_BACK();
+  LEAVE_PROC();
+  if (esp >= stk.estop) FAIL(e_execstackoverflow, cur);
   ref chosen = r_bool(osp - 2) ? osp[-1] : osp[0];
   osp -= 3;
   if (is_proc(&chosen)) {
     *++esp = chosen;
-    goto resume_top;
+    goto resume;
   }
   cur = chosen;
   DISPATCH();
@@ -450,10 +483,10 @@ inline_ifelse : {
 // get and put with an integer index into an array or string they may read
 // or write run here; every other case, and every error, is the operator's.
 inline_get:
-  if (r_has_type(osp, t_integer) && osp->value < osp[-1].size) {
+  if (r_has_type(osp, t_integer) && osp->value < osp[-1].size) [[likely]] {
     ref* container = osp - 1;
     const uint8_t* elements = arena + container->value;  // not null: size > 0
-    if (has_type_and_access(container, t_array, a_read)) {
+    if (has_type_and_access(container, t_array, a_read)) [[likely]] {
       std::memcpy(container, elements + osp->value * sizeof(ref), sizeof(ref));
       --osp;
       NEXT();
@@ -467,7 +500,7 @@ inline_get:
   goto call_operator;
 
 inline_put:
-  if (r_has_type(osp - 1, t_integer) && osp[-1].value < osp[-2].size) {
+  if (r_has_type(osp - 1, t_integer) && osp[-1].value < osp[-2].size) [[likely]] {
     const ref* container = osp - 2;
     uint8_t* elements = arena + container->value;  // not null: size > 0
     uint32_t slot_offset = container->value + osp[-1].value * static_cast<uint32_t>(sizeof(ref));
@@ -476,7 +509,7 @@ inline_put:
     // reports that. Only a slot in global memory needs the check.
     if (has_type_and_access(container, t_array, a_write) &&
         (alloc_page_class_of[slot_offset >> 16] != page_global ||
-         alloc_check_store(slot, osp) == 0)) {
+         alloc_check_store(slot, osp) == 0)) [[likely]] {
       ref_store(slot, osp, "put");
       osp -= 3;
       NEXT();
@@ -490,21 +523,36 @@ inline_put:
   }
   goto call_operator;
 
-loop_step:
-  if (cur.size >= loop_step_kinds) goto call_operator;
-  FUZZ_BUDGET_STEP(es_entry_public(&cur));
-  code = loop_step_run(cur.size, osp, ostop, esp, cur);
-  if (code > 0) goto resume_top;
-  if (code < 0) FAIL(code, es_entry_public(&cur));
-  goto resume;
+// A trusted step entry, found only here. It is read in place: a step that
+// goes on stacks the same entry where it lies. No procedure is current (ip
+// and ip_end are left from the last one), so the exits that need the state
+// set it.
+resume_step : {
+  FUZZ_BUDGET_STEP(*obj);
+  const ref* step = esp--;
+  if (step->size >= loop_step_kinds) [[unlikely]] {
+    cur = *step;
+    ip = ip_end = nullptr;
+    goto call_operator;
+  }
+  FUZZ_BUDGET_STEP(es_entry_public(step));
+  code = loop_step_run(step->size, osp, ostop, esp, *step);
+  if (code >= 0) goto resume;
+  ip = ip_end = nullptr;
+  FAIL(code, es_entry_public(step));  // nothing changed: the entry is still there
+}
 
-fail:
+fail:  // the position is recorded: a handler that returns goes on after cur
+  LEAVE_PROC();
+leave:
   stk.osp = osp;
   stk.esp = esp;
   return code;
 #undef DISPATCH
 #undef NEXT
-#undef WRITE_BACK
+#undef RECORD_POSITION
+#undef LEAVE_PROC
+#undef PACKED_STEP_BACK
 #undef FAIL
 #undef FUZZ_BUDGET_STEP
 }

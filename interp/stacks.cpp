@@ -9,6 +9,7 @@ void stacks_init(int dict_depth) {
   stk.osbot = &stk.os[os_guard];
   stk.osp = stk.osbot - 1;
   stk.ostop = stk.osbot + os_usable - 1;
+  make_tasv(&stk.es[0], es_empty_mark, 0, 0);
   stk.esbot = &stk.es[1];
   stk.esp = stk.esbot - 1;
   stk.estop = stk.esbot + es_usable - 1;

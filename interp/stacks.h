@@ -12,6 +12,10 @@ constexpr int os_guard = 10;
 constexpr int os_spare = 10;
 constexpr int es_usable = 150;
 constexpr int ds_usable = 20;
+// What the empty position of the execution stack (one below its bottom)
+// holds: a type no object has, by which the interpreter loop sees the
+// stack empty without comparing its top with the bottom.
+constexpr uint16_t es_empty_mark = ta_guard;
 
 struct interp_stacks {
   ref* osp;    // operand top
@@ -25,7 +29,7 @@ struct interp_stacks {
   ref* dstop;
   ref* operand_floor[6];  // entry n: lowest top at which n operands are present
   ref os[os_guard + os_usable + os_spare];
-  ref es[1 + es_usable];  // entry 0 is the empty position, never stored through
+  ref es[1 + es_usable];  // entry 0 is the empty position, holding es_empty_mark
   ref ds[ds_usable];
 };
 extern interp_stacks stk;
