@@ -152,6 +152,30 @@ TEST(Antialias, AbuttingShapesSumToFullCoverage) {
     for (int x = 20; x < 80; ++x) EXPECT_GE(ink_at(both, x, y), 254) << x << "," << y;
 }
 
+// Shadings are painted as bands (axial) and rings (radial) of one colour
+// each: in one colour throughout, the pixels where bands meet must be as
+// black as the rest, with nothing of the white beneath showing through.
+TEST(Antialias, ShadingBandsLeaveNoSeams) {
+  const std::string black =
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0] /N 1 >> >> shfill";
+  page_file axial = render("shading_axial",
+                           "0 20 100 60 rectclip << /ShadingType 2 /ColorSpace /DeviceGray "
+                           "/Coords [10.3 0 89.7 0] " +
+                               black);
+  page_file radial = render(
+      "shading_radial",
+      "<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [50.2 49.7 0 50.2 49.7 30.3] " + black);
+  ASSERT_EQ(axial.width, 100);
+  ASSERT_EQ(radial.width, 100);
+  for (int y = 20; y < 80; ++y)
+    for (int x = 11; x < 89; ++x) EXPECT_GE(ink_at(axial, x, y), 254) << x << "," << y;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x)
+      if (std::hypot(x + 0.5 - 50.2, 100 - (y + 0.5) - 49.7) < 28.5) {
+        EXPECT_GE(ink_at(radial, x, y), 254) << x << "," << y;
+      }
+}
+
 TEST(Antialias, SampleCountIsChecked) {
   yv_run_result r = run_yv({"-q", "-sDEVICE=pgm", "-dANTIALIAS=0", "-c", "quit"});
   EXPECT_NE(r.exit_code, 0);
