@@ -7,6 +7,7 @@
 
 #include <editline/readline.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -76,11 +77,15 @@ void reach_end_of_input() {
 
 // libedit calls this whenever it finds no key waiting. With a window open
 // the wait is cut into short ones, between which the window is redrawn and
-// may be closed; without one it lasts until a key comes.
+// may be closed; without one it lasts until a key comes. A terminal that is
+// readable with nothing to read has hung up (where the hang-up signal is
+// ignored): without its hook libedit stops waiting and reads the end.
 int wait_for_key() {
   pollfd keys{0, POLLIN, 0};
   constexpr int window_check_ms = 50;
-  poll(&keys, 1, screen_take_events() ? window_check_ms : -1);
+  if (poll(&keys, 1, screen_take_events() ? window_check_ms : -1) <= 0) return 0;
+  int pending = 0;
+  if (ioctl(0, FIONREAD, &pending) != 0 || pending == 0) *editline.rl_event_hook = nullptr;
   return 0;
 }
 
@@ -88,6 +93,7 @@ int read_edited_line(uint8_t* line, unsigned size, unsigned* count) {
   std::fflush(stdout);
   std::string prompt = ed.partial_line;
   if (!prompt.empty() && write(1, "\r", 1) != 1) prompt.clear();
+  *editline.rl_event_hook = wait_for_key;
   char* text = editline.readline(prompt.c_str());
   ed.partial_line.clear();
   if (!text) {
@@ -128,7 +134,6 @@ void line_editor_start() {
   *editline.rl_outstream = stdout;  // libedit edits only on a stream with a terminal behind it
   stdout = out;                     // the C library's streams may be assigned
   *editline.rl_instream = stdin;
-  *editline.rl_event_hook = wait_for_key;
   editline.using_history();
   editline.stifle_history(history_limit);
   if (const char* home = std::getenv("HOME")) {

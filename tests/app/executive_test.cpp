@@ -85,9 +85,23 @@ class terminal_session {
     return out;
   }
 
-  // The exit code, or -1 if the program did not end within ten seconds.
-  int wait_exit() {
-    for (int i = 0; i < 200; ++i) {
+  // With the line editor: Control-D until the program ends, as a person
+  // would type it again. One typed in the moment before the editor takes
+  // the terminal over, with the prompt shown already, is lost there. The
+  // exit code, or -1.
+  int end_edited_input() {
+    int code = -1;
+    for (int attempt = 0; attempt < 5 && code == -1 && !exited_; ++attempt) {
+      end_input();
+      code = wait_exit(40);
+    }
+    return code;
+  }
+
+  // The exit code, or -1 if the program did not end within `ticks` times
+  // 50 ms (ten seconds by default).
+  int wait_exit(int ticks = 200) {
+    for (int i = 0; i < ticks; ++i) {
       int status;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         exited_ = true;
@@ -204,8 +218,7 @@ TEST(Executive, LineEditingAndHistory) {
     s.type("\x1b[A\r");  // the last statement again
     EXPECT_NE(s.read_until("abcX\r\n").find("abcX\r\n"), std::string::npos);
     s.read_until("\rYV>");  // the editor has the terminal again
-    s.end_input();
-    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(s.end_edited_input(), 0);
   }
   std::FILE* f = std::fopen(history.c_str(), "r");
   ASSERT_NE(f, nullptr) << "the history file is written";
@@ -218,8 +231,7 @@ TEST(Executive, LineEditingAndHistory) {
   again.type("\x1b[A\r");  // the history of the earlier session
   EXPECT_NE(again.read_until("abcX\r\n").find("abcX\r\n"), std::string::npos);
   again.read_until("\rYV>");
-  again.end_input();
-  EXPECT_EQ(again.wait_exit(), 0);
+  EXPECT_EQ(again.end_edited_input(), 0);
 }
 
 // A window open while the prompt waits is still served: closing it ends
