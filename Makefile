@@ -6,24 +6,36 @@ CMAKE_FLAGS ?=
 
 BUILD_PACKAGES := cmake g++ make libgtest-dev zlib1g-dev libpng-dev libedit-dev libsdl2-dev \
   pkg-config libfreetype-dev libfontconfig-dev libjpeg62-turbo-dev
+# The benchmarks' peers: Lua 5.4 and cairo (for the system's Python).
+BENCH_PACKAGES := lua5.4 python3-cairo
 
-.PHONY: all configure build demo check bench install deps sanitize clean fuzz
+.PHONY: all configure build demo check bench bench-deps install deps sanitize clean fuzz
 
 all: build
 
-deps:
+# $(call install_missing,PACKAGES,WHAT,THEN): as root, installs the PACKAGES
+# that are missing; otherwise prints the line to run them and does THEN.
+define install_missing
 	@missing=""; \
-	for p in $(BUILD_PACKAGES); do \
+	for p in $(1); do \
 	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
 	  else \
-	    echo "Missing build packages. Install them with:"; \
-	    echo "  sudo apt-get install$$missing"; exit 1; \
+	    echo "Missing $(2) packages. Install them with:"; \
+	    echo "  sudo apt-get install$$missing"; $(3) \
 	  fi; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(BUILD_PACKAGES),build,exit 1;)
+
+# Without the peers the benchmarks still run, saying which peers they skip.
+bench-deps:
+	$(call install_missing,$(BENCH_PACKAGES),benchmark,)
 
 # Configured on every build, so that PREFIX and CMAKE_FLAGS given now win
 # over those of an earlier run (CMake keeps cached settings otherwise).
@@ -47,7 +59,7 @@ sanitize:
 
 # The interpreter benchmarks beside their Lua peers, then rendering beside
 # cairo (python3-cairo of the system's Python; skipped with a message without).
-bench: build
+bench: build bench-deps
 	bench/run.sh $(BUILD)/yv
 	/usr/bin/python3 bench/render_bench.py $(BUILD)/yv
 	/usr/bin/python3 bench/render_bench.py $(BUILD)/yv antialias
