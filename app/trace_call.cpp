@@ -66,8 +66,8 @@ bool fits(const conversion& c, trace_kind kind) {
 }
 
 // Prints one conversion with its argument, converted to the type it reads.
-void print_conversion(const std::string& spec, const conversion& c, const trace_argument& a) {
-  const char* s = spec.c_str();
+void print_conversion(const std::string& directive, const conversion& c, const trace_argument& a) {
+  const char* s = directive.c_str();
   const std::string& l = c.length;
   if (is_integer_letter(c.letter)) {
     long long v = a.kind == trace_kind::integer
