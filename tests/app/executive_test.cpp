@@ -85,17 +85,28 @@ class terminal_session {
     return out;
   }
 
-  // With the line editor: Control-D until the program ends, as a person
-  // would type it again. One typed in the moment before the editor takes
-  // the terminal over, with the prompt shown already, is lost there. The
-  // exit code, or -1.
-  int end_edited_input() {
-    int code = -1;
-    for (int attempt = 0; attempt < 5 && code == -1 && !exited_; ++attempt) {
-      end_input();
-      code = wait_exit(40);
+  // Waits until the line editor has the terminal (canonical input off; the
+  // master's terminal requests reach the slave). Keys typed before that are
+  // taken by the terminal's own line discipline: Control-D there becomes a
+  // NUL in the editor's line, after the prompt is already shown.
+  bool await_editor() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    termios t;
+    while (tcgetattr(master_, &t) == 0 && (t.c_lflag & ICANON)) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      usleep(1000);
     }
-    return code;
+    return true;
+  }
+  // A line typed to the editor once it has the terminal.
+  void type_edited(const std::string& text) {
+    EXPECT_TRUE(await_editor()) << "the line editor takes the terminal";
+    type(text);
+  }
+  // With the line editor: Control-D at the start of a line; the exit code, or -1.
+  int end_edited_input() {
+    type_edited(std::string(1, '\x04'));
+    return wait_exit();
   }
 
   // The exit code, or -1 if the program did not end within `ticks` times
@@ -212,10 +223,11 @@ TEST(Executive, LineEditingAndHistory) {
     terminal_session s({"-q"}, "xterm", home);
     ASSERT_TRUE(s.started());
     s.read_until("\rYV>");
-    s.type("(abc) =\x1b[D\x1b[D\x1b[DX\r");  // three lefts: before " =", then X
+    s.type_edited("(abc) =\x1b[D\x1b[D\x1b[DX\r");  // three lefts: before " =", then X
     std::string out = s.read_until("abcX\r\n");
     EXPECT_NE(out.find("abcX\r\n"), std::string::npos) << out;
-    s.type("\x1b[A\r");  // the last statement again
+    s.read_until("\rYV>");
+    s.type_edited("\x1b[A\r");  // the last statement again
     EXPECT_NE(s.read_until("abcX\r\n").find("abcX\r\n"), std::string::npos);
     s.read_until("\rYV>");  // the editor has the terminal again
     EXPECT_EQ(s.end_edited_input(), 0);
@@ -228,7 +240,7 @@ TEST(Executive, LineEditingAndHistory) {
   EXPECT_NE(std::string(text, n).find("(abcX)"), std::string::npos) << text;
   terminal_session again({"-q"}, "xterm", home);
   again.read_until("\rYV>");
-  again.type("\x1b[A\r");  // the history of the earlier session
+  again.type_edited("\x1b[A\r");  // the history of the earlier session
   EXPECT_NE(again.read_until("abcX\r\n").find("abcX\r\n"), std::string::npos);
   again.read_until("\rYV>");
   EXPECT_EQ(again.end_edited_input(), 0);
@@ -243,7 +255,7 @@ TEST(Executive, AWindowClosedWhileThePromptWaitsEndsTheProgram) {
   unsetenv("SDL_VIDEODRIVER");
   ASSERT_TRUE(s.started());
   s.read_until("\rYV>");
-  s.type("0 0 moveto 300 300 lineto stroke\r");  // drawn: a page the window would wait on
+  s.type_edited("0 0 moveto 300 300 lineto stroke\r");  // drawn: a page the window would wait on
   s.read_until("\rYV>");
   s.send_signal(SIGTERM);
   EXPECT_EQ(s.wait_exit(), 0);
