@@ -412,6 +412,52 @@ TEST(PageImage, ImagesGivenUpInALoopHoldNoMemory) {
 // rectangles and triangles, three pages with a copypage, at 72 and 300 dpi;
 // and so are the anti-aliased gray and colour pages, whose coverage rows
 // are recorded in the list.
+// A page of many rows is written as many compressed pieces, on worker
+// threads where there are processors for them: in memory and banded, in
+// colour, gray and 1 bit, the PNG holds the pixels of the PNM page.
+TEST(PageImage, PngPagesInManyPiecesHoldThePixelsOfThePnmPages) {
+  std::string program =
+      "/box { /h exch def /w exch def moveto w 0 rlineto 0 h rlineto w neg 0 rlineto closepath "
+      "fill } def\n";
+  uint32_t seed = 99;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return std::to_string((seed >> 8) % static_cast<uint32_t>(n));
+  };
+  for (int i = 0; i < 200; ++i)
+    program += "0." + next(10) + " 0." + next(10) + " 0." + next(10) + " setrgbcolor " + next(600) +
+               " " + next(780) + " " + next(60) + " " + next(60) + " box\n";
+  program += "showpage\n";
+  std::string doc = scratch_file("pieces.ps", program);
+  std::string dir = output_dir("pieces");
+  const std::pair<const char*, const char*> pairs[] = {
+      {"png", "ppm"}, {"png-gray", "pgm"}, {"png-mono", "pbm"}};
+  for (const auto& [png, pnm] : pairs) {
+    for (bool banded : {false, true}) {
+      std::vector<std::string> args = {"-q", "-dDEVICERESOLUTION=150"};
+      if (banded) args.push_back("-dMAXBITMAP=0");
+      std::vector<std::string> a = args, b = args;
+      a.insert(a.end(), {std::string("-sDEVICE=") + png, "-sOUTPUTFILE=" + dir + "/p.png", doc});
+      b.insert(b.end(), {std::string("-sDEVICE=") + pnm, "-sOUTPUTFILE=" + dir + "/p.pnm", doc});
+      ASSERT_EQ(run_yv(a).exit_code, 0) << png;
+      ASSERT_EQ(run_yv(b).exit_code, 0) << pnm;
+      page_file from_png = read_page_file(dir + "/p.png");
+      page_file from_pnm = read_page_file(dir + "/p.pnm");
+      ASSERT_EQ(from_png.error, "") << png;
+      EXPECT_EQ(from_png.width, 1275) << png;
+      EXPECT_EQ(from_png.height, 1650) << png;
+      EXPECT_TRUE(from_png.rgb == from_pnm.rgb) << png << (banded ? " banded" : " in memory");
+    }
+    std::string bytes = read_bytes(dir + "/p.png");
+    size_t idat = 0;
+    for (size_t at = bytes.find("IDAT"); at != std::string::npos; at = bytes.find("IDAT", at + 4))
+      ++idat;
+    if (std::string(png) == "png") {
+      EXPECT_GT(idat, 10u) << "pieces of a colour page";
+    }
+  }
+}
+
 TEST(PageImage, BandedPagesAreThePagesPaintedInMemory) {
   std::string program =
       "/box { /h exch def /w exch def moveto w 0 rlineto 0 h rlineto w neg 0 rlineto closepath "
