@@ -75,18 +75,31 @@ void reach_end_of_input() {
   if (std::freopen("/dev/null", "r", stdin)) std::getc(stdin);
 }
 
-// libedit calls this whenever it finds no key waiting. With a window open
-// the wait is cut into short ones, between which the window is redrawn and
-// may be closed; without one it lasts until a key comes. A terminal that is
+// Waits for a key at the terminal. With a window open the wait is cut into
+// short ones, between which the window is redrawn and may be closed;
+// without one it lasts until a key comes. True when a key (or a hang-up)
+// is there.
+bool wait_a_moment_for_key() {
+  pollfd keys{0, POLLIN, 0};
+  constexpr int window_check_ms = 50;
+  return poll(&keys, 1, screen_take_events() ? window_check_ms : -1) > 0;
+}
+
+// libedit calls this whenever it finds no key waiting. A terminal that is
 // readable with nothing to read has hung up (where the hang-up signal is
 // ignored): without its hook libedit stops waiting and reads the end.
 int wait_for_key() {
-  pollfd keys{0, POLLIN, 0};
-  constexpr int window_check_ms = 50;
-  if (poll(&keys, 1, screen_take_events() ? window_check_ms : -1) <= 0) return 0;
+  if (!wait_a_moment_for_key()) return 0;
   int pending = 0;
   if (ioctl(0, FIONREAD, &pending) != 0 || pending == 0) *editline.rl_event_hook = nullptr;
   return 0;
+}
+
+// Without the line editor the executive reads the terminal itself; the
+// wait before each line serves the window the same way.
+void wait_for_line() {
+  while (!wait_a_moment_for_key()) {
+  }
 }
 
 int read_edited_line(uint8_t* line, unsigned size, unsigned* count) {
@@ -122,10 +135,15 @@ int read_line_or_mark_end(uint8_t* line, unsigned size, unsigned* count) {
 }  // namespace
 
 void line_editor_start() {
+  if (ed.started || !isatty(0)) return;
   const char* term = std::getenv("TERM");
-  if (ed.started || !isatty(0) || !isatty(1) || !term || !*term || std::strcmp(term, "dumb") == 0)
+  if (!isatty(1) || !term || !*term || std::strcmp(term, "dumb") == 0 ||
+      !yp_library_load("libedit.so.2", editline_symbols, std::size(editline_symbols))) {
+    // Unbuffered, so that what the wait sees is all there is to read.
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
+    file_set_input_wait(wait_for_line);
     return;
-  if (!yp_library_load("libedit.so.2", editline_symbols, std::size(editline_symbols))) return;
+  }
   cookie_io_functions_t tee = {nullptr, tee_write, nullptr, nullptr};
   FILE* out = fopencookie(nullptr, "w", tee);
   if (!out) return;

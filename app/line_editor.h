@@ -4,7 +4,9 @@
 #pragma once
 
 // Installs the line reader when standard input and output are terminals
-// that can move the cursor (TERM set and not "dumb").
+// that can move the cursor (TERM set and not "dumb") and libedit is there.
+// Otherwise, with standard input a terminal, the executive's wait for a
+// line still serves a window.
 void line_editor_start();
 // Writes the history file; nothing when the editor was not started.
 void line_editor_stop();

@@ -18,6 +18,7 @@ namespace {
 file_streams_state& fs = file_streams;
 const file_system* os;  // installed by the program before any file is opened
 line_reader_proc line_reader;
+input_wait_proc input_wait;
 
 // Stream records live outside the save levels and are never given back: a
 // file ref may outlive its file (closefile, or a restore that closed it), and
@@ -93,6 +94,7 @@ int open_lineedit(ref* out) {
     code = line_reader(fs.lineedit_buffer, lineedit_buffer_size, &count);
     if (code >= 0) stream_open_edited_line(s, fs.lineedit_buffer, count);
   } else {
+    if (input_wait && fs.std_in->position >= fs.std_in->limit) input_wait();
     code = stream_open_lineedit(s, fs.std_in, fs.lineedit_buffer, lineedit_buffer_size);
   }
   if (code < 0) {
@@ -248,6 +250,8 @@ int file_close(stream* s) {
 void file_set_system(const file_system* system) { os = system; }
 
 void file_set_line_reader(line_reader_proc reader) { line_reader = reader; }
+
+void file_set_input_wait(input_wait_proc wait) { input_wait = wait; }
 
 void lib_set_search_path(const char* const* entries) { fs.search_path = entries; }
 

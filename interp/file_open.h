@@ -58,6 +58,11 @@ void file_set_system(const file_system* system);
 // %lineedit and %statementedit read standard input.
 using line_reader_proc = int (*)(uint8_t* line, unsigned size, unsigned* count);
 void file_set_line_reader(line_reader_proc reader);
+// Without a line reader: called before %lineedit and %statementedit read a
+// line while nothing read from standard input is held back, and returns
+// when input is there (the program serves its window meanwhile).
+using input_wait_proc = void (*)();
+void file_set_input_wait(input_wait_proc wait);
 
 // Sets up the standard streams and the invalid file, and empties the
 // open-file list (the file family's init procedure calls it).

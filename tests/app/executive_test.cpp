@@ -247,18 +247,27 @@ TEST(Executive, LineEditingAndHistory) {
 }
 
 // A window open while the prompt waits is still served: closing it ends
-// the program. SDL turns SIGTERM into the same request as the window's close
-// button, which is how a test without a display can press it.
+// the program, with the line editor and without it. SDL turns SIGTERM into
+// the same request as the window's close button, which is how a test
+// without a display can press it.
 TEST(Executive, AWindowClosedWhileThePromptWaitsEndsTheProgram) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  terminal_session s({"-q", "-sDEVICE=vga"}, "xterm");
-  unsetenv("SDL_VIDEODRIVER");
-  ASSERT_TRUE(s.started());
-  s.read_until("\rYV>");
-  s.type_edited("0 0 moveto 300 300 lineto stroke\r");  // drawn: a page the window would wait on
-  s.read_until("\rYV>");
-  s.send_signal(SIGTERM);
-  EXPECT_EQ(s.wait_exit(), 0);
+  for (const char* term : {"xterm", "dumb"}) {
+    const bool edited = std::string(term) != "dumb";
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    terminal_session s({"-q", "-sDEVICE=vga"}, term);
+    unsetenv("SDL_VIDEODRIVER");
+    ASSERT_TRUE(s.started());
+    const std::string prompt = edited ? "\rYV>" : "YV>";
+    s.read_until(prompt);
+    const std::string line = "0 0 moveto 300 300 lineto stroke\r";  // a page the window waits on
+    if (edited)
+      s.type_edited(line);
+    else
+      s.type(line);
+    s.read_until(prompt);
+    s.send_signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 0) << term;
+  }
 }
 
 }  // namespace
