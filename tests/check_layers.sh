@@ -57,7 +57,9 @@ for folder in "${layers[@]}"; do
     used+=("$target")
   done < <(grep -Hn '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$folder"/*.h "$folder"/*.cpp 2>/dev/null)
   for exception in $allowed; do
-    printf '%s\n' "${used[@]}" | grep -qxF -- "$exception" ||
+    # Not a pipe: grep -q may stop reading early, and the writer's SIGPIPE
+    # would fail the pipeline under pipefail.
+    grep -qxF -- "$exception" <<<"$(printf '%s\n' "${used[@]}")" ||
       fault "$header: the exception $exception is included by no file of $folder/"
   done
 done
