@@ -371,8 +371,11 @@ int yx_path_translate(yx_path* path, fixed dx, fixed dy) {
       move(&c->p2);
     }
   }
-  move(&path->current_point);
-  move(&path->bbox.p);
-  move(&path->bbox.q);
+  // What is not set holds whatever it held: moving it could overflow.
+  if (path->position_valid) move(&path->current_point);
+  if (path->bbox_through) {
+    move(&path->bbox.p);
+    move(&path->bbox.q);
+  }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "interp/errors.h"
@@ -265,6 +266,27 @@ TEST_F(PathTest, TranslateMovesEveryPointButNotTheRectBox) {
   EXPECT_EQ(path.current_point.x, 105);
   EXPECT_EQ(path.bbox.q.y, -94);
   EXPECT_EQ(path.rect_box.q.x, 2);
+}
+
+// A box never computed and a current point never set hold leftovers, such
+// as a glyph's outline at the cache's level has: they are not moved (the
+// sanitizer build caught the overflow of moving them), and the box computed
+// afterwards is that of the moved points.
+TEST_F(PathTest, TranslateLeavesWhatIsNotSet) {
+  const fixed far = std::numeric_limits<fixed>::min() + 10;
+  path.bbox = {{far, far}, {far, far}};
+  path.current_point = {far, far};
+  yx_path_translate(&path, -100, -100);
+  EXPECT_EQ(path.current_point.x, far);
+  yx_path_add_point(&path, 0, 0);
+  ASSERT_EQ(yx_path_add_line(&path, 10, 20), 0);
+  path.bbox = {{far, far}, {far, far}};
+  path.bbox_through = nullptr;  // not computed since the points were added
+  yx_path_translate(&path, -100, -100);
+  fixed_rect box;
+  yx_path_bbox(&path, &box);
+  EXPECT_EQ(box.p.x, -100);
+  EXPECT_EQ(box.q.y, -80);
 }
 
 // ---- flattening -----------------------------------------------------------------
