@@ -325,7 +325,12 @@ push:
   NEXT();
 
 exec_name : {
-  const ref* value = name_value(arena, &cur);
+  // A known slot is read where it lies: one load from the arena base.
+  if (const ref* known = dict_known_name_slot(arena, &cur)) [[likely]] {
+    cur = *known;
+    goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
+  }
+  const ref* value = dict_find_name(&cur);
   if (!value) FAIL(e_undefined, cur);
   cur = *value;
   goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
