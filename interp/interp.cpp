@@ -330,7 +330,8 @@ exec_name : {
     cur = *known;
     goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
   }
-  const ref* value = dict_find_name(&cur);
+  ref name = cur;  // cur itself never has its address taken: it can stay in registers
+  const ref* value = dict_find_name(&name);
   if (!value) FAIL(e_undefined, cur);
   cur = *value;
   goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
@@ -346,7 +347,7 @@ name_hop : {
   for (unsigned hops = 1;; ++hops) {
     if (hops > es_usable) FAIL(e_execstackoverflow, named);
     named = cur;
-    const ref* value = name_value(arena, &cur);
+    const ref* value = name_value(arena, &named);
     if (!value) FAIL(e_undefined, cur);
     cur = *value;
     if (!r_has_type(&cur, t_name) || !r_is_exec(&cur)) break;
