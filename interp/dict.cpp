@@ -86,13 +86,26 @@ bool is_cached_dict(const ref* dict) {
   return dict->value == stk.ds[0].value || dict->value == stk.ds[1].value;
 }
 
+// A name's first definition, in systemdict or userdict outside any save,
+// keeps its slot for every epoch; after any other, the name is searched for,
+// and only this name can now be found elsewhere than before (a resize, which
+// moves every slot, has started a new epoch already).
 void note_new_definition(const ref* key, const ref* dict, ref* value_slot) {
   if (!r_has_type(key, t_name)) return;
   name_record* n = name_rec(key);
-  if (n->value_cache == 0 && is_cached_dict(dict) && alloc_save_level() == 0)
-    n->value_cache = vm_off(value_slot);
-  else
+  if (n->value_cache == 0 && is_cached_dict(dict) && alloc_save_level() == 0) {
+    n->value_cache = n->stack_slot = vm_off(value_slot);
+    n->stack_epoch = name_epoch_always;
+  } else {
     n->value_cache = name_cache_search;
+    n->stack_epoch = 0;
+  }
+}
+
+// The name's slot is no longer right in every epoch.
+void forget_cached_slot(name_record* n) {
+  n->value_cache = 0;
+  n->stack_epoch = 0;
 }
 
 // While a save is active a ref array may be named by a new-array record of
@@ -120,8 +133,10 @@ unsigned slots_for(unsigned capacity) {
 uint32_t dict_stack_epoch = 1;
 
 void dict_stack_changed() {
-  // Wrapped below the absent bit: forget the slots of old epochs.
-  if ((++dict_stack_epoch & ~name_epoch_absent) == 0) {
+  // Wrapped below the epoch of slots right in every epoch (or past the
+  // absent bit): forget the slots of old epochs.
+  ++dict_stack_epoch;
+  if (dict_stack_epoch >= name_epoch_always || dict_stack_epoch == 0) {
     name_clear_stack_slots();
     dict_stack_epoch = 1;
   }
@@ -176,8 +191,8 @@ int dict_lookup(const ref* dict, const ref* key, ref** value) {
 }
 
 ref* dict_find_name(const ref* name) {
+  if (ref* known = dict_known_name_slot(name)) return known;
   name_record* n = name_rec(name);
-  if (n->stack_epoch == dict_stack_epoch) return vm_ptr<ref>(n->stack_slot);
   if (n->stack_epoch == (dict_stack_epoch | name_epoch_absent)) return nullptr;
   probe_key pk;
   pk.key = *name;
@@ -235,9 +250,6 @@ int put(const ref* dict, const ref* key, const ref* value, ref** value_slot) {
     store_count(d, 1, "dict_put(count)");
     ref_store(slot - 1, &name_key, "dict_put(key)");
     note_new_definition(&name_key, dict, slot);
-    // Only this name can now be found elsewhere than before; a resize,
-    // which moves every slot, has started a new epoch already.
-    if (r_has_type(&name_key, t_name)) name_rec(&name_key)->stack_epoch = 0;
   }
   ref_store(slot, value, "dict_put(value)");
   *value_slot = slot;
@@ -260,10 +272,13 @@ int dict_def(const ref* key, const ref* value) {
     return 0;
   }
   YV_TRY(put(top, key, value, &slot));
-  // In the top dictionary: the name's definition for this epoch.
+  // In the top dictionary: the name's definition for this epoch, unless it
+  // is known for every epoch already.
   name_record* n = name_rec(key);
-  n->stack_slot = vm_off(slot);
-  n->stack_epoch = dict_stack_epoch;
+  if (n->stack_epoch != name_epoch_always) {
+    n->stack_slot = vm_off(slot);
+    n->stack_epoch = dict_stack_epoch;
+  }
   return 0;
 }
 
@@ -288,7 +303,7 @@ int dict_undef(const ref* dict, const ref* key) {
   dict_stack_changed();
   if (r_has_type(&old_key, t_name)) {
     name_record* n = name_rec(&old_key);
-    if (n->value_cache > name_cache_search && is_cached_dict(dict)) n->value_cache = 0;
+    if (n->value_cache > name_cache_search && is_cached_dict(dict)) forget_cached_slot(n);
   }
   return 0;
 }

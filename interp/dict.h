@@ -77,17 +77,12 @@ void dict_stack_reset();
 ref* dict_find_name(const ref* name);
 // The value slot of a name when it is known without a search: its cached
 // slot in systemdict or userdict, or the slot of a search made in this
-// epoch; null otherwise.
+// epoch (one test for both); null otherwise.
 // `base` is the arena base, which a caller may keep in a register.
 inline ref* dict_known_name_slot(uint8_t* base, const ref* name) {
   const name_record* n = reinterpret_cast<const name_record*>(base + name->value);
-  ref* slot;
-  if (n->value_cache > name_cache_search)
-    slot = reinterpret_cast<ref*>(base + n->value_cache);
-  else if (n->stack_epoch == dict_stack_epoch)
-    slot = reinterpret_cast<ref*>(base + n->stack_slot);
-  else
-    return nullptr;
+  if (static_cast<int32_t>(n->stack_epoch) < static_cast<int32_t>(dict_stack_epoch)) return nullptr;
+  ref* slot = reinterpret_cast<ref*>(base + n->stack_slot);
   if (!slot) __builtin_unreachable();  // a known slot is never null: callers need not test it
   return slot;
 }

@@ -325,7 +325,13 @@ push:
   NEXT();
 
 exec_name : {
-  const ref* value = name_value(arena, &cur);
+  // A known slot is read where it lies: one load from the arena base.
+  if (const ref* known = dict_known_name_slot(arena, &cur)) [[likely]] {
+    cur = *known;
+    goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
+  }
+  ref name = cur;  // cur itself never has its address taken: it can stay in registers
+  const ref* value = dict_find_name(&name);
   if (!value) FAIL(e_undefined, cur);
   cur = *value;
   goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
@@ -341,7 +347,7 @@ name_hop : {
   for (unsigned hops = 1;; ++hops) {
     if (hops > es_usable) FAIL(e_execstackoverflow, named);
     named = cur;
-    const ref* value = name_value(arena, &cur);
+    const ref* value = name_value(arena, &named);
     if (!value) FAIL(e_undefined, cur);
     cur = *value;
     if (!r_has_type(&cur, t_name) || !r_is_exec(&cur)) break;

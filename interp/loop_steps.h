@@ -122,7 +122,9 @@ forall_done:
   esp -= 4;
   return 0;
 again:
-  esp[1] = *next;
+  // The loop's own step finds its entry in place there (the copy is then
+  // left out when the entry stays the same).
+  if (next != esp + 1) esp[1] = *next;
   esp[2] = esp[0];
   esp += 2;
   return 1;

@@ -165,5 +165,8 @@ void name_restore(unsigned count) {
 }
 
 void name_clear_stack_slots() {
-  for (unsigned i = 1; i < name_count(); ++i) name_index_rec(i)->stack_epoch = 0;
+  for (unsigned i = 1; i < name_count(); ++i) {
+    name_record* r = name_index_rec(i);
+    if (r->stack_epoch != name_epoch_always) r->stack_epoch = 0;
+  }
 }

@@ -2,10 +2,11 @@
 // address, dictionaries hash them by index and packed procedures hold them as
 // 14-bit indices. Indices 1 to 256 are the one-character names (byte c has
 // index c + 1); the others are given out in order of creation from 257 on.
-// Each record caches the address of its value slot in systemdict or userdict,
-// which lets the loop skip the dictionary search (see dict.cpp for upkeep),
-// and, for names found elsewhere on the dictionary stack, the slot found by
-// the last search with the dictionary-stack epoch it is good for (dict.h).
+// Each record caches a value slot with the dictionary-stack epoch it is good
+// for (dict.h): the slot found by the last search of the dictionary stack, or
+// the name's one definition in systemdict or userdict, which is good for
+// every epoch (see dict.cpp for upkeep). So the loop's lookup of a name is one
+// epoch test whichever dictionary defines it.
 #pragma once
 
 #include <cstdint>
@@ -19,14 +20,18 @@ struct name_record {
   uint16_t length;
   uint16_t chain;        // the hash chain the record is on
   uint32_t text;         // arena offset of the bytes (not terminated)
-  uint32_t value_cache;  // 0 / 1: search the dictionary stack; else value slot
-  uint32_t stack_slot;   // value slot of the last dictionary-stack search
+  uint32_t value_cache;  // 0: never defined; 1: search; else its systemdict/userdict slot
+  uint32_t stack_slot;   // the value slot known for stack_epoch
   uint32_t stack_epoch;  // the epoch stack_slot is right for; 0: none
 };
 static_assert(sizeof(name_record) == 24);
-// Epochs stay below this bit; a stack_epoch with it set says that the
-// search made in that epoch found no definition.
+// Epochs stay below name_epoch_always, the stack_epoch of a slot cached in
+// value_cache (right in every epoch); a stack_epoch with the top bit set says
+// that the search made in that epoch found no definition. Compared as signed
+// numbers, a stack_epoch is at least the current epoch exactly when its slot
+// is right now.
 constexpr uint32_t name_epoch_absent = 0x80000000u;
+constexpr uint32_t name_epoch_always = 0x7FFFFFFFu;
 
 constexpr unsigned name_chain_bits = 11;
 constexpr unsigned name_chains = 1u << name_chain_bits;
@@ -51,7 +56,7 @@ int name_from_string(const ref* str, ref* out);
 void name_enter(const char* text, ref* out);
 unsigned name_count();
 void name_restore(unsigned count);
-// Forgets every name's dictionary-stack slot.
+// Forgets every name's dictionary-stack slot but those right in every epoch.
 void name_clear_stack_slots();
 
 // A name ref and a sub-table in use never hold the null offset.

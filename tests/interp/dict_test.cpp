@@ -199,4 +199,28 @@ TEST_F(Dicts, SlotsOfAnEarlierEpochDieWhenTheEpochWraps) {
   EXPECT_EQ(dict_find_name(&x), nullptr);
 }
 
+TEST_F(Dicts, AUserdictSlotHoldsInEveryEpochUntilAnotherDictionaryDefinesTheName) {
+  ref x = key("in_userdict"), one = integer(1), two = integer(2);
+  ASSERT_EQ(dict_put(&stk.ds[1], &x, &one), 0);
+  ref* cached = dict_known_name_slot(&x);
+  ASSERT_NE(cached, nullptr);
+  dict_stack_epoch = name_epoch_always - 1;
+  dict_stack_changed();  // wraps: the slots of searches are forgotten, this one is not
+  EXPECT_EQ(dict_stack_epoch, 1u);
+  EXPECT_EQ(dict_known_name_slot(&x), cached);
+  // A definition in a dictionary above userdict wins, and leaves with it.
+  ref d = make(3);
+  ASSERT_EQ(dict_put(&d, &x, &two), 0);
+  *++stk.dsp = d;
+  dict_stack_changed();
+  EXPECT_EQ(dict_known_name_slot(&x), nullptr);
+  ASSERT_NE(dict_find_name(&x), nullptr);
+  EXPECT_EQ(r_int(dict_find_name(&x)), 2);
+  --stk.dsp;
+  dict_stack_changed();
+  EXPECT_EQ(r_int(dict_find_name(&x)), 1);
+  ASSERT_EQ(dict_undef(&stk.ds[1], &x), 0);
+  EXPECT_EQ(dict_find_name(&x), nullptr);
+}
+
 }  // namespace
