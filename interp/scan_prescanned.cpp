@@ -32,14 +32,15 @@ const scan_prescanned_file* find_file(const char* name, unsigned length) {
 // is put back at its start either way.
 bool same_text(FILE* file, const scan_prescanned_file* f) {
   uint8_t piece[4096];
-  uint64_t h = scan_text_hash_seed;
+  scan_text_hash_state h = scan_text_hash_start();
   size_t total = 0, n;
   while ((n = std::fread(piece, 1, sizeof piece, file)) > 0) {
-    h = scan_text_hash(piece, n, h);
+    scan_text_hash_add(&h, piece, n);
     total += n;
     if (n < sizeof piece) break;
   }
-  bool same = !std::ferror(file) && total == f->text_length && h == f->text_hash;
+  bool same =
+      !std::ferror(file) && total == f->text_length && scan_text_hash_value(&h) == f->text_hash;
   std::clearerr(file);
   return std::fseek(file, 0, SEEK_SET) == 0 && same;
 }
@@ -155,18 +156,48 @@ done:
   return code;
 }
 
-uint64_t scan_text_hash(const uint8_t* bytes, size_t length, uint64_t h) {
-  constexpr uint64_t multiplier = 0xFF51AFD7ED558CCDu;
+namespace {
+
+constexpr uint64_t hash_multiplier = 0xFF51AFD7ED558CCDu;
+
+uint64_t load64(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+uint64_t hash_step(uint64_t lane, uint64_t word) {
+  return std::rotl((lane ^ word) * hash_multiplier, 29);
+}
+
+}  // namespace
+
+scan_text_hash_state scan_text_hash_start() {
+  return {{0x9E3779B97F4A7C15u, 0x243F6A8885A308D3u, 0x13198A2E03707344u, 0xA4093822299F31D0u}};
+}
+
+void scan_text_hash_add(scan_text_hash_state* state, const uint8_t* bytes, size_t length) {
+  uint64_t a = state->lane[0], b = state->lane[1], c = state->lane[2], d = state->lane[3];
   size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, bytes + i, sizeof w);
-    h = std::rotl((h ^ w) * multiplier, 29);
+  for (; i + 32 <= length; i += 32) {
+    a = hash_step(a, load64(bytes + i));
+    b = hash_step(b, load64(bytes + i + 8));
+    c = hash_step(c, load64(bytes + i + 16));
+    d = hash_step(d, load64(bytes + i + 24));
   }
+  // The last piece's tail, 8 bytes a step, then its last 1 to 7 bytes
+  // with their count.
+  for (; i + 8 <= length; i += 8) a = hash_step(a, load64(bytes + i));
   if (i < length) {
     uint64_t w = 0;
     std::memcpy(&w, bytes + i, length - i);
-    h = std::rotl((h ^ w ^ (length - i) << 56) * multiplier, 29);
+    b = hash_step(b, w ^ (length - i) << 56);
   }
+  *state = {{a, b, c, d}};
+}
+
+uint64_t scan_text_hash_value(const scan_text_hash_state* state) {
+  uint64_t h = state->lane[0];
+  for (unsigned k = 1; k < 4; ++k) h = hash_step(h, state->lane[k]);
   return h;
 }

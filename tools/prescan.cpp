@@ -183,8 +183,9 @@ int main(int argc, char** argv) {
       std::fprintf(out, "    // %s reads from currentfile: scanned as text\n", e.name.c_str());
       continue;
     }
-    uint64_t hash = scan_text_hash(reinterpret_cast<const uint8_t*>(e.text.data()), e.text.size(),
-                                   scan_text_hash_seed);
+    scan_text_hash_state h = scan_text_hash_start();
+    scan_text_hash_add(&h, reinterpret_cast<const uint8_t*>(e.text.data()), e.text.size());
+    uint64_t hash = scan_text_hash_value(&h);
     std::fprintf(out,
                  "    {\"%s\", %zuu, 0x%016llxu, tokens_%u, names_%u, name_at_%u, %zuu, "
                  "name_refs_%u},\n",
