@@ -45,13 +45,16 @@ bool same_text(FILE* file, const scan_prescanned_file* f) {
   return std::fseek(file, 0, SEEK_SET) == 0 && same;
 }
 
-// The name ref of the file's name k, entered on its first use.
+// Enters the file's name k, on its first use.
+[[gnu::noinline]] int enter_file_name(const scan_prescanned_file* f, unsigned k) {
+  const uint8_t* text = f->names + f->name_at[k];
+  return name_ref(text, f->name_at[k + 1] - f->name_at[k], &f->name_refs[k], name_copy);
+}
+
+// The name ref of the file's name k.
 int file_name(const scan_prescanned_file* f, unsigned k, ref* out) {
-  ref* known = &f->name_refs[k];
-  if (!known->value) {
-    const uint8_t* text = f->names + f->name_at[k];
-    YV_TRY(name_ref(text, f->name_at[k + 1] - f->name_at[k], known, name_copy));
-  }
+  const ref* known = &f->name_refs[k];
+  if (!known->value) YV_TRY(enter_file_name(f, k));
   *out = *known;
   return 0;
 }
@@ -116,38 +119,45 @@ int scan_prescanned_token(stream* s, ref* out) {
   const uint8_t* p = s->prescanned_next;
   proc_builder b{stk.osp, nullptr, 0};
   const uint16_t bit = save_bits.stored_bit;
-  const uint16_t literal_attrs = bit, executable_attrs = a_executable | bit;
   int code;
-  // Names, the most of the tokens, take one dispatch.
   for (;;) {
     const uint8_t c = *p;
     ref* dst = out;
-    switch (c) {
-      case prescan_end:
-        code = b.depth ? e_syntaxerror : 1;
-        goto done;
-      case prescan_proc_open:
-        ++p;
-        if ((code = scan_open_proc(&b)) < 0) goto done;
-        continue;
-      case prescan_proc_close:
-        ++p;
-        if ((code = scan_close_proc(&b)) < 0) goto done;
-        if (b.depth) continue;
-        *out = *b.top;
-        goto done;
-      case prescan_name_literal:
-      case prescan_name_executable:
-        if (b.depth && (code = scan_take_slot(&b, &dst)) < 0) goto done;
-        code = file_name(f, read16(p + 1), dst);
-        p += 3;
-        if (code < 0) goto done;
-        dst->type_attrs |= c == prescan_name_executable ? executable_attrs : literal_attrs;
-        break;
-      default:
-        if (b.depth && (code = scan_take_slot(&b, &dst)) < 0) goto done;
-        if ((code = read_other(f, p, dst, bit)) < 0) goto done;
-        break;
+    if (c >= prescan_short_name) {
+      // Plain names, the most of the tokens, are taken before the switch.
+      if (b.depth && (code = scan_take_slot(&b, &dst)) < 0) goto done;
+      code = file_name(f, (c & 0x3Fu) << 8 | p[1], dst);
+      p += 2;
+      if (code < 0) goto done;
+      dst->type_attrs |= (c & a_executable) | bit;
+    } else {
+      switch (c) {
+        case prescan_end:
+          code = b.depth ? e_syntaxerror : 1;
+          goto done;
+        case prescan_proc_open:
+          ++p;
+          if ((code = scan_open_proc(&b)) < 0) goto done;
+          continue;
+        case prescan_proc_close:
+          ++p;
+          if ((code = scan_close_proc(&b)) < 0) goto done;
+          if (b.depth) continue;
+          *out = *b.top;
+          goto done;
+        case prescan_name_literal:
+        case prescan_name_executable:
+          if (b.depth && (code = scan_take_slot(&b, &dst)) < 0) goto done;
+          code = file_name(f, read16(p + 1), dst);
+          p += 3;
+          if (code < 0) goto done;
+          dst->type_attrs |= c == prescan_name_executable ? a_executable | bit : bit;
+          break;
+        default:
+          if (b.depth && (code = scan_take_slot(&b, &dst)) < 0) goto done;
+          if ((code = read_other(f, p, dst, bit)) < 0) goto done;
+          break;
+      }
     }
     if (!b.depth) goto done;
   }

@@ -24,6 +24,9 @@
 //   prescan_string                  2 bytes length, then the bytes
 //   prescan_proc_open, _close       "{" and "}"
 //   prescan_end                     end of the file
+// A plain name among the file's first prescan_short_names, the most common
+// token, takes two bytes: prescan_short_name, the name's executable bit
+// (a_executable) and the index's top 6 bits, then its low 8 bits.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +45,10 @@ enum prescan_code : uint8_t {
   prescan_string,
   prescan_proc_open,
   prescan_proc_close,
+  prescan_short_name = 0x80,
 };
+constexpr unsigned prescan_short_names = 1u << 14;
+static_assert(a_executable == 0x40, "a short name's second bit is its executable bit");
 
 struct scan_prescanned_file {
   const char* name;  // as the library search is asked for it; null ends a list

@@ -59,11 +59,18 @@ bool put_object(prescanned* p, const ref* r) {
       put32(p, r->value);
       return true;
     case t_name: {
-      prescan_code code = r->type_attrs & scan_immediate_mark ? prescan_name_immediate
-                          : r_is_exec(r)                      ? prescan_name_executable
-                                                              : prescan_name_literal;
-      p->codes.push_back(code);
-      put16(p, name_index(p, r));
+      unsigned k = name_index(p, r);
+      bool immediate = r->type_attrs & scan_immediate_mark;
+      if (!immediate && k < prescan_short_names) {
+        p->codes.push_back(
+            static_cast<uint8_t>(prescan_short_name | (r->type_attrs & a_executable) | k >> 8));
+        p->codes.push_back(static_cast<uint8_t>(k));
+        return true;
+      }
+      p->codes.push_back(immediate      ? prescan_name_immediate
+                         : r_is_exec(r) ? prescan_name_executable
+                                        : prescan_name_literal);
+      put16(p, k);
       return true;
     }
     case t_string:
