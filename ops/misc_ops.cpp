@@ -31,8 +31,9 @@ namespace {
 // ---- bind --------------------------------------------------------------------------
 
 // The operator an executable name is bound to, or null: its value as the
-// interpreter would find it, through the same caches.
-const ref* bound_operator(const ref* name) {
+// interpreter would find it, through the same caches. Inlined into the
+// walk, which calls it for every executable name.
+[[gnu::always_inline]] inline const ref* bound_operator(const ref* name) {
   const ref* value = dict_known_name_slot(name);
   if (!value) value = dict_find_name(name);
   if (!value || !r_is_exec(value)) return nullptr;
