@@ -15,7 +15,9 @@
 // are, immediately evaluated names are looked up on the dictionary stack,
 // and names are entered on their first use, in the order the text has
 // them. A file's names are entered once and kept in its name_refs, which
-// stays right because names are permanent with global VM on.
+// stays right because names are permanent with global VM on; the files may
+// share one table of names, so that a name they have in common is entered
+// by the first file that uses it and found there by the others.
 //
 // Token codes, one byte each, then their operand (little-endian):
 //   prescan_int, prescan_real       4 bytes: the value's bits
