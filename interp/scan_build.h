@@ -12,12 +12,11 @@ struct proc_builder {
   ref* top;    // last slot taken (stk.osp while none is)
   ref* first;  // first element of the innermost open procedure
   unsigned depth;
-  ref* last = stk.ostop;  // the stack's last slot, kept here for the readers' loops
 };
 
 // The next free slot for an element; limitcheck when the stack is full.
 inline int scan_take_slot(proc_builder* b, ref** slot) {
-  if (b->top >= b->last) return e_limitcheck;
+  if (b->top >= stk.ostop) return e_limitcheck;
   *slot = ++b->top;
   return 0;
 }
