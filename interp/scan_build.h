@@ -16,7 +16,7 @@ struct proc_builder {
 
 // The next free slot for an element; limitcheck when the stack is full.
 inline int scan_take_slot(proc_builder* b, ref** slot) {
-  if (stk.ostop + 1 - b->top < 2) return e_limitcheck;
+  if (b->top >= stk.ostop) return e_limitcheck;
   *slot = ++b->top;
   return 0;
 }

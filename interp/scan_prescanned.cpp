@@ -32,25 +32,29 @@ const scan_prescanned_file* find_file(const char* name, unsigned length) {
 // is put back at its start either way.
 bool same_text(FILE* file, const scan_prescanned_file* f) {
   uint8_t piece[4096];
-  uint64_t h = scan_text_hash_seed;
+  scan_text_hash_state h = scan_text_hash_start();
   size_t total = 0, n;
   while ((n = std::fread(piece, 1, sizeof piece, file)) > 0) {
-    h = scan_text_hash(piece, n, h);
+    scan_text_hash_add(&h, piece, n);
     total += n;
     if (n < sizeof piece) break;
   }
-  bool same = !std::ferror(file) && total == f->text_length && h == f->text_hash;
+  bool same =
+      !std::ferror(file) && total == f->text_length && scan_text_hash_value(&h) == f->text_hash;
   std::clearerr(file);
   return std::fseek(file, 0, SEEK_SET) == 0 && same;
 }
 
-// The name ref of the file's name k, entered on its first use.
+// Enters the file's name k, on its first use.
+[[gnu::noinline]] int enter_file_name(const scan_prescanned_file* f, unsigned k) {
+  const uint8_t* text = f->names + f->name_at[k];
+  return name_ref(text, f->name_at[k + 1] - f->name_at[k], &f->name_refs[k], name_copy);
+}
+
+// The name ref of the file's name k.
 int file_name(const scan_prescanned_file* f, unsigned k, ref* out) {
-  ref* known = &f->name_refs[k];
-  if (!known->value) {
-    const uint8_t* text = f->names + f->name_at[k];
-    YV_TRY(name_ref(text, f->name_at[k + 1] - f->name_at[k], known, name_copy));
-  }
+  const ref* known = &f->name_refs[k];
+  if (!known->value) YV_TRY(enter_file_name(f, k));
   *out = *known;
   return 0;
 }
@@ -115,38 +119,45 @@ int scan_prescanned_token(stream* s, ref* out) {
   const uint8_t* p = s->prescanned_next;
   proc_builder b{stk.osp, nullptr, 0};
   const uint16_t bit = save_bits.stored_bit;
-  const uint16_t literal_attrs = bit, executable_attrs = a_executable | bit;
   int code;
-  // Names, the most of the tokens, take one dispatch.
   for (;;) {
     const uint8_t c = *p;
     ref* dst = out;
-    switch (c) {
-      case prescan_end:
-        code = b.depth ? e_syntaxerror : 1;
-        goto done;
-      case prescan_proc_open:
-        ++p;
-        if ((code = scan_open_proc(&b)) < 0) goto done;
-        continue;
-      case prescan_proc_close:
-        ++p;
-        if ((code = scan_close_proc(&b)) < 0) goto done;
-        if (b.depth) continue;
-        *out = *b.top;
-        goto done;
-      case prescan_name_literal:
-      case prescan_name_executable:
-        if (b.depth && (code = scan_take_slot(&b, &dst)) < 0) goto done;
-        code = file_name(f, read16(p + 1), dst);
-        p += 3;
-        if (code < 0) goto done;
-        dst->type_attrs |= c == prescan_name_executable ? executable_attrs : literal_attrs;
-        break;
-      default:
-        if (b.depth && (code = scan_take_slot(&b, &dst)) < 0) goto done;
-        if ((code = read_other(f, p, dst, bit)) < 0) goto done;
-        break;
+    if (c >= prescan_short_name) {
+      // Plain names, the most of the tokens, are taken before the switch.
+      if (b.depth && (code = scan_take_slot(&b, &dst)) < 0) goto done;
+      code = file_name(f, (c & 0x3Fu) << 8 | p[1], dst);
+      p += 2;
+      if (code < 0) goto done;
+      dst->type_attrs |= (c & a_executable) | bit;
+    } else {
+      switch (c) {
+        case prescan_end:
+          code = b.depth ? e_syntaxerror : 1;
+          goto done;
+        case prescan_proc_open:
+          ++p;
+          if ((code = scan_open_proc(&b)) < 0) goto done;
+          continue;
+        case prescan_proc_close:
+          ++p;
+          if ((code = scan_close_proc(&b)) < 0) goto done;
+          if (b.depth) continue;
+          *out = *b.top;
+          goto done;
+        case prescan_name_literal:
+        case prescan_name_executable:
+          if (b.depth && (code = scan_take_slot(&b, &dst)) < 0) goto done;
+          code = file_name(f, read16(p + 1), dst);
+          p += 3;
+          if (code < 0) goto done;
+          dst->type_attrs |= c == prescan_name_executable ? a_executable | bit : bit;
+          break;
+        default:
+          if (b.depth && (code = scan_take_slot(&b, &dst)) < 0) goto done;
+          if ((code = read_other(f, p, dst, bit)) < 0) goto done;
+          break;
+      }
     }
     if (!b.depth) goto done;
   }
@@ -155,18 +166,48 @@ done:
   return code;
 }
 
-uint64_t scan_text_hash(const uint8_t* bytes, size_t length, uint64_t h) {
-  constexpr uint64_t multiplier = 0xFF51AFD7ED558CCDu;
+namespace {
+
+constexpr uint64_t hash_multiplier = 0xFF51AFD7ED558CCDu;
+
+uint64_t load64(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+uint64_t hash_step(uint64_t lane, uint64_t word) {
+  return std::rotl((lane ^ word) * hash_multiplier, 29);
+}
+
+}  // namespace
+
+scan_text_hash_state scan_text_hash_start() {
+  return {{0x9E3779B97F4A7C15u, 0x243F6A8885A308D3u, 0x13198A2E03707344u, 0xA4093822299F31D0u}};
+}
+
+void scan_text_hash_add(scan_text_hash_state* state, const uint8_t* bytes, size_t length) {
+  uint64_t a = state->lane[0], b = state->lane[1], c = state->lane[2], d = state->lane[3];
   size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, bytes + i, sizeof w);
-    h = std::rotl((h ^ w) * multiplier, 29);
+  for (; i + 32 <= length; i += 32) {
+    a = hash_step(a, load64(bytes + i));
+    b = hash_step(b, load64(bytes + i + 8));
+    c = hash_step(c, load64(bytes + i + 16));
+    d = hash_step(d, load64(bytes + i + 24));
   }
+  // The last piece's tail, 8 bytes a step, then its last 1 to 7 bytes
+  // with their count.
+  for (; i + 8 <= length; i += 8) a = hash_step(a, load64(bytes + i));
   if (i < length) {
     uint64_t w = 0;
     std::memcpy(&w, bytes + i, length - i);
-    h = std::rotl((h ^ w ^ (length - i) << 56) * multiplier, 29);
+    b = hash_step(b, w ^ (length - i) << 56);
   }
+  *state = {{a, b, c, d}};
+}
+
+uint64_t scan_text_hash_value(const scan_text_hash_state* state) {
+  uint64_t h = state->lane[0];
+  for (unsigned k = 1; k < 4; ++k) h = hash_step(h, state->lane[k]);
   return h;
 }

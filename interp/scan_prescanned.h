@@ -15,7 +15,9 @@
 // are, immediately evaluated names are looked up on the dictionary stack,
 // and names are entered on their first use, in the order the text has
 // them. A file's names are entered once and kept in its name_refs, which
-// stays right because names are permanent with global VM on.
+// stays right because names are permanent with global VM on; the files may
+// share one table of names, so that a name they have in common is entered
+// by the first file that uses it and found there by the others.
 //
 // Token codes, one byte each, then their operand (little-endian):
 //   prescan_int, prescan_real       4 bytes: the value's bits
@@ -24,6 +26,9 @@
 //   prescan_string                  2 bytes length, then the bytes
 //   prescan_proc_open, _close       "{" and "}"
 //   prescan_end                     end of the file
+// A plain name among the file's first prescan_short_names, the most common
+// token, takes two bytes: prescan_short_name, the name's executable bit
+// (a_executable) and the index's top 6 bits, then its low 8 bits.
 #pragma once
 
 #include <cstddef>
@@ -42,12 +47,15 @@ enum prescan_code : uint8_t {
   prescan_string,
   prescan_proc_open,
   prescan_proc_close,
+  prescan_short_name = 0x80,
 };
+constexpr unsigned prescan_short_names = 1u << 14;
+static_assert(a_executable == 0x40, "a short name's second bit is its executable bit");
 
 struct scan_prescanned_file {
   const char* name;  // as the library search is asked for it; null ends a list
   uint32_t text_length;
-  uint64_t text_hash;       // scan_text_hash of the text
+  uint64_t text_hash;       // scan_text_hash_value of the text
   const uint8_t* tokens;    // token codes, ending in prescan_end
   const uint8_t* names;     // the names' texts, one after another
   const uint32_t* name_at;  // name k is names[name_at[k], name_at[k + 1])
@@ -65,10 +73,16 @@ void scan_attach_prescanned(stream* s, const char* name, unsigned length);
 // One object from a stream with a pre-scanned form, as scan_token.
 int scan_prescanned_token(stream* s, ref* out);
 
-// A 64-bit hash of a text, 8 bytes a step, fed in pieces of multiples of 8
-// bytes (the last piece any length): h = scan_text_hash(piece, n, h).
-constexpr uint64_t scan_text_hash_seed = 0x9E3779B97F4A7C15u;
-uint64_t scan_text_hash(const uint8_t* bytes, size_t length, uint64_t h);
+// A 64-bit hash of a text, fed in pieces whose lengths are multiples of 32
+// bytes (the last piece any length). Four lanes take 8 bytes each a step:
+// their multiplies do not wait on each other, so the text is hashed at
+// memory speed rather than at a multiply's latency per word.
+struct scan_text_hash_state {
+  uint64_t lane[4];
+};
+scan_text_hash_state scan_text_hash_start();
+void scan_text_hash_add(scan_text_hash_state* state, const uint8_t* bytes, size_t length);
+uint64_t scan_text_hash_value(const scan_text_hash_state* state);
 
 // For the prescan tool: an immediately evaluated name is kept as the name
 // with this mark (literal names never carry the execute bit) instead of

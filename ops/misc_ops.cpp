@@ -31,8 +31,9 @@ namespace {
 // ---- bind --------------------------------------------------------------------------
 
 // The operator an executable name is bound to, or null: its value as the
-// interpreter would find it, through the same caches.
-const ref* bound_operator(const ref* name) {
+// interpreter would find it, through the same caches. Inlined into the
+// walk, which calls it for every executable name.
+[[gnu::always_inline]] inline const ref* bound_operator(const ref* name) {
   const ref* value = dict_known_name_slot(name);
   if (!value) value = dict_find_name(name);
   if (!value || !r_is_exec(value)) return nullptr;
@@ -57,24 +58,25 @@ bool is_nested_procedure(const ref* r) {
   return r_is_packed(r);
 }
 
-// Binds one full ref in place; a nested procedure is made read-only and,
-// when *top can grow, gets a cursor of its own.
-void bind_full_ref(ref* slot, ref** top) {
+// Binds one full ref in place; true for a nested procedure, which is made
+// read-only and whose elements are still to be walked.
+bool bind_full_ref(ref* slot) {
   if (r_has_type(slot, t_name)) {
-    if (!r_is_exec(slot)) return;
+    if (!r_is_exec(slot)) return false;
     if (const ref* value = bound_operator(slot)) ref_store(slot, value, "bind");
-    return;
+    return false;
   }
-  if (!is_nested_procedure(slot)) return;
+  if (!is_nested_procedure(slot)) return false;
   r_clear_attr(slot, a_write);
-  if (*top >= stk.ostop) return;
-  *++*top = *slot;
+  return true;
 }
 
-// Walks the cursors from *top down to base. The elements of a full array
-// are taken in a loop of their own, which writes the cursor back when it
-// ends or when a nested procedure has been given a cursor above it.
+// Walks the cursors from top down to base; a nested procedure gets a cursor
+// of its own while the stack has room for one. The elements of a full
+// array are taken in a loop of their own, which writes the cursor back when
+// it ends or when a nested procedure has been given a cursor above it.
 void bind_walk(ref* base, ref* top) {
+  ref* const last = stk.ostop;
   while (top >= base) {
     if (top->size == 0) {
       --top;
@@ -84,9 +86,13 @@ void bind_walk(ref* base, ref* top) {
       ref* cursor = top;
       ref* e = vm_ptr<ref>(cursor->value);
       unsigned n = cursor->size;
-      while (n && top == cursor) {
+      while (n) {
         --n;
-        bind_full_ref(e++, &top);
+        ref* slot = e++;
+        if (bind_full_ref(slot) && top < last) {
+          *++top = *slot;
+          break;
+        }
       }
       cursor->value = vm_off(e);
       cursor->size = static_cast<uint16_t>(n);
@@ -101,23 +107,26 @@ void bind_walk(ref* base, ref* top) {
       continue;
     }
     top->value += sizeof(ref);
-    bind_full_ref(reinterpret_cast<ref*>(p), &top);
+    ref* slot = reinterpret_cast<ref*>(p);
+    if (bind_full_ref(slot) && top < last) *++top = *slot;
   }
 }
 
 int zbind(ref* op) {
-  ref* base = op + 1;
-  ref* top = op;
+  ref* slot;
   if (r_has_type(op, t_oparray)) {
     unsigned k = op->size - op_count();
     if (op->size < op_count() || k >= op_registry.op_array_count) return 0;
-    bind_full_ref(vm_ptr<ref>(op_registry.op_array_table.value) + k, &top);
+    slot = vm_ptr<ref>(op_registry.op_array_table.value) + k;
   } else if (r_is_array_like(op)) {
-    bind_full_ref(op, &top);
+    slot = op;
   } else {
     return e_typecheck;
   }
-  bind_walk(base, top);
+  if (bind_full_ref(slot) && op < stk.ostop) {
+    op[1] = *slot;
+    bind_walk(op + 1, op + 1);
+  }
   return 0;
 }
 
