@@ -17,6 +17,7 @@
 #include "app/op_tables.h"
 #include "app/prescanned_library.h"
 #include "app/run_policy.h"
+#include "app/startup_image.h"
 #include "app/trace.h"
 #include "devices/output_stream.h"
 #include "devices/page_image.h"
@@ -76,6 +77,12 @@ struct main_state {
   bool device_named = false;  // -sDEVICE or -dDEVICE
   bool quiet = false;
   bool file_seen = false;
+  const scan_prescanned_file* library = yv_prescanned_library;
+  const yv_image_hooks* image_hooks = nullptr;  // the image maker's, at build time
+  // A switch before the bring-up that the image of the initialized VM was
+  // not made with (-d, -s, -g, -M, a trace, a fault injected): the
+  // initialization file runs whole.
+  bool bring_up_varied = false;
 };
 main_state m;
 
@@ -116,7 +123,7 @@ void core_init() {
   if (m.core_ready) return;
   m.core_ready = true;
   file_set_system(&platform_file_system);
-  scan_set_prescanned(yv_prescanned_library);
+  scan_set_prescanned(m.library);
   yv_install_devices();
   if (!vm_arena_init()) {
     std::fprintf(stderr, "%s(%d): Out of memory!\n", "yv", __LINE__);
@@ -159,11 +166,16 @@ void run_init_file() {
     yv_exit(1);
   }
   file.type_attrs |= a_executable | a_execute;
+  if (m.image_hooks)
+    m.image_hooks->before();
+  else if (m.quiet && !m.bring_up_varied && scan_level2_syntax)
+    startup_image_load(yv_startup_image, vm_ptr<stream>(file.value));
   int code = interpret(&file, 1);
   if (code < 0) {
     print_error_report(code);
     yv_exit(1);
   }
+  if (m.image_hooks) m.image_hooks->after();
 }
 
 void define_name(const char* name, size_t length, const ref* value);
@@ -328,6 +340,7 @@ void switch_define(const char* arg) {
   if (name_length == 0) fail_start("Usage: -dname, -dname=token, -sname=string");
   run_policy_define(text, name_length);
   core_init();
+  if (!m.interp_ready) m.bring_up_varied = true;
   ref value;
   make_null(&value);
   if (eq) {
@@ -353,6 +366,7 @@ void switch_string(const char* arg) {
   if (!eq || eq == text) fail_start("Usage: -dname, -dname=token, -sname=string");
   run_policy_string(text, static_cast<size_t>(eq - text), eq + 1);
   core_init();
+  if (!m.interp_ready) m.bring_up_varied = true;
   ref value;
   if (string_from_text(eq + 1, &value, "-s") < 0) {
     std::fprintf(stderr, "%s(%d): ", "yv", __LINE__);
@@ -366,6 +380,7 @@ void switch_string(const char* arg) {
 
 void switch_geometry(const char* arg) {
   core_init();
+  if (!m.interp_ready) m.bring_up_varied = true;
   long width, height;
   if (std::sscanf(arg + 2, "%ldx%ld", &width, &height) != 2 || width < INT32_MIN ||
       width > INT32_MAX || height < INT32_MIN || height > INT32_MAX)
@@ -382,6 +397,7 @@ void switch_chunk_size(const char* arg) {
   long n = std::strtol(arg + 2, &end, 10);
   if (end == arg + 2 || *end || n < 1 || n > 63) fail_start("-M must be between 1 and 64");
   m.chunk_size = static_cast<unsigned>(n) * 1024;
+  m.bring_up_varied = true;
 }
 
 [[noreturn]] void print_usage() {
@@ -484,6 +500,8 @@ void exit_hook(int code) { yv_exit(code); }
 // lower bound); with small chunks nearly every allocation is a request.
 #ifdef YV_FAULT_INJECTION
 void fault_injection_from_env() {
+  for (const char* name : {"YV_CHUNK_SIZE", "YV_FAIL_VM", "YV_FAIL_HEAP"})
+    if (std::getenv(name)) m.bring_up_varied = true;
   if (const char* n = std::getenv("YV_CHUNK_SIZE")) m.chunk_size = std::strtoul(n, nullptr, 10);
   if (const char* n = std::getenv("YV_FAIL_VM"))
     vm_arena.fail_after = std::strtoull(n, nullptr, 10);
@@ -512,6 +530,13 @@ void fault_injection_from_env() {
   std::exit(code);
 }
 
+int yv_make_image(int argc, char** argv, const scan_prescanned_file* library,
+                  const yv_image_hooks* hooks) {
+  m.library = library;
+  m.image_hooks = hooks;
+  return yv_main(argc, argv);
+}
+
 int yv_main(int argc, char** argv) {
 #ifdef YV_FAULT_INJECTION
   fault_injection_from_env();
@@ -531,7 +556,10 @@ int yv_main(int argc, char** argv) {
       continue;
     }
     if (std::strcmp(arg, "--") == 0) run_with_arguments(argc, argv, i);
-    if (trace_switch(arg)) continue;
+    if (trace_switch(arg)) {
+      if (!m.interp_ready) m.bring_up_varied = true;
+      continue;
+    }
     if (handle_switch(arg) < 0) std::printf("Unknown switch %s - ignoring\n", arg);
   }
   interp_init_once();

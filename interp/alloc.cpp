@@ -346,3 +346,47 @@ void alloc_status(uint32_t* used, uint32_t* obtained) {
 }
 
 unsigned alloc_save_level() { return st.save_level; }
+
+bool alloc_image_save(alloc_image* out) {
+  if (st.save_level || st.save || st.changes || classed_pages > alloc_image_page_classes)
+    return false;
+  *out = {vm_off(st.chunk_bottom),
+          vm_off(st.low_mark),
+          vm_off(st.high_mark),
+          vm_off(st.chunk_top),
+          vm_off(st.previous_chunk),
+          vm_off(st.current_chunk),
+          st.chunk_level,
+          st.used,
+          st.obtained,
+          st.chunk_count,
+          {},
+          st.large_list,
+          global_region.mode,
+          vm_off(global_region.next),
+          vm_off(global_region.end),
+          classed_pages,
+          {}};
+  std::memcpy(out->free_lists, st.free_lists, sizeof st.free_lists);
+  std::memcpy(out->page_class_of, alloc_page_class_of, classed_pages);
+  return true;
+}
+
+void alloc_image_load(const alloc_image* image) {
+  st.chunk_bottom = vm_ptr(image->chunk_bottom);
+  st.low_mark = vm_ptr(image->low_mark);
+  st.high_mark = vm_ptr(image->high_mark);
+  st.chunk_top = vm_ptr(image->chunk_top);
+  st.previous_chunk = vm_ptr(image->previous_chunk);
+  st.current_chunk = vm_ptr(image->current_chunk);
+  st.chunk_level = image->chunk_level;
+  st.used = image->used;
+  st.obtained = image->obtained;
+  st.chunk_count = image->chunk_count;
+  std::memcpy(st.free_lists, image->free_lists, sizeof st.free_lists);
+  st.large_list = image->large_list;
+  global_region = {image->global_mode, vm_ptr(image->global_next), vm_ptr(image->global_end)};
+  std::memset(alloc_page_class_of, 0, classed_pages);
+  std::memcpy(alloc_page_class_of, image->page_class_of, image->classed_pages);
+  classed_pages = image->classed_pages;
+}

@@ -102,6 +102,28 @@ int alloc_check_store(const void* slot, const ref* value);
 // The same for n values stored from slot on.
 int alloc_check_stores(const void* slot, const ref* values, unsigned n);
 
+// The allocator's state outside the arena, in a form that does not depend
+// on where the arena lies: what a start from an image of the VM takes over
+// (app/startup_image.h). Only with no save active.
+constexpr unsigned alloc_image_page_classes = 64;
+struct alloc_image {
+  uint32_t chunk_bottom, low_mark, high_mark, chunk_top;  // arena offsets
+  uint32_t previous_chunk, current_chunk;
+  uint16_t chunk_level;
+  uint32_t used, obtained;
+  uint16_t chunk_count;
+  uint32_t free_lists[free_list_count];
+  uint32_t large_list;
+  bool global_mode;
+  uint32_t global_next, global_end;
+  uint32_t classed_pages;
+  uint8_t page_class_of[alloc_image_page_classes];
+};
+// False when the state does not fit the form (a save active, or more
+// classed pages than it holds).
+bool alloc_image_save(alloc_image* out);
+void alloc_image_load(const alloc_image* image);
+
 // Logs a slot for restore; -1 when no record could be had.
 int alloc_save_change(ref* slot, const char* client);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "interp/alloc.h"
 #include "interp/errors.h"
@@ -107,9 +108,13 @@ int open_lineedit(ref* out) {
 
 // ---- library search path -----------------------------------------------------------
 
+// How the search tries a path (not terminated): 0 when it is the file, and
+// the search ends; else the error.
+using path_attempt = int (*)(const char* path, unsigned length, void* context);
+
 // Tries dir + separator + name; limitcheck when the result is too long.
 int try_in_directory(const char* dir, unsigned dir_length, const char* name, unsigned length,
-                     ref* out) {
+                     path_attempt attempt, void* context) {
   char path[file_name_max + 1];
   const char* sep = os->dir_separator(dir, dir_length);
   unsigned sep_length = static_cast<unsigned>(std::strlen(sep));
@@ -118,18 +123,19 @@ int try_in_directory(const char* dir, unsigned dir_length, const char* name, uns
   std::memcpy(path, dir, dir_length);
   std::memcpy(path + dir_length, sep, sep_length);
   std::memcpy(path + dir_length + sep_length, name, length);
-  return file_open(path, total, "r", out);
+  return attempt(path, total, context);
 }
 
 bool is_path_separator(char c) { return c == ';' || c == ':'; }
 
 // Every directory of one entry in turn; code keeps the last attempt's error.
-int try_entry(const char* entry, const char* name, unsigned length, ref* out, int* code) {
+int try_entry(const char* entry, const char* name, unsigned length, path_attempt attempt,
+              void* context, int* code) {
   const char* dir = entry;
   for (;;) {
     const char* end = dir;
     while (*end && !is_path_separator(*end)) ++end;
-    *code = try_in_directory(dir, static_cast<unsigned>(end - dir), name, length, out);
+    *code = try_in_directory(dir, static_cast<unsigned>(end - dir), name, length, attempt, context);
     if (*code == 0) return 0;
     if (!*end) return *code;
     dir = end + 1;
@@ -257,22 +263,47 @@ void lib_set_search_path(const char* const* entries) { fs.search_path = entries;
 
 namespace {
 
-int open_on_search_path(const char* name, unsigned length, ref* out) {
+// The name as given (for a relative name, when the system allows that),
+// or else (when it is not absolute) in each directory of the search path.
+int search_library(const char* name, unsigned length, path_attempt attempt, void* context) {
   bool absolute = os->is_absolute(name, length);
-  int code = absolute || os->may_look_up_as_given(name, length) ? file_open(name, length, "r", out)
+  int code = absolute || os->may_look_up_as_given(name, length) ? attempt(name, length, context)
                                                                 : e_undefinedfilename;
   if (code == 0 || absolute || !fs.search_path) return code;
   for (const char* const* entry = fs.search_path; *entry; ++entry)
-    if (try_entry(*entry, name, length, out, &code) == 0) return 0;
+    if (try_entry(*entry, name, length, attempt, context, &code) == 0) return 0;
   return code;
+}
+
+int open_for_reading(const char* path, unsigned length, void* out) {
+  return file_open(path, length, "r", static_cast<ref*>(out));
+}
+
+// The attempt of lib_file_has_prescanned_form: 0 when the file opens, with
+// the answer in *same.
+int compare_with_prescanned(const char* path, unsigned length, void* same) {
+  char text[file_name_max + 1];
+  FILE* f = nullptr;
+  YV_TRY(open_named(path, length, "r", reinterpret_cast<uint8_t*>(text), &f));
+  auto* answer = static_cast<std::pair<const char*, bool>*>(same);
+  answer->second = scan_prescanned_same_text(f, answer->first);
+  std::fclose(f);
+  return 0;
 }
 
 }  // namespace
 
 int lib_file_open(const char* name, unsigned length, ref* out) {
-  int code = open_on_search_path(name, length, out);
+  int code = search_library(name, length, open_for_reading, out);
   if (code == 0) scan_attach_prescanned(vm_ptr<stream>(out->value), name, length);
   return code;
+}
+
+bool lib_file_has_prescanned_form(const char* name) {
+  std::pair<const char*, bool> same{name, false};
+  return search_library(name, static_cast<unsigned>(std::strlen(name)), compare_with_prescanned,
+                        &same) == 0 &&
+         same.second;
 }
 
 int special_file_open(const char* name, unsigned length, char access, ref* out) {

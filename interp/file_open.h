@@ -89,6 +89,10 @@ void lib_set_search_path(const char* const* entries);
 // allows that), or else (when it is not absolute) in each directory of the
 // search path. 0 or the error of the last attempt.
 int lib_file_open(const char* name, unsigned length, ref* out);
+// Whether the file lib_file_open would open as name (a C text) has the
+// text of the pre-scanned form the program carries for that name. Makes
+// nothing in VM.
+bool lib_file_has_prescanned_form(const char* name);
 
 // "%stdin", "%stdout", "%stderr", "%lineedit", "%statementedit" opened with
 // access 'r' or 'w': 0 with the file in out, 1 when name is not one of them,

@@ -114,6 +114,18 @@ void scan_attach_prescanned(stream* s, const char* name, unsigned length) {
   s->prescanned_next = f->tokens;
 }
 
+bool scan_prescanned_same_text(FILE* file, const char* name) {
+  const scan_prescanned_file* f = find_file(name, static_cast<unsigned>(std::strlen(name)));
+  return f && same_text(file, f);
+}
+
+bool scan_prescanned_start_here(stream* s) {
+  const scan_prescanned_file* f = s->prescanned_file;
+  if (!f || !f->start_here) return false;
+  s->prescanned_next = f->tokens + f->start_here;
+  return true;
+}
+
 int scan_prescanned_token(stream* s, ref* out) {
   const scan_prescanned_file* f = s->prescanned_file;
   const uint8_t* p = s->prescanned_next;

@@ -33,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "interp/ref.h"
 #include "interp/stream.h"
@@ -61,6 +62,9 @@ struct scan_prescanned_file {
   const uint32_t* name_at;  // name k is names[name_at[k], name_at[k + 1])
   unsigned name_count;
   ref* name_refs;  // name_count entries, each entered on first use
+  // Where the tokens after the file's "% yv-start-here" line begin; 0
+  // for a file without one.
+  uint32_t start_here;
 };
 
 // The pre-scanned files the program carries, a list ended by a null name;
@@ -70,6 +74,12 @@ void scan_set_prescanned(const scan_prescanned_file* files);
 // pre-scanned form of exactly this text exists, the stream reads tokens from
 // it. The file is read once through for the comparison and left at its start.
 void scan_attach_prescanned(stream* s, const char* name, unsigned length);
+// Whether the open file holds exactly the text of the pre-scanned form of
+// that name (false when there is none); the file is left at its start.
+bool scan_prescanned_same_text(FILE* file, const char* name);
+// Moves a stream with a pre-scanned form to its start-here line; false
+// (and the stream as it was) when it has none.
+bool scan_prescanned_start_here(stream* s);
 // One object from a stream with a pre-scanned form, as scan_token.
 int scan_prescanned_token(stream* s, ref* out);
 

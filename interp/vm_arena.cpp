@@ -14,6 +14,7 @@ constexpr size_t size_classes = (size_t{1} << 17) / arena_align;
 
 // Freed blocks of each rounded size, linked through their first 4 bytes.
 uint32_t free_heads[size_classes];
+size_t free_blocks = 0;  // on the lists
 
 size_t ceiling = vm_default_ceiling;
 
@@ -45,7 +46,10 @@ void vm_arena_reset() {
   madvise(vm_arena.base, vm_arena.top, MADV_DONTNEED);
   vm_arena.top = first_offset;
   std::memset(free_heads, 0, sizeof free_heads);
+  free_blocks = 0;
 }
+
+bool vm_arena_has_free_blocks() { return free_blocks != 0; }
 
 void* vm_arena_alloc(unsigned count, unsigned size, const char*) {
   if (!vm_arena.base && !vm_arena_init()) return nullptr;
@@ -57,6 +61,7 @@ void* vm_arena_alloc(unsigned count, unsigned size, const char*) {
   if (cls < size_classes && free_heads[cls]) {
     uint8_t* block = vm_arena.base + free_heads[cls];
     std::memcpy(&free_heads[cls], block, sizeof(uint32_t));
+    --free_blocks;
     return block;
   }
   if (n > vm_arena.reserved - vm_arena.top) return nullptr;
@@ -73,4 +78,5 @@ void vm_arena_free(void* p, unsigned count, unsigned size, const char*) {
   if (cls >= size_classes) return;  // never handed out by this arena's callers
   std::memcpy(p, &free_heads[cls], sizeof(uint32_t));
   free_heads[cls] = vm_off(p);
+  ++free_blocks;
 }

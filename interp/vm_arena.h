@@ -32,6 +32,10 @@ bool vm_arena_init();
 // Returns every block to the arena (program end, tests).
 void vm_arena_reset();
 
+// Whether any freed block waits on a free list (what an image of the VM
+// does not hold).
+bool vm_arena_has_free_blocks();
+
 void* vm_arena_alloc(unsigned count, unsigned size, const char* client);
 void vm_arena_free(void* p, unsigned count, unsigned size, const char* client);
 

@@ -37,7 +37,12 @@ shared_names names_of_files;
 struct prescanned {
   std::vector<uint8_t> codes;
   bool reads_current_file = false;
+  uint32_t start_here = 0;
 };
+
+// The line of an initialization file where a start from the program's
+// image of the initialized VM begins (app/startup_image.h).
+const char start_here_line[] = "\n% yv-start-here\n";
 
 void put16(prescanned* p, unsigned v) {
   p->codes.push_back(static_cast<uint8_t>(v));
@@ -109,7 +114,8 @@ bool read_file(const char* path, std::string* text) {
   return ok;
 }
 
-bool prescan(const std::string& text, prescanned* p) {
+// The tokens of text, appended to p's codes.
+bool prescan_piece(const std::string& text, prescanned* p) {
   auto* bytes = static_cast<uint8_t*>(alloc_get(text.size() ? text.size() : 1, 1, "prescan"));
   if (!bytes) return false;
   std::memcpy(bytes, text.data(), text.size());
@@ -118,8 +124,22 @@ bool prescan(const std::string& text, prescanned* p) {
   for (;;) {
     ref token;
     int code = scan_token(&s, false, &token);
-    if (code == 1) break;
+    if (code == 1) return true;
     if (code < 0 || !put_object(p, &token)) return false;
+  }
+}
+
+// A file's tokens; a file with the start-here line is scanned in two
+// pieces, the line between them, and the codes of the second begin at
+// start_here.
+bool prescan(const std::string& text, prescanned* p) {
+  size_t line = text.find(start_here_line);
+  if (line == std::string::npos) {
+    if (!prescan_piece(text, p)) return false;
+  } else {
+    if (!prescan_piece(text.substr(0, line), p)) return false;
+    p->start_here = static_cast<uint32_t>(p->codes.size());
+    if (!prescan_piece(text.substr(line), p)) return false;
   }
   p->codes.push_back(prescan_end);
   return true;
@@ -201,10 +221,10 @@ int main(int argc, char** argv) {
     scan_text_hash_state h = scan_text_hash_start();
     scan_text_hash_add(&h, reinterpret_cast<const uint8_t*>(e.text.data()), e.text.size());
     uint64_t hash = scan_text_hash_value(&h);
-    std::fprintf(out,
-                 "    {\"%s\", %zuu, 0x%016llxu, tokens_%u, names, name_at, %zuu, name_refs},\n",
-                 e.name.c_str(), e.text.size(), static_cast<unsigned long long>(hash), k,
-                 names_of_files.texts.size());
+    std::fprintf(
+        out, "    {\"%s\", %zuu, 0x%016llxu, tokens_%u, names, name_at, %zuu, name_refs, %uu},\n",
+        e.name.c_str(), e.text.size(), static_cast<unsigned long long>(hash), k,
+        names_of_files.texts.size(), e.form.start_here);
   }
   std::fprintf(out, "    {},\n};\n");
   return std::fclose(out) == 0 ? 0 : 1;

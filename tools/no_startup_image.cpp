@@ -1,0 +1,4 @@
+// The image maker itself is built without an image of the initialized VM.
+#include "app/startup_image.h"
+
+const startup_image yv_startup_image = {};
