@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,9 @@ class ScanPrescanned : public ::testing::Test {
     core_reset();
     file_stream_init();
     scan_set_prescanned(yv_prescanned_library);
+    // The names an earlier test entered went with its core.
+    for (const scan_prescanned_file* f = yv_prescanned_library; f->name; ++f)
+      std::fill(f->name_refs, f->name_refs + f->name_count, ref{});
     scan_level2_syntax = true;
     alloc_enable_global_vm();
   }
@@ -88,31 +92,68 @@ bool same_object(const ref* a, const ref* b) {
   return true;
 }
 
+// Reads both streams to their end, object for object: how many there were.
+unsigned expect_same_objects(stream* from_form, stream* from_text, const char* name) {
+  unsigned objects = 0;
+  for (;; ++objects) {
+    ref a, b;
+    int code_a = scan_token(from_form, false, &a);
+    int code_b = scan_token(from_text, false, &b);
+    EXPECT_EQ(code_a, code_b) << name << " object " << objects;
+    if (code_a != 0 || code_b != 0) break;
+    EXPECT_TRUE(same_object(&a, &b)) << name << " object " << objects;
+  }
+  return objects;
+}
+
+stream* opened(const std::string& path) {
+  ref file;
+  EXPECT_EQ(file_open(path.c_str(), static_cast<unsigned>(path.size()), "r", &file), 0) << path;
+  return vm_ptr<stream>(file.value);
+}
+
+stream* opened_with_form(const std::string& path, const char* name) {
+  stream* s = opened(path);
+  scan_attach_prescanned(s, name, static_cast<unsigned>(std::strlen(name)));
+  EXPECT_NE(s->prescanned_next, nullptr) << name;
+  return s;
+}
+
 // The form reads as the scanner reads the text, object for object, for
 // each file the program carries (immediately evaluated names kept as names
 // on both sides, as no definitions are made here).
 TEST_F(ScanPrescanned, FormReadsAsTheText) {
   scan_keep_immediate = true;
   for (const scan_prescanned_file* f = yv_prescanned_library; f->name; ++f) {
-    const char* name = f->name;
-    std::string path = lib_dir + "/" + name;
-    ref form, text;
-    ASSERT_EQ(file_open(path.c_str(), static_cast<unsigned>(path.size()), "r", &form), 0);
-    ASSERT_EQ(file_open(path.c_str(), static_cast<unsigned>(path.size()), "r", &text), 0);
-    stream* from_form = vm_ptr<stream>(form.value);
-    scan_attach_prescanned(from_form, name, static_cast<unsigned>(std::strlen(name)));
-    ASSERT_NE(from_form->prescanned_next, nullptr);
-    unsigned objects = 0;
-    for (;; ++objects) {
-      ref a, b;
-      int code_a = scan_token(from_form, false, &a);
-      int code_b = scan_token(vm_ptr<stream>(text.value), false, &b);
-      ASSERT_EQ(code_a, code_b) << name << " object " << objects;
-      if (code_a != 0) break;
-      ASSERT_TRUE(same_object(&a, &b)) << name << " object " << objects;
-    }
-    EXPECT_GT(objects, 200u) << name;  // the whole file was read, not a first token
+    std::string path = lib_dir + "/" + f->name;
+    unsigned objects = expect_same_objects(opened_with_form(path, f->name), opened(path), f->name);
+    EXPECT_GT(objects, 200u) << f->name;  // the whole file was read, not a first token
   }
+}
+
+// From its start-here line on, the form reads as the text after that line;
+// a file without the line stays where it is.
+TEST_F(ScanPrescanned, FormStartsHereAsTheTextAfterTheLine) {
+  scan_keep_immediate = true;
+  const std::string line = "\n% yv-start-here\n";
+  unsigned files_with_line = 0;
+  for (const scan_prescanned_file* f = yv_prescanned_library; f->name; ++f) {
+    std::string path = lib_dir + "/" + f->name;
+    std::string text = file_contents(path);
+    stream* form = opened_with_form(path, f->name);
+    size_t at = text.find(line);
+    if (at == std::string::npos) {
+      const uint8_t* next = form->prescanned_next;
+      EXPECT_FALSE(scan_prescanned_start_here(form)) << f->name;
+      EXPECT_EQ(form->prescanned_next, next) << f->name;
+      continue;
+    }
+    ++files_with_line;
+    ASSERT_TRUE(scan_prescanned_start_here(form)) << f->name;
+    std::string rest = scratch_file("rest.ps", text.substr(at));
+    EXPECT_GT(expect_same_objects(form, opened(rest), f->name), 20u) << f->name;
+  }
+  EXPECT_EQ(files_with_line, 1u);
 }
 
 }  // namespace
