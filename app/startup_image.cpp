@@ -38,6 +38,12 @@ void copy_runs(const startup_image& image) {
   }
 }
 
+void set_closed_streams(const startup_image& image) {
+  const stream_procs* closed = file_streams.invalid_file_stream->procs;
+  for (unsigned i = 0; i < image.closed_stream_count; ++i)
+    std::memcpy(vm_arena.base + image.closed_streams[i], &closed, sizeof closed);
+}
+
 }  // namespace
 
 bool startup_image_take_state(uint32_t bring_up_top, const stream* init_file, const uint8_t* buffer,
@@ -69,6 +75,7 @@ bool startup_image_load(const startup_image& image, stream* init_file) {
   // The file's record as this process opened it; the image has it closed.
   const stream opened = *init_file;
   copy_runs(image);
+  set_closed_streams(image);
   vm_arena.top = st.arena_top;
   vm_arena.requests = st.arena_requests;
   alloc_image_load(&st.alloc);

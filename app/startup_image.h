@@ -42,6 +42,11 @@ struct startup_image {
   const uint32_t* runs;  // each run of changed arena bytes: its offset, its length
   unsigned run_count;
   const uint8_t* bytes;  // the runs' bytes, one after another
+  // The arena offsets of the procedure pointers of the closed stream
+  // records the first part left (the library files it ran), set to this
+  // process's own.
+  const uint32_t* closed_streams;
+  unsigned closed_stream_count;
 };
 extern const startup_image yv_startup_image;
 

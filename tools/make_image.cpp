@@ -7,11 +7,13 @@
 // end, the library read in its pre-scanned form but the initialization file
 // cut at its start-here line; then writes what that first part changed in
 // the arena, as runs of 8-byte words, and the state it left outside it.
-// Run where the library files the program is built with are found first
-// (YV_LIB).
+// The maker is built in the build directory, so that it finds the source
+// tree's library first, as the program does; YV_LIB and the fault
+// injection variables are ignored.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "app/prescanned_library.h"
@@ -53,6 +55,8 @@ void before() {
   arena_before.assign(vm_arena.base, vm_arena.base + vm_arena.top);
   init_file = file_streams.open_file_list;
   init_buffer = init_file->buffer;
+  if (!init_file->prescanned_file || init_file->prescanned_file->tokens != first_part.data())
+    fail("the initialization file found is not the one the program is built with");
 }
 
 uint64_t word_at(const uint8_t* p) {
@@ -90,6 +94,43 @@ void write_array(FILE* out, const char* type, const char* name, const T* values,
   std::fprintf(out, "\n};\n");
 }
 
+// The address ranges this process has mapped (/proc/self/maps).
+std::vector<std::pair<uint64_t, uint64_t>> mapped_ranges() {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (!maps) fail("cannot read /proc/self/maps");
+  char line[512];
+  while (std::fgets(line, sizeof line, maps)) {
+    unsigned long long low, high;
+    if (std::sscanf(line, "%llx-%llx", &low, &high) == 2) ranges.emplace_back(low, high);
+  }
+  std::fclose(maps);
+  return ranges;
+}
+
+// The words of the runs that hold a native pointer: the closed streams'
+// procedures, which the program sets to its own. Any other word that
+// points into memory this process has mapped (the arena, the program, the
+// heap, the libraries) would be wrong in another process; a value of a
+// PostScript object that happens to look like one stops the build too.
+void closed_stream_slots(const std::vector<uint32_t>& runs, std::vector<uint32_t>* slots) {
+  const auto closed = reinterpret_cast<uint64_t>(file_streams.invalid_file_stream->procs);
+  const auto ranges = mapped_ranges();
+  for (size_t i = 0; i < runs.size(); i += 2)
+    for (uint32_t at = runs[i]; at < runs[i] + runs[i + 1]; at += 8) {
+      uint64_t w = word_at(vm_arena.base + at);
+      if (w == closed) {
+        slots->push_back(at);
+        continue;
+      }
+      for (const auto& [low, high] : ranges)
+        if (w >= low && w < high) {
+          std::fprintf(stderr, "make_image: a native pointer at arena offset %u\n", at);
+          std::exit(1);
+        }
+    }
+}
+
 void after() {
   if (vm_arena.top % 8 || arena_before.size() % 8) fail("the arena top is not a multiple of 8");
   startup_image_state st;
@@ -98,6 +139,13 @@ void after() {
     fail("the state after the initialization has no image form");
   std::vector<uint32_t> runs;
   std::vector<uint8_t> bytes;
+  changed_runs(&runs, &bytes);
+  std::vector<uint32_t> slots;
+  closed_stream_slots(runs, &slots);
+  // Their values differ from run to run; the image holds zeros there.
+  for (uint32_t at : slots) std::memset(vm_arena.base + at, 0, 8);
+  runs.clear();
+  bytes.clear();
   changed_runs(&runs, &bytes);
   FILE* out = std::fopen(output_name, "w");
   if (!out) fail("cannot write the output");
@@ -108,10 +156,12 @@ void after() {
   write_array(out, "uint8_t", "state", state_bytes, sizeof st, 24);
   write_array(out, "uint32_t", "runs", runs.data(), runs.size(), 8);
   write_array(out, "uint8_t", "bytes", bytes.data(), bytes.size(), 24);
+  slots.push_back(0);  // never an empty array
+  write_array(out, "uint32_t", "closed_streams", slots.data(), slots.size(), 8);
   std::fprintf(out,
                "}  // namespace\n\nconst startup_image yv_startup_image = "
-               "{state, sizeof state, runs, %zuu, bytes};\n",
-               runs.size() / 2);
+               "{state, sizeof state, runs, %zuu, bytes, closed_streams, %zuu};\n",
+               runs.size() / 2, slots.size() - 1);
   if (std::fclose(out) != 0) fail("cannot write the output");
   std::exit(0);
 }
@@ -127,6 +177,7 @@ int main(int argc, char** argv) {
   }
   output_name = argv[1];
   if (!std::freopen("/dev/null", "r", stdin)) fail("cannot read /dev/null");
+  for (const char* name : {"YV_LIB", "YV_CHUNK_SIZE", "YV_FAIL_VM", "YV_FAIL_HEAP"}) unsetenv(name);
   cut_library();
   char name[] = "yv", quiet[] = "-q";
   char* args[] = {name, quiet, nullptr};

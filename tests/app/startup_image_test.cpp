@@ -81,4 +81,18 @@ TEST(StartupImage, TheSwitchesStillCount) {
   EXPECT_EQ(device.out, "pbm\n") << device.err;
 }
 
+// The fallback font's record belongs to the graphics library, which each
+// start makes afresh: showing with it works as after the whole run.
+TEST(StartupImage, TheFallbackFontShows) {
+  const char text[] =
+      "/Yarvel-Fallback findfont 30 scalefont setfont (AB) stringwidth pop ==\n"
+      "0 0 moveto (AB C) show currentpoint pop ==\n";
+  std::string whole = "-I" + edited_library(library_names(), "\n");
+  yv_run_result from_image = run_yv({"-q", "-"}, text);
+  yv_run_result from_text = run_yv({"-q", whole, "-"}, text);
+  EXPECT_EQ(from_image.exit_code, 0) << from_image.err;
+  EXPECT_EQ(from_image.out, "36.0\n72.0\n");
+  EXPECT_EQ(from_image.out, from_text.out);
+}
+
 }  // namespace
