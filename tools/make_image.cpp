@@ -94,15 +94,24 @@ void write_array(FILE* out, const char* type, const char* name, const T* values,
   std::fprintf(out, "\n};\n");
 }
 
-// The address ranges this process has mapped (/proc/self/maps).
-std::vector<std::pair<uint64_t, uint64_t>> mapped_ranges() {
-  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+extern "C" char __executable_start[], _end[];
+
+// Where native pointers can point: the arena, the program with its data,
+// and every mapping of a file or of the heap (/proc/self/maps lines with a
+// name; not the anonymous ones, such as a sanitizer's shadow memory, which
+// cover most of the values of PostScript objects).
+std::vector<std::pair<uint64_t, uint64_t>> pointer_ranges() {
+  auto address = [](const void* p) { return reinterpret_cast<uint64_t>(p); };
+  std::vector<std::pair<uint64_t, uint64_t>> ranges = {
+      {address(vm_arena.base), address(vm_arena.base) + vm_arena.reserved},
+      {address(__executable_start), address(_end)}};
   FILE* maps = std::fopen("/proc/self/maps", "r");
   if (!maps) fail("cannot read /proc/self/maps");
-  char line[512];
+  char line[512], name[512];
   while (std::fgets(line, sizeof line, maps)) {
     unsigned long long low, high;
-    if (std::sscanf(line, "%llx-%llx", &low, &high) == 2) ranges.emplace_back(low, high);
+    if (std::sscanf(line, "%llx-%llx %*s %*s %*s %*s %511s", &low, &high, name) == 3)
+      ranges.emplace_back(low, high);
   }
   std::fclose(maps);
   return ranges;
@@ -110,12 +119,11 @@ std::vector<std::pair<uint64_t, uint64_t>> mapped_ranges() {
 
 // The words of the runs that hold a native pointer: the closed streams'
 // procedures, which the program sets to its own. Any other word that
-// points into memory this process has mapped (the arena, the program, the
-// heap, the libraries) would be wrong in another process; a value of a
-// PostScript object that happens to look like one stops the build too.
+// points into the ranges above would be wrong in another process; a value
+// of a PostScript object that happens to look like one stops the build too.
 void closed_stream_slots(const std::vector<uint32_t>& runs, std::vector<uint32_t>* slots) {
   const auto closed = reinterpret_cast<uint64_t>(file_streams.invalid_file_stream->procs);
-  const auto ranges = mapped_ranges();
+  const auto ranges = pointer_ranges();
   for (size_t i = 0; i < runs.size(); i += 2)
     for (uint32_t at = runs[i]; at < runs[i] + runs[i + 1]; at += 8) {
       uint64_t w = word_at(vm_arena.base + at);
