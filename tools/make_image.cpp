@@ -10,6 +10,9 @@
 // The maker is built in the build directory, so that it finds the source
 // tree's library first, as the program does; YV_LIB and the fault
 // injection variables are ignored.
+#include <sys/personality.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,6 +186,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_image OUTPUT.cpp\n");
     return 1;
   }
+  // The pointer check compares words with where things are mapped: with
+  // the addresses randomized, a PostScript value could look like a pointer
+  // in one build and not in the next. Without randomization the check
+  // gives the same verdict at every build (where the system allows it).
+  int persona = personality(0xffffffff);
+  if (persona != -1 && !(persona & ADDR_NO_RANDOMIZE) &&
+      personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) != -1)
+    execv("/proc/self/exe", argv);
   output_name = argv[1];
   if (!std::freopen("/dev/null", "r", stdin)) fail("cannot read /dev/null");
   for (const char* name : {"YV_LIB", "YV_CHUNK_SIZE", "YV_FAIL_VM", "YV_FAIL_HEAP"}) unsetenv(name);
