@@ -67,7 +67,17 @@ namespace {
 constexpr unsigned exec_no_x = 2;  // executable, no execute access
 constexpr unsigned exec_x = 3;     // executable with execute access
 constexpr unsigned dispatch_entries = 128;
-constexpr unsigned fetch_entries = 2048;  // every 16-bit word >> 5
+constexpr unsigned word_entries = 2048;  // every 16-bit word >> 5
+
+// The table index of a first word: word >> 5, every table having an entry
+// for each 16-bit word. The empty asm keeps the zero extension apart from
+// the shift, which GCC would otherwise do on the 16-bit register and follow
+// with a mask: one instruction more at every dispatch.
+inline unsigned word_index(uint16_t word) {
+  unsigned w = word;
+  asm("" : "+r"(w));
+  return w >> 5;
+}
 
 constexpr unsigned dispatch_index(ref_type t, unsigned exec_bits) { return t * 4u + exec_bits; }
 
@@ -134,10 +144,13 @@ long interp_fuzz_budget = -1;
 int interp_loop(ref* obj) {
   // The dispatch table: one entry per (type, executable, execute access).
   // Anything not named is pushed.
-  static const void* dispatch[dispatch_entries];
-  static const void* name_dispatch[dispatch_entries];
-  static const void* resume_dispatch[dispatch_entries];
-  static const void* fetch_dispatch[fetch_entries];
+  // Each table covers every 16-bit word: the entries above the first 128
+  // repeat them (bits 12 to 15 are set in no valid ref, and in the mark
+  // below the execution stack).
+  static const void* dispatch[word_entries];
+  static const void* name_dispatch[word_entries];
+  static const void* resume_dispatch[word_entries];
+  static const void* fetch_dispatch[word_entries];
   static unsigned built_generation = 0;
   if (built_generation != dispatch_generation) {
     built_generation = dispatch_generation;
@@ -181,10 +194,15 @@ int interp_loop(ref* obj) {
     resume_dispatch[dispatch_index(t_operator, exec_x)] =
         through_table >> t_operator & 1 ? &&resume_entry : &&resume_step;
     resume_dispatch[(es_empty_mark >> 5) & (dispatch_entries - 1)] = &&stack_empty;
+    for (unsigned i = dispatch_entries; i < word_entries; ++i) {
+      dispatch[i] = dispatch[i & (dispatch_entries - 1)];
+      name_dispatch[i] = name_dispatch[i & (dispatch_entries - 1)];
+      resume_dispatch[i] = resume_dispatch[i & (dispatch_entries - 1)];
+    }
     // A fetched element by its first word: below 0x4000 a full ref (bits 12
     // and 13 set only in no valid ref, masked off as by DISPATCH), above it
     // a packed element by its top three bits.
-    for (unsigned i = 0; i < fetch_entries; ++i) {
+    for (unsigned i = 0; i < word_entries; ++i) {
       unsigned word_top = i >> 8;
       fetch_dispatch[i] = word_top < 2    ? dispatch[i & (dispatch_entries - 1)]
                           : word_top == 2 ? &&packed_operator
@@ -207,8 +225,12 @@ int interp_loop(ref* obj) {
   const uint8_t* ip = nullptr;      // next element of the current procedure
   const uint8_t* ip_end = nullptr;  // ip + a full ref for each element after cur
   int code;
+  // The fetch table's address in a register (the empty asm keeps GCC from
+  // computing it afresh at each of the many fetches).
+  const void* const* fetch_table = fetch_dispatch;
+  asm("" : "+r"(fetch_table));
 
-#define DISPATCH() goto* dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)]
+#define DISPATCH() goto* dispatch[word_index(cur.type_attrs)]
 // The next element, in place at the end of each common handler, so that each
 // has a jump of its own to the next element's handler: the element after an
 // add is predicted apart from the element after a push.
@@ -219,15 +241,15 @@ int interp_loop(ref* obj) {
     FETCH();                         \
   } while (0)
 // A packed element's handler steps back over what this reads past it.
-#define FETCH()                                \
-  do {                                         \
-    std::memcpy(&cur, ip, sizeof(ref));        \
-    ip += sizeof(ref);                         \
-    goto* fetch_dispatch[cur.type_attrs >> 5]; \
+#define FETCH()                                    \
+  do {                                             \
+    std::memcpy(&cur, ip, sizeof(ref));            \
+    ip += sizeof(ref);                             \
+    goto* fetch_table[word_index(cur.type_attrs)]; \
   } while (0)
 // The execution top, or the empty position below the stack (es_empty_mark),
 // which the table maps to the end of the loop.
-#define RESUME() goto* resume_dispatch[(esp->type_attrs >> 5) & (dispatch_entries - 1)]
+#define RESUME() goto* resume_dispatch[word_index(esp->type_attrs)]
 // The current procedure's entry (the execution top) records where to go on,
 // or is popped when its last element is current.
 #define RECORD_POSITION()                                             \
@@ -328,13 +350,13 @@ exec_name : {
   // A known slot is read where it lies: one load from the arena base.
   if (const ref* known = dict_known_name_slot(arena, &cur)) [[likely]] {
     cur = *known;
-    goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
+    goto* name_dispatch[word_index(cur.type_attrs)];
   }
   ref name = cur;  // cur itself never has its address taken: it can stay in registers
   const ref* value = dict_find_name(&name);
   if (!value) FAIL(e_undefined, cur);
   cur = *value;
-  goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
+  goto* name_dispatch[word_index(cur.type_attrs)];
 }
 
 name_hop : {
@@ -352,7 +374,7 @@ name_hop : {
     cur = *value;
     if (!r_has_type(&cur, t_name) || !r_is_exec(&cur)) break;
   }
-  goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
+  goto* name_dispatch[word_index(cur.type_attrs)];
 }
 
 name_proc:
