@@ -147,15 +147,22 @@ int interp_loop(ref* obj) {
   // Each table covers every 16-bit word: the entries above the first 128
   // repeat them (bits 12 to 15 are set in no valid ref, and in the mark
   // below the execution stack).
-  static const void* dispatch[word_entries];
-  static const void* name_dispatch[word_entries];
-  static const void* resume_dispatch[word_entries];
-  static const void* fetch_dispatch[word_entries];
+  // They lie together, so that one register holds the address of all four.
+  static struct {
+    const void* fetch[word_entries];
+    const void* plain[word_entries];
+    const void* name[word_entries];
+    const void* resume[word_entries];
+  } tables;
+  auto& dispatch = tables.plain;
+  auto& name_dispatch = tables.name;
+  auto& resume_dispatch = tables.resume;
+  auto& fetch_dispatch = tables.fetch;
   static unsigned built_generation = 0;
   if (built_generation != dispatch_generation) {
     built_generation = dispatch_generation;
     for (const void*& d : dispatch) d = &&push;
-    auto both = [](ref_type t, const void* label) {
+    auto both = [&dispatch](ref_type t, const void* label) {
       dispatch[dispatch_index(t, exec_no_x)] = label;
       dispatch[dispatch_index(t, exec_x)] = label;
     };
@@ -225,12 +232,12 @@ int interp_loop(ref* obj) {
   const uint8_t* ip = nullptr;      // next element of the current procedure
   const uint8_t* ip_end = nullptr;  // ip + a full ref for each element after cur
   int code;
-  // The fetch table's address in a register (the empty asm keeps GCC from
-  // computing it afresh at each of the many fetches).
-  const void* const* fetch_table = fetch_dispatch;
-  asm("" : "+r"(fetch_table));
+  // The tables' address in a register (the empty asm keeps GCC from
+  // computing it afresh at each of the many dispatches).
+  const auto* table = &tables;
+  asm("" : "+r"(table));
 
-#define DISPATCH() goto* dispatch[word_index(cur.type_attrs)]
+#define DISPATCH() goto * table->plain[word_index(cur.type_attrs)]
 // The next element, in place at the end of each common handler, so that each
 // has a jump of its own to the next element's handler: the element after an
 // add is predicted apart from the element after a push.
@@ -241,15 +248,15 @@ int interp_loop(ref* obj) {
     FETCH();                         \
   } while (0)
 // A packed element's handler steps back over what this reads past it.
-#define FETCH()                                    \
-  do {                                             \
-    std::memcpy(&cur, ip, sizeof(ref));            \
-    ip += sizeof(ref);                             \
-    goto* fetch_table[word_index(cur.type_attrs)]; \
+#define FETCH()                                      \
+  do {                                               \
+    std::memcpy(&cur, ip, sizeof(ref));              \
+    ip += sizeof(ref);                               \
+    goto * table->fetch[word_index(cur.type_attrs)]; \
   } while (0)
 // The execution top, or the empty position below the stack (es_empty_mark),
 // which the table maps to the end of the loop.
-#define RESUME() goto* resume_dispatch[word_index(esp->type_attrs)]
+#define RESUME() goto * table->resume[word_index(esp->type_attrs)]
 // The current procedure's entry (the execution top) records where to go on,
 // or is popped when its last element is current.
 #define RECORD_POSITION()                                             \
@@ -350,13 +357,13 @@ exec_name : {
   // A known slot is read where it lies: one load from the arena base.
   if (const ref* known = dict_known_name_slot(arena, &cur)) [[likely]] {
     cur = *known;
-    goto* name_dispatch[word_index(cur.type_attrs)];
+    goto * table->name[word_index(cur.type_attrs)];
   }
   ref name = cur;  // cur itself never has its address taken: it can stay in registers
   const ref* value = dict_find_name(&name);
   if (!value) FAIL(e_undefined, cur);
   cur = *value;
-  goto* name_dispatch[word_index(cur.type_attrs)];
+  goto * table->name[word_index(cur.type_attrs)];
 }
 
 name_hop : {
@@ -374,7 +381,7 @@ name_hop : {
     cur = *value;
     if (!r_has_type(&cur, t_name) || !r_is_exec(&cur)) break;
   }
-  goto* name_dispatch[word_index(cur.type_attrs)];
+  goto * table->name[word_index(cur.type_attrs)];
 }
 
 name_proc:
