@@ -318,7 +318,7 @@ fetch:
 
 proc_end:  // the last element has run: its procedure's entry is finished
   if (ip) --esp;
-  goto resume;  // where every handler sets ip and ip_end anew
+  RESUME();  // where every handler sets ip and ip_end anew
 
 // A packed element of 2 bytes steps back over the 6 read past it, and moves
 // ip_end with it, which keeps the count of elements still to run.
@@ -572,7 +572,7 @@ resume_step : {
   }
   FUZZ_BUDGET_STEP(es_entry_public(step));
   code = loop_step_run(step->size, osp, ostop, esp, *step);
-  if (code >= 0) goto resume;
+  if (code >= 0) RESUME();
   ip = ip_end = nullptr;
   FAIL(code, es_entry_public(step));  // nothing changed: the entry is still there
 }
