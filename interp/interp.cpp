@@ -34,6 +34,7 @@
 // else an operator with execute access is called like any other.
 #include "interp/interp.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -153,6 +154,7 @@ int interp_loop(ref* obj) {
     const void* plain[word_entries];
     const void* name[word_entries];
     const void* resume[word_entries];
+    const void* step[loop_step_kinds];  // a trusted step entry by its kind
   } tables;
   auto& dispatch = tables.plain;
   auto& name_dispatch = tables.name;
@@ -206,6 +208,11 @@ int interp_loop(ref* obj) {
       name_dispatch[i] = name_dispatch[i & (dispatch_entries - 1)];
       resume_dispatch[i] = resume_dispatch[i & (dispatch_entries - 1)];
     }
+    const void* const steps[loop_step_kinds] = {
+        &&take_for_int,       &&take_for_real,      &&take_for_last,
+        &&take_repeat,        &&take_loop,          &&take_forall_array,
+        &&take_forall_string, &&take_forall_packed, &&take_forall_dict};
+    std::copy(steps, steps + loop_step_kinds, tables.step);
     // A fetched element by its first word: below 0x4000 a full ref (bits 12
     // and 13 set only in no valid ref, masked off as by DISPATCH), above it
     // a packed element by its top three bits.
@@ -571,11 +578,28 @@ resume_step : {
     goto call_operator;
   }
   FUZZ_BUDGET_STEP(es_entry_public(step));
-  code = loop_step_run(step->size, osp, ostop, esp, *step);
-  if (code >= 0) RESUME();
-  ip = ip_end = nullptr;
-  FAIL(code, es_entry_public(step));  // nothing changed: the entry is still there
+  goto * table->step[step->size];
 }
+// Each kind has its own copy of the step, the kind known to the compiler, and
+// its own jump to what comes next. The entry lies just above esp.
+#define TAKE_STEP(label, kind)                         \
+  label:                                               \
+  code = loop_step_run(kind, osp, ostop, esp, esp[1]); \
+  if (code >= 0) RESUME();                             \
+  goto step_failed
+  TAKE_STEP(take_for_int, step_for_int);
+  TAKE_STEP(take_for_real, step_for_real);
+  TAKE_STEP(take_for_last, step_for_last);
+  TAKE_STEP(take_repeat, step_repeat);
+  TAKE_STEP(take_loop, step_loop);
+  TAKE_STEP(take_forall_array, step_forall_array);
+  TAKE_STEP(take_forall_string, step_forall_string);
+  TAKE_STEP(take_forall_packed, step_forall_packed);
+  TAKE_STEP(take_forall_dict, step_forall_dict);
+#undef TAKE_STEP
+step_failed:
+  ip = ip_end = nullptr;
+  FAIL(code, es_entry_public(esp + 1));  // nothing changed: the entry is still there
 
 fail:  // the position is recorded: a handler that returns goes on after cur
   LEAVE_PROC();
