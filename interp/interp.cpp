@@ -35,6 +35,7 @@
 #include "interp/interp.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
@@ -223,6 +224,7 @@ int interp_loop(ref* obj) {
                           : word_top == 3 ? &&packed_integer
                           : word_top < 6  ? &&packed_literal_name
                                           : &&packed_executable_name;
+      if (word_top < 2 && fetch_dispatch[i] == &&exec_name) fetch_dispatch[i] = &&exec_name_fetched;
     }
   }
 
@@ -360,12 +362,24 @@ push:
   *++osp = cur;
   NEXT();
 
-exec_name : {
-  // A known slot is read where it lies: one load from the arena base.
+// A known slot is read where it lies: one load from the arena base. A name
+// just fetched has its record's offset read again from the procedure, which
+// is one load where taking it from cur is a copy and a shift.
+exec_name_fetched : {
+  uint32_t record;
+  std::memcpy(&record, ip - sizeof(ref) + offsetof(ref, value), sizeof record);
+  if (const ref* known = dict_known_name_slot(arena, record)) [[likely]] {
+    cur = *known;
+    goto * table->name[word_index(cur.type_attrs)];
+  }
+  goto search_name;
+}
+exec_name:
   if (const ref* known = dict_known_name_slot(arena, &cur)) [[likely]] {
     cur = *known;
     goto * table->name[word_index(cur.type_attrs)];
   }
+search_name : {
   ref name = cur;  // cur itself never has its address taken: it can stay in registers
   const ref* value = dict_find_name(&name);
   if (!value) FAIL(e_undefined, cur);
@@ -525,7 +539,7 @@ inline_ifelse : {
 // get and put with an integer index into an array or string they may read
 // or write run here; every other case, and every error, is the operator's.
 inline_get:
-  if (r_has_type(osp, t_integer) && osp->value < osp[-1].size) [[likely]] {
+  if (__builtin_expect(r_has_type(osp, t_integer), 1) && osp->value < osp[-1].size) [[likely]] {
     ref* container = osp - 1;
     const uint8_t* elements = arena + container->value;  // not null: size > 0
     if (has_type_and_access(container, t_array, a_read)) [[likely]] {
@@ -542,15 +556,16 @@ inline_get:
   goto call_operator;
 
 inline_put:
-  if (r_has_type(osp - 1, t_integer) && osp[-1].value < osp[-2].size) [[likely]] {
+  if (__builtin_expect(r_has_type(osp - 1, t_integer), 1) && osp[-1].value < osp[-2].size)
+      [[likely]] {
     const ref* container = osp - 2;
     uint8_t* elements = arena + container->value;  // not null: size > 0
     uint32_t slot_offset = container->value + osp[-1].value * static_cast<uint32_t>(sizeof(ref));
     ref* slot = reinterpret_cast<ref*>(arena + slot_offset);
     // A global array may not come to hold a local object: the operator
     // reports that. Only a slot in global memory needs the check.
-    if (has_type_and_access(container, t_array, a_write) &&
-        (alloc_page_class_of[slot_offset >> 16] != page_global ||
+    if (__builtin_expect(has_type_and_access(container, t_array, a_write), 1) &&
+        (__builtin_expect(alloc_page_class_of[slot_offset >> 16] != page_global, 1) ||
          alloc_check_store(slot, osp) == 0)) [[likely]] {
       ref_store(slot, osp, "put");
       osp -= 3;
