@@ -475,7 +475,9 @@ string_token : {
 
 // The common case of each inlined operator is marked likely: laid out
 // straight, it reaches its NEXT without a taken jump, which costs time here
-// beyond its instruction.
+// beyond its instruction. In get and put the first test is marked on its
+// own as well: the mark on the whole condition alone left put's common case
+// out of line.
 inline_add:
   if (arith_add_fits(osp - 1, osp)) [[likely]] {
     --osp;
