@@ -156,6 +156,7 @@ int interp_loop(ref* obj) {
     const void* name[word_entries];
     const void* resume[word_entries];
     const void* step[loop_step_kinds];  // a trusted step entry by its kind
+    bool repeat_in_place;               // whether proc_end may take a repeat step
   } tables;
   auto& dispatch = tables.plain;
   auto& name_dispatch = tables.name;
@@ -214,6 +215,7 @@ int interp_loop(ref* obj) {
         &&take_repeat,        &&take_loop,          &&take_forall_array,
         &&take_forall_string, &&take_forall_packed, &&take_forall_dict};
     std::copy(steps, steps + loop_step_kinds, tables.step);
+    tables.repeat_in_place = !(through_table >> t_operator & 1);
     // A fetched element by its first word: below 0x4000 a full ref (bits 12
     // and 13 set only in no valid ref, masked off as by DISPATCH), above it
     // a packed element by its top three bits.
@@ -325,9 +327,27 @@ next:
 fetch:
   FETCH();
 
-proc_end:  // the last element has run: its procedure's entry is finished
-  if (ip) --esp;
-  RESUME();  // where every handler sets ip and ip_end anew
+proc_end:             // the last element has run: its procedure's entry is finished
+  if (!ip) RESUME();  // where every handler sets ip and ip_end anew
+  // A procedure of a repeat's body ends, and the loop goes on: the step is
+  // taken here, and the finished entry becomes the body's next run, which is
+  // what the step would pop and stack again in the same place. (The entry is
+  // the body's own or a procedure's the body called last, of the same type
+  // and access: one test that the body is a procedure too.)
+  if (esp[-1].type_attrs == ta_loop_step && esp[-1].size == step_repeat &&
+      esp[-2].type_attrs == esp->type_attrs && esp[-2].size != 0 && r_int(esp - 3) > 0 &&
+      table->repeat_in_place) {
+    FUZZ_BUDGET_STEP(*obj);  // the budget of the step and of the body's run
+    FUZZ_BUDGET_STEP(*obj);
+    FUZZ_BUDGET_STEP(*obj);
+    esp[-3].value = static_cast<uint32_t>(r_int(esp - 3) - 1);
+    *esp = esp[-2];
+    ip = arena + esp->value;  // not null: size > 0
+    ip_end = ip + esp->size * sizeof(ref);
+    FETCH();
+  }
+  --esp;
+  RESUME();
 
 // A packed element of 2 bytes steps back over the 6 read past it, and moves
 // ip_end with it, which keeps the count of elements still to run.
