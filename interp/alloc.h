@@ -122,6 +122,6 @@ inline void ref_store(ref* slot, const ref* value, const char* client) {
   uint64_t stored;
   std::memcpy(&stored, value, sizeof stored);
   static_assert(std::endian::native == std::endian::little, "type_attrs: the word's low bits");
-  stored = (stored & ~uint64_t{a_recorded}) | save_bits.stored_bit;
+  stored = (stored & ~uint64_t{a_recorded}) | save_bits.stored_bit;  // stored_attrs, in place
   std::memcpy(slot, &stored, sizeof stored);
 }
