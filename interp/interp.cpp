@@ -146,10 +146,12 @@ long interp_fuzz_budget = -1;
 int interp_loop(ref* obj) {
   // The dispatch table: one entry per (type, executable, execute access).
   // Anything not named is pushed.
-  // Each table covers every 16-bit word: the entries above the first 128
-  // repeat them (bits 12 to 15 are set in no valid ref, and in the mark
-  // below the execution stack).
-  // They lie together, so that one register holds the address of all four.
+  // Each table covers every 16-bit word. Bits 12 to 15 are set in no valid
+  // ref, so beyond the first 128 only the fetch table (packed elements) and
+  // the resume table's entry for the mark below the execution stack are
+  // filled: the rest stay null and their pages untouched (a jump to one
+  // faults). The tables lie together, so that one register holds the address
+  // of all four.
   static struct {
     const void* fetch[word_entries];
     const void* plain[word_entries];
@@ -165,7 +167,7 @@ int interp_loop(ref* obj) {
   static unsigned built_generation = 0;
   if (built_generation != dispatch_generation) {
     built_generation = dispatch_generation;
-    for (const void*& d : dispatch) d = &&push;
+    std::fill(dispatch, dispatch + dispatch_entries, &&push);
     auto both = [&dispatch](ref_type t, const void* label) {
       dispatch[dispatch_index(t, exec_no_x)] = label;
       dispatch[dispatch_index(t, exec_x)] = label;
@@ -199,17 +201,12 @@ int interp_loop(ref* obj) {
     name_dispatch[dispatch_index(t_name, exec_x)] = &&name_hop;
     // The execution-stack top: a procedure is stepped into, a loop step
     // taken, anything else popped and executed.
-    for (const void*& d : resume_dispatch) d = &&resume_entry;
+    std::fill(resume_dispatch, resume_dispatch + dispatch_entries, &&resume_entry);
     for (ref_type t : {t_array, t_mixedarray, t_shortarray})
       resume_dispatch[dispatch_index(t, exec_x)] = &&resume_proc;
     resume_dispatch[dispatch_index(t_operator, exec_x)] =
         through_table >> t_operator & 1 ? &&resume_entry : &&resume_step;
-    resume_dispatch[(es_empty_mark >> 5) & (dispatch_entries - 1)] = &&stack_empty;
-    for (unsigned i = dispatch_entries; i < word_entries; ++i) {
-      dispatch[i] = dispatch[i & (dispatch_entries - 1)];
-      name_dispatch[i] = name_dispatch[i & (dispatch_entries - 1)];
-      resume_dispatch[i] = resume_dispatch[i & (dispatch_entries - 1)];
-    }
+    resume_dispatch[es_empty_mark >> 5] = &&stack_empty;
     const void* const steps[loop_step_kinds] = {
         &&take_for_int,       &&take_for_real,      &&take_for_last,
         &&take_repeat,        &&take_loop,          &&take_forall_array,
