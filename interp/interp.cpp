@@ -214,8 +214,8 @@ int interp_loop(ref* obj) {
     std::copy(steps, steps + loop_step_kinds, tables.step);
     tables.repeat_in_place = !(through_table >> t_operator & 1);
     // A fetched element by its first word: below 0x4000 a full ref (bits 12
-    // and 13 set only in no valid ref, masked off as by DISPATCH), above it
-    // a packed element by its top three bits.
+    // and 13, set only in no valid ref, ignored: the first 128 entries of the
+    // plain table repeat), above it a packed element by its top three bits.
     for (unsigned i = 0; i < word_entries; ++i) {
       unsigned word_top = i >> 8;
       fetch_dispatch[i] = word_top < 2    ? dispatch[i & (dispatch_entries - 1)]
@@ -328,9 +328,9 @@ proc_end:             // the last element has run: its procedure's entry is fini
   if (!ip) RESUME();  // where every handler sets ip and ip_end anew
   // A procedure of a repeat's body ends, and the loop goes on: the step is
   // taken here, and the finished entry becomes the body's next run, which is
-  // what the step would pop and stack again in the same place. (The entry is
-  // the body's own or a procedure's the body called last, of the same type
-  // and access: one test that the body is a procedure too.)
+  // what the step would pop and stack again in the same place. (The finished
+  // entry is the body's copy or a procedure the body called last; a body of
+  // the same type and access is a procedure too.)
   if (esp[-1].type_attrs == ta_loop_step && esp[-1].size == step_repeat &&
       esp[-2].type_attrs == esp->type_attrs && esp[-2].size != 0 && r_int(esp - 3) > 0 &&
       table->repeat_in_place) {
