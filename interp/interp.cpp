@@ -168,9 +168,9 @@ int interp_loop(ref* obj) {
   if (built_generation != dispatch_generation) {
     built_generation = dispatch_generation;
     std::fill(dispatch, dispatch + dispatch_entries, &&push);
-    auto both = [&dispatch](ref_type t, const void* label) {
-      dispatch[dispatch_index(t, exec_no_x)] = label;
-      dispatch[dispatch_index(t, exec_x)] = label;
+    auto both = [](ref_type t, const void* label) {
+      tables.plain[dispatch_index(t, exec_no_x)] = label;
+      tables.plain[dispatch_index(t, exec_x)] = label;
     };
     both(t_name, &&exec_name);
     both(t_operator, &&call_operator);
