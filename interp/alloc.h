@@ -10,7 +10,9 @@
 // saved marks and change list fields below exist for.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "interp/ref.h"
 #include "interp/vm_arena.h"
@@ -138,6 +140,10 @@ inline uint16_t stored_attrs(uint16_t type_attrs) {
 }
 inline void ref_store(ref* slot, const ref* value, const char* client) {
   if (alloc_must_log(slot)) alloc_save_change(slot, client);
-  *slot = *value;
-  slot->type_attrs = stored_attrs(value->type_attrs);
+  // Made whole in a register: one store, and no reload of the value after it.
+  uint64_t stored;
+  std::memcpy(&stored, value, sizeof stored);
+  static_assert(std::endian::native == std::endian::little, "type_attrs: the word's low bits");
+  stored = (stored & ~uint64_t{a_recorded}) | save_bits.stored_bit;  // stored_attrs, in place
+  std::memcpy(slot, &stored, sizeof stored);
 }

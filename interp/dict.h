@@ -79,12 +79,16 @@ ref* dict_find_name(const ref* name);
 // slot in systemdict or userdict, or the slot of a search made in this
 // epoch (one test for both); null otherwise.
 // `base` is the arena base, which a caller may keep in a register.
-inline ref* dict_known_name_slot(uint8_t* base, const ref* name) {
-  const name_record* n = reinterpret_cast<const name_record*>(base + name->value);
+// `record` is the name's value field: its record's offset.
+inline ref* dict_known_name_slot(uint8_t* base, uint32_t record) {
+  const name_record* n = reinterpret_cast<const name_record*>(base + record);
   if (static_cast<int32_t>(n->stack_epoch) < static_cast<int32_t>(dict_stack_epoch)) return nullptr;
   ref* slot = reinterpret_cast<ref*>(base + n->stack_slot);
   if (!slot) __builtin_unreachable();  // a known slot is never null: callers need not test it
   return slot;
+}
+inline ref* dict_known_name_slot(uint8_t* base, const ref* name) {
+  return dict_known_name_slot(base, name->value);
 }
 inline ref* dict_known_name_slot(const ref* name) {
   return dict_known_name_slot(vm_arena.base, name);

@@ -34,6 +34,8 @@
 // else an operator with execute access is called like any other.
 #include "interp/interp.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
@@ -67,7 +69,17 @@ namespace {
 constexpr unsigned exec_no_x = 2;  // executable, no execute access
 constexpr unsigned exec_x = 3;     // executable with execute access
 constexpr unsigned dispatch_entries = 128;
-constexpr unsigned fetch_entries = 2048;  // every 16-bit word >> 5
+constexpr unsigned word_entries = 2048;  // every 16-bit word >> 5
+
+// The table index of a first word: word >> 5, every table having an entry
+// for each 16-bit word. The empty asm keeps the zero extension apart from
+// the shift, which GCC would otherwise do on the 16-bit register and follow
+// with a mask: one instruction more at every dispatch.
+inline unsigned word_index(uint16_t word) {
+  unsigned w = word;
+  asm("" : "+r"(w));
+  return w >> 5;
+}
 
 constexpr unsigned dispatch_index(ref_type t, unsigned exec_bits) { return t * 4u + exec_bits; }
 
@@ -134,17 +146,31 @@ long interp_fuzz_budget = -1;
 int interp_loop(ref* obj) {
   // The dispatch table: one entry per (type, executable, execute access).
   // Anything not named is pushed.
-  static const void* dispatch[dispatch_entries];
-  static const void* name_dispatch[dispatch_entries];
-  static const void* resume_dispatch[dispatch_entries];
-  static const void* fetch_dispatch[fetch_entries];
+  // Each table covers every 16-bit word. Bits 12 to 15 are set in no valid
+  // ref, so beyond the first 128 only the fetch table (packed elements) and
+  // the resume table's entry for the mark below the execution stack are
+  // filled: the rest stay null and their pages untouched (a jump to one
+  // faults). The tables lie together, so that one register holds the address
+  // of all four.
+  static struct {
+    const void* fetch[word_entries];
+    const void* plain[word_entries];
+    const void* name[word_entries];
+    const void* resume[word_entries];
+    const void* step[loop_step_kinds];  // a trusted step entry by its kind
+    bool repeat_in_place;               // whether proc_end may take a repeat step
+  } tables;
+  auto& dispatch = tables.plain;
+  auto& name_dispatch = tables.name;
+  auto& resume_dispatch = tables.resume;
+  auto& fetch_dispatch = tables.fetch;
   static unsigned built_generation = 0;
   if (built_generation != dispatch_generation) {
     built_generation = dispatch_generation;
-    for (const void*& d : dispatch) d = &&push;
+    std::fill(dispatch, dispatch + dispatch_entries, &&push);
     auto both = [](ref_type t, const void* label) {
-      dispatch[dispatch_index(t, exec_no_x)] = label;
-      dispatch[dispatch_index(t, exec_x)] = label;
+      tables.plain[dispatch_index(t, exec_no_x)] = label;
+      tables.plain[dispatch_index(t, exec_x)] = label;
     };
     both(t_name, &&exec_name);
     both(t_operator, &&call_operator);
@@ -175,22 +201,29 @@ int interp_loop(ref* obj) {
     name_dispatch[dispatch_index(t_name, exec_x)] = &&name_hop;
     // The execution-stack top: a procedure is stepped into, a loop step
     // taken, anything else popped and executed.
-    for (const void*& d : resume_dispatch) d = &&resume_entry;
+    std::fill(resume_dispatch, resume_dispatch + dispatch_entries, &&resume_entry);
     for (ref_type t : {t_array, t_mixedarray, t_shortarray})
       resume_dispatch[dispatch_index(t, exec_x)] = &&resume_proc;
     resume_dispatch[dispatch_index(t_operator, exec_x)] =
         through_table >> t_operator & 1 ? &&resume_entry : &&resume_step;
-    resume_dispatch[(es_empty_mark >> 5) & (dispatch_entries - 1)] = &&stack_empty;
+    resume_dispatch[es_empty_mark >> 5] = &&stack_empty;
+    const void* const steps[loop_step_kinds] = {
+        &&take_for_int,       &&take_for_real,      &&take_for_last,
+        &&take_repeat,        &&take_loop,          &&take_forall_array,
+        &&take_forall_string, &&take_forall_packed, &&take_forall_dict};
+    std::copy(steps, steps + loop_step_kinds, tables.step);
+    tables.repeat_in_place = !(through_table >> t_operator & 1);
     // A fetched element by its first word: below 0x4000 a full ref (bits 12
-    // and 13 set only in no valid ref, masked off as by DISPATCH), above it
-    // a packed element by its top three bits.
-    for (unsigned i = 0; i < fetch_entries; ++i) {
+    // and 13, set only in no valid ref, ignored: the first 128 entries of the
+    // plain table repeat), above it a packed element by its top three bits.
+    for (unsigned i = 0; i < word_entries; ++i) {
       unsigned word_top = i >> 8;
       fetch_dispatch[i] = word_top < 2    ? dispatch[i & (dispatch_entries - 1)]
                           : word_top == 2 ? &&packed_operator
                           : word_top == 3 ? &&packed_integer
                           : word_top < 6  ? &&packed_literal_name
                                           : &&packed_executable_name;
+      if (word_top < 2 && fetch_dispatch[i] == &&exec_name) fetch_dispatch[i] = &&exec_name_fetched;
     }
   }
 
@@ -207,8 +240,12 @@ int interp_loop(ref* obj) {
   const uint8_t* ip = nullptr;      // next element of the current procedure
   const uint8_t* ip_end = nullptr;  // ip + a full ref for each element after cur
   int code;
+  // The tables' address in a register (the empty asm keeps GCC from
+  // computing it afresh at each of the many dispatches).
+  const auto* table = &tables;
+  asm("" : "+r"(table));
 
-#define DISPATCH() goto* dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)]
+#define DISPATCH() goto * table->plain[word_index(cur.type_attrs)]
 // The next element, in place at the end of each common handler, so that each
 // has a jump of its own to the next element's handler: the element after an
 // add is predicted apart from the element after a push.
@@ -219,15 +256,15 @@ int interp_loop(ref* obj) {
     FETCH();                         \
   } while (0)
 // A packed element's handler steps back over what this reads past it.
-#define FETCH()                                \
-  do {                                         \
-    std::memcpy(&cur, ip, sizeof(ref));        \
-    ip += sizeof(ref);                         \
-    goto* fetch_dispatch[cur.type_attrs >> 5]; \
+#define FETCH()                                      \
+  do {                                               \
+    std::memcpy(&cur, ip, sizeof(ref));              \
+    ip += sizeof(ref);                               \
+    goto * table->fetch[word_index(cur.type_attrs)]; \
   } while (0)
 // The execution top, or the empty position below the stack (es_empty_mark),
 // which the table maps to the end of the loop.
-#define RESUME() goto* resume_dispatch[(esp->type_attrs >> 5) & (dispatch_entries - 1)]
+#define RESUME() goto * table->resume[word_index(esp->type_attrs)]
 // The current procedure's entry (the execution top) records where to go on,
 // or is popped when its last element is current.
 #define RECORD_POSITION()                                             \
@@ -287,9 +324,27 @@ next:
 fetch:
   FETCH();
 
-proc_end:  // the last element has run: its procedure's entry is finished
-  if (ip) --esp;
-  goto resume;  // where every handler sets ip and ip_end anew
+proc_end:             // the last element has run: its procedure's entry is finished
+  if (!ip) RESUME();  // where every handler sets ip and ip_end anew
+  // A procedure of a repeat's body ends, and the loop goes on: the step is
+  // taken here, and the finished entry becomes the body's next run, which is
+  // what the step would pop and stack again in the same place. (The finished
+  // entry is the body's copy or a procedure the body called last; a body of
+  // the same type and access is a procedure too.)
+  if (esp[-1].type_attrs == ta_loop_step && esp[-1].size == step_repeat &&
+      esp[-2].type_attrs == esp->type_attrs && esp[-2].size != 0 && r_int(esp - 3) > 0 &&
+      table->repeat_in_place) {
+    FUZZ_BUDGET_STEP(*obj);  // the budget of the step and of the body's run
+    FUZZ_BUDGET_STEP(*obj);
+    FUZZ_BUDGET_STEP(*obj);
+    esp[-3].value = static_cast<uint32_t>(r_int(esp - 3) - 1);
+    *esp = esp[-2];
+    ip = arena + esp->value;  // not null: size > 0
+    ip_end = ip + esp->size * sizeof(ref);
+    FETCH();
+  }
+  --esp;
+  RESUME();
 
 // A packed element of 2 bytes steps back over the 6 read past it, and moves
 // ip_end with it, which keeps the count of elements still to run.
@@ -324,17 +379,29 @@ push:
   *++osp = cur;
   NEXT();
 
-exec_name : {
-  // A known slot is read where it lies: one load from the arena base.
+// A known slot is read where it lies: one load from the arena base. A name
+// just fetched has its record's offset read again from the procedure, which
+// is one load where taking it from cur is a copy and a shift.
+exec_name_fetched : {
+  uint32_t record;
+  std::memcpy(&record, ip - sizeof(ref) + offsetof(ref, value), sizeof record);
+  if (const ref* known = dict_known_name_slot(arena, record)) [[likely]] {
+    cur = *known;
+    goto * table->name[word_index(cur.type_attrs)];
+  }
+  goto search_name;
+}
+exec_name:
   if (const ref* known = dict_known_name_slot(arena, &cur)) [[likely]] {
     cur = *known;
-    goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
+    goto * table->name[word_index(cur.type_attrs)];
   }
+search_name : {
   ref name = cur;  // cur itself never has its address taken: it can stay in registers
   const ref* value = dict_find_name(&name);
   if (!value) FAIL(e_undefined, cur);
   cur = *value;
-  goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
+  goto * table->name[word_index(cur.type_attrs)];
 }
 
 name_hop : {
@@ -352,7 +419,7 @@ name_hop : {
     cur = *value;
     if (!r_has_type(&cur, t_name) || !r_is_exec(&cur)) break;
   }
-  goto* name_dispatch[(cur.type_attrs >> 5) & (dispatch_entries - 1)];
+  goto * table->name[word_index(cur.type_attrs)];
 }
 
 name_proc:
@@ -425,7 +492,9 @@ string_token : {
 
 // The common case of each inlined operator is marked likely: laid out
 // straight, it reaches its NEXT without a taken jump, which costs time here
-// beyond its instruction.
+// beyond its instruction. In get and put the first test is marked on its
+// own as well: the mark on the whole condition alone left put's common case
+// out of line.
 inline_add:
   if (arith_add_fits(osp - 1, osp)) [[likely]] {
     --osp;
@@ -489,7 +558,7 @@ inline_ifelse : {
 // get and put with an integer index into an array or string they may read
 // or write run here; every other case, and every error, is the operator's.
 inline_get:
-  if (r_has_type(osp, t_integer) && osp->value < osp[-1].size) [[likely]] {
+  if (__builtin_expect(r_has_type(osp, t_integer), 1) && osp->value < osp[-1].size) [[likely]] {
     ref* container = osp - 1;
     const uint8_t* elements = arena + container->value;  // not null: size > 0
     if (has_type_and_access(container, t_array, a_read)) [[likely]] {
@@ -506,15 +575,16 @@ inline_get:
   goto call_operator;
 
 inline_put:
-  if (r_has_type(osp - 1, t_integer) && osp[-1].value < osp[-2].size) [[likely]] {
+  if (__builtin_expect(r_has_type(osp - 1, t_integer), 1) && osp[-1].value < osp[-2].size)
+      [[likely]] {
     const ref* container = osp - 2;
     uint8_t* elements = arena + container->value;  // not null: size > 0
     uint32_t slot_offset = container->value + osp[-1].value * static_cast<uint32_t>(sizeof(ref));
     ref* slot = reinterpret_cast<ref*>(arena + slot_offset);
     // A global array may not come to hold a local object: the operator
     // reports that. Only a slot in global memory needs the check.
-    if (has_type_and_access(container, t_array, a_write) &&
-        (alloc_page_class_of[slot_offset >> 16] != page_global ||
+    if (__builtin_expect(has_type_and_access(container, t_array, a_write), 1) &&
+        (__builtin_expect(alloc_page_class_of[slot_offset >> 16] != page_global, 1) ||
          alloc_check_store(slot, osp) == 0)) [[likely]] {
       ref_store(slot, osp, "put");
       osp -= 3;
@@ -542,11 +612,28 @@ resume_step : {
     goto call_operator;
   }
   FUZZ_BUDGET_STEP(es_entry_public(step));
-  code = loop_step_run(step->size, osp, ostop, esp, *step);
-  if (code >= 0) goto resume;
-  ip = ip_end = nullptr;
-  FAIL(code, es_entry_public(step));  // nothing changed: the entry is still there
+  goto * table->step[step->size];
 }
+// Each kind has its own copy of the step, the kind known to the compiler, and
+// its own jump to what comes next. The entry lies just above esp.
+#define TAKE_STEP(label, kind)                         \
+  label:                                               \
+  code = loop_step_run(kind, osp, ostop, esp, esp[1]); \
+  if (code >= 0) RESUME();                             \
+  goto step_failed
+  TAKE_STEP(take_for_int, step_for_int);
+  TAKE_STEP(take_for_real, step_for_real);
+  TAKE_STEP(take_for_last, step_for_last);
+  TAKE_STEP(take_repeat, step_repeat);
+  TAKE_STEP(take_loop, step_loop);
+  TAKE_STEP(take_forall_array, step_forall_array);
+  TAKE_STEP(take_forall_string, step_forall_string);
+  TAKE_STEP(take_forall_packed, step_forall_packed);
+  TAKE_STEP(take_forall_dict, step_forall_dict);
+#undef TAKE_STEP
+step_failed:
+  ip = ip_end = nullptr;
+  FAIL(code, es_entry_public(esp + 1));  // nothing changed: the entry is still there
 
 fail:  // the position is recorded: a handler that returns goes on after cur
   LEAVE_PROC();
