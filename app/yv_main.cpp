@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/line_editor.h"
@@ -19,6 +20,7 @@
 #include "app/run_policy.h"
 #include "app/startup_image.h"
 #include "app/trace.h"
+#include "app/vm_checkpoint.h"
 #include "devices/output_stream.h"
 #include "devices/page_image.h"
 #include "devices/screen.h"
@@ -64,6 +66,14 @@ const char usage_tail[] =
     "`-' alone as a file name means read from stdin non-interactively.\n"
     "For more information, please read the use.doc file.\n";
 
+// A definition from -d, -s or -q.
+struct switch_definition {
+  std::string name;
+  char letter;     // d, D, s or S
+  bool has_value;  // -dname=token; -s always has one
+  std::string value_text;
+};
+
 struct main_state {
   std::vector<std::string> include_prefixes;  // -I, in order
   std::string env_lib;                        // YV_LIB, if set
@@ -80,9 +90,12 @@ struct main_state {
   const scan_prescanned_file* library = yv_prescanned_library;
   const yv_image_hooks* image_hooks = nullptr;  // the image maker's, at build time
   // A switch before the bring-up that the image of the initialized VM was
-  // not made with (-d, -s, -g, -M, a trace, a fault injected): the
+  // not made with (-dSTRICT, -g, -M, a trace, a fault injected): the
   // initialization file runs whole.
   bool bring_up_varied = false;
+  // The -d, -s and -q definitions given before the first file, in order,
+  // which the initialization file has entered at its start-here line.
+  std::vector<switch_definition> deferred;
 };
 main_state m;
 
@@ -168,7 +181,7 @@ void run_init_file() {
   file.type_attrs |= a_executable | a_execute;
   if (m.image_hooks)
     m.image_hooks->before();
-  else if (m.quiet && !m.bring_up_varied && scan_level2_syntax)
+  else if (!m.bring_up_varied && scan_level2_syntax)
     startup_image_load(yv_startup_image, vm_ptr<stream>(file.value));
   int code = interpret(&file, 1);
   if (code < 0) {
@@ -179,6 +192,8 @@ void run_init_file() {
 }
 
 void define_name(const char* name, size_t length, const ref* value);
+// The operator .stdinterminal holds until the start-here line.
+int op_define_switches(ref*);
 
 // -dSTRICT (given before the first file) turns every Level 2 addition off:
 // the dictionary brackets, the Level 2 operator tables, and with them the
@@ -212,10 +227,11 @@ void interp_init_once() {
   stacks_init(1);
   op_init();
   trace_install_pending();
-  // The executive prompts only when a person types at it.
-  ref interactive;
-  make_bool(&interactive, isatty(0));
-  define_name(".stdinterminal", 14, &interactive);
+  // The executive prompts only when a person types at it: .stdinterminal
+  // says so once the file's start-here line has run the operator it holds
+  // until then (op_define_switches), under a name the file has in any case.
+  ref define_switches = op_register_internal(op_define_switches, ".defineswitches");
+  define_name(".stdinterminal", 14, &define_switches);
   run_init_file();
   alloc_seal_startup();
 }
@@ -332,6 +348,96 @@ void note_setting(const std::string& name, const ref* value, const char* string_
   }
 }
 
+// The value a switch defines: -d's token (null without one), -s's string.
+// A token that does not scan ends the program.
+ref switch_value(const switch_definition& d) {
+  ref value;
+  make_null(&value);
+  if (d.letter == 's' || d.letter == 'S') {
+    if (string_from_text(d.value_text.c_str(), &value, "-s") < 0) {
+      std::fprintf(stderr, "%s(%d): ", "yv", __LINE__);
+      std::fprintf(stderr, "Out of memory!\n");
+      yv_exit(1);
+    }
+    value.type_attrs = ta(t_string, a_readonly) | save_bits.stored_bit;
+  } else if (d.has_value) {
+    stream s;
+    ref str;
+    if (string_from_text(d.value_text.c_str(), &str, "-d") < 0) fail_start("Out of memory!\n");
+    stream_open_string_read(&s, vm_ptr(str.value), str.size);
+    if (scan_token(&s, true, &value) != 0) {
+      std::printf("-%c%s= must be followed by a valid token", d.letter, d.name.c_str());
+      yv_exit(1);
+    }
+  }
+  return value;
+}
+
+// A -d token's value made ahead of its definition, for what the program
+// acts on (note_setting) and for the error a token that does not scan
+// gives, leaving the VM as it was: a number needs no VM; any other token is
+// scanned and the VM put back. False when the VM cannot be put back.
+bool trial_token_value(const switch_definition& d, ref* value) {
+  const auto* text = reinterpret_cast<const uint8_t*>(d.value_text.data());
+  if (scan_number(text, static_cast<unsigned>(d.value_text.size()), value) == 0) return true;
+  vm_checkpoint before;
+  if (!vm_checkpoint_take(&before)) return false;
+  *value = switch_value(d);
+  vm_checkpoint_restore(before);
+  return true;
+}
+
+// A definition before the first file waits for the initialization file's
+// start-here line, so that the bring-up is the one the start-up image was
+// made from; -dSTRICT, which the bring-up itself reads, is made at once.
+void define_from_switch(switch_definition d) {
+  core_init();
+  bool is_string = d.letter == 's' || d.letter == 'S';
+  const char* string_text = is_string ? d.value_text.c_str() : nullptr;
+  ref value;
+  make_null(&value);
+  if (!m.interp_ready && d.name != "STRICT" &&
+      (is_string || !d.has_value || trial_token_value(d, &value))) {
+    note_setting(d.name, &value, string_text);
+    m.deferred.push_back(std::move(d));
+    return;
+  }
+  if (!m.interp_ready) m.bring_up_varied = true;
+  value = switch_value(d);
+  note_setting(d.name, &value, string_text);
+  define_name(d.name.data(), d.name.size(), &value);
+}
+
+bool defined_in_systemdict(const std::string& name) {
+  ref key;
+  ref* value;
+  return name_ref(reinterpret_cast<const uint8_t*>(name.data()), static_cast<unsigned>(name.size()),
+                  &key, name_lookup) >= 0 &&
+         dict_lookup(&stk.ds[0], &key, &value) > 0;
+}
+
+// The value of .stdinterminal until the initialization file's start-here
+// line runs it: enters the definitions that waited, then gives
+// .stdinterminal its value and pushes it, as the name would. Before, the
+// definitions were made ahead of the bring-up, which then replaced any of
+// the same name (an operator, a definition of the initialization file):
+// such a one is left as it stands.
+int op_define_switches(ref* op) {
+  if (op >= stk.ostop) return e_stackoverflow;
+  std::vector<bool> replaced;
+  for (const switch_definition& d : m.deferred) replaced.push_back(defined_in_systemdict(d.name));
+  for (size_t i = 0; i < m.deferred.size(); ++i) {
+    if (replaced[i]) continue;
+    ref value = switch_value(m.deferred[i]);
+    define_name(m.deferred[i].name.data(), m.deferred[i].name.size(), &value);
+  }
+  m.deferred.clear();
+  make_bool(op + 1, isatty(0));
+  define_name(".stdinterminal", 14, op + 1);
+  stk.osp = op + 1;
+  return 0;
+}
+
 // -dname, -dname=token
 void switch_define(const char* arg) {
   const char* text = arg + 2;
@@ -339,24 +445,7 @@ void switch_define(const char* arg) {
   size_t name_length = eq ? static_cast<size_t>(eq - text) : std::strlen(text);
   if (name_length == 0) fail_start("Usage: -dname, -dname=token, -sname=string");
   run_policy_define(text, name_length);
-  core_init();
-  if (!m.interp_ready) m.bring_up_varied = true;
-  ref value;
-  make_null(&value);
-  if (eq) {
-    stream s;
-    std::string token(eq + 1);
-    ref str;
-    if (string_from_text(token.c_str(), &str, "-d") < 0) fail_start("Out of memory!\n");
-    stream_open_string_read(&s, vm_ptr(str.value), str.size);
-    if (scan_token(&s, true, &value) != 0) {
-      std::printf("-%c%.*s= must be followed by a valid token", arg[1],
-                  static_cast<int>(name_length), text);
-      yv_exit(1);
-    }
-  }
-  define_name(text, name_length, &value);
-  note_setting(std::string(text, name_length), &value, nullptr);
+  define_from_switch({std::string(text, name_length), arg[1], eq != nullptr, eq ? eq + 1 : ""});
 }
 
 // -sname=string
@@ -365,17 +454,7 @@ void switch_string(const char* arg) {
   const char* eq = std::strchr(text, '=');
   if (!eq || eq == text) fail_start("Usage: -dname, -dname=token, -sname=string");
   run_policy_string(text, static_cast<size_t>(eq - text), eq + 1);
-  core_init();
-  if (!m.interp_ready) m.bring_up_varied = true;
-  ref value;
-  if (string_from_text(eq + 1, &value, "-s") < 0) {
-    std::fprintf(stderr, "%s(%d): ", "yv", __LINE__);
-    std::fprintf(stderr, "Out of memory!\n");
-    yv_exit(1);
-  }
-  value.type_attrs = ta(t_string, a_readonly) | save_bits.stored_bit;
-  define_name(text, static_cast<size_t>(eq - text), &value);
-  note_setting(std::string(text, eq), &value, eq + 1);
+  define_from_switch({std::string(text, eq), arg[1], true, eq + 1});
 }
 
 void switch_geometry(const char* arg) {
@@ -431,11 +510,7 @@ void note_file_argument(const char* name) {
 
 void define_quiet() {
   m.quiet = true;
-  page_image_set_quiet(true);
-  core_init();
-  ref v;
-  make_null(&v);
-  define_name("QUIET", 5, &v);
+  define_from_switch({"QUIET", 'd', false, ""});
 }
 
 // --version: the banner line of the initialization file, alone.

@@ -51,6 +51,14 @@ void vm_arena_reset() {
 
 bool vm_arena_has_free_blocks() { return free_blocks != 0; }
 
+void vm_arena_rewind(size_t top, uint64_t requests) {
+  std::memset(vm_arena.base + top, 0, vm_arena.top - top);
+  vm_arena.top = top;
+  vm_arena.requests = requests;
+  std::memset(free_heads, 0, sizeof free_heads);
+  free_blocks = 0;
+}
+
 void* vm_arena_alloc(unsigned count, unsigned size, const char*) {
   if (!vm_arena.base && !vm_arena_init()) return nullptr;
   ++vm_arena.requests;

@@ -36,6 +36,10 @@ void vm_arena_reset();
 // does not hold).
 bool vm_arena_has_free_blocks();
 
+// Gives back every block above top, zeroing it as it was first mapped, and
+// sets the request count; only for a top taken when no freed block waited.
+void vm_arena_rewind(size_t top, uint64_t requests);
+
 void* vm_arena_alloc(unsigned count, unsigned size, const char* client);
 void vm_arena_free(void* p, unsigned count, unsigned size, const char* client);
 

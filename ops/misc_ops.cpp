@@ -63,7 +63,10 @@ bool is_nested_procedure(const ref* r) {
 bool bind_full_ref(ref* slot) {
   if (r_has_type(slot, t_name)) {
     if (!r_is_exec(slot)) return false;
-    if (const ref* value = bound_operator(slot)) ref_store(slot, value, "bind");
+    // As in a packed procedure, a continuation operator (index 0) is not
+    // bound: it stands for a name only until the name gets its own value.
+    const ref* value = bound_operator(slot);
+    if (value && value->size != 0) ref_store(slot, value, "bind");
     return false;
   }
   if (!is_nested_procedure(slot)) return false;
