@@ -61,6 +61,12 @@ TEST(MainProgram, BadSwitchValuesEndWithCode1) {
       {{"-d=1"}, "Usage: -dname, -dname=token, -sname=string"},
       {{"-s=abc"}, "Usage: -dname, -dname=token, -sname=string"},
       {{"-g640"}, "-g must be followed by <width>x<height>\n"},
+      // A definition before the first file is made later, but its value
+      // is checked at the switch, before the switches after it.
+      {{"-dX={(a", "-h"}, "-dX= must be followed by a valid token"},
+      {{"-dX=)", "-dDEVICERESOLUTION=0"}, "-dX= must be followed by a valid token"},
+      {{"-dDEVICERESOLUTION=0", "-dX=)"}, "-dDEVICERESOLUTION must be between 1 and 2400\n"},
+      {{"-dANTIALIAS=(4)", "-dX=)"}, "-dANTIALIAS must be a quality from 1 to 16\n"},
   };
   for (const auto& c : cases) {
     yv_run_result r = run_yv(c.args);

@@ -38,23 +38,33 @@ const char state_dump[] =
     "{ (--) = { show1 } forall } forall\n"
     "vmstatus 3 array astore == countdictstack == currentdict userdict eq ==\n"
     "currenttransfer == currentscreen 3 array astore == matrix currentmatrix ==\n"
-    "currentdevice devicename ==\n";
+    "currentdevice devicename ==\n"
+    "/FOO where { pop FOO == } if\n";
 
+// The -d, -s and -q definitions before the first file are entered at the
+// file's start-here line on both paths.
 TEST(StartupImage, StateIsTheWholeRunsState) {
   std::string dump = scratch_file("state_dump.ps", state_dump);
   std::string whole = "-I" + edited_library(library_names(), "\n");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-q"}, {"-q", "-sOUTPUTFILE=/dev/null", "-sDEVICE=pgm"}}) {
+  std::string pages = scratch_dir() + "/image-%d.pgm";
+  for (const std::vector<std::string>& args : {
+           std::vector<std::string>{"-q"},
+           {"-q", "-sOUTPUTFILE=/dev/null", "-sDEVICE=pgm"},
+           {"-q", "-sDEVICE=pgm", "-dDEVICERESOLUTION=50", "-dNOPAUSE", "-sOUTPUTFILE=" + pages},
+           {"-q", "-dFOO=(x)"},
+           {"-dFOO=1", "-q", "-dBAR=/z", "-dFOO=(y)"},
+           {},
+       }) {
     std::vector<std::string> imaged = args, unimaged = args;
     imaged.push_back(dump);
-    unimaged.insert(unimaged.begin() + 1, whole);
+    unimaged.insert(unimaged.begin(), whole);
     unimaged.push_back(dump);
     yv_run_result from_image = run_yv(imaged);
     yv_run_result from_text = run_yv(unimaged);
     ASSERT_EQ(from_image.exit_code, 0) << from_image.err;
     ASSERT_EQ(from_text.exit_code, 0) << from_text.err;
     EXPECT_NE(from_image.out.find("/findfont\noperatortype\n"), std::string::npos);
-    EXPECT_EQ(from_image.out, from_text.out) << args.back();
+    EXPECT_EQ(from_image.out, from_text.out) << (args.empty() ? "" : args.back());
     EXPECT_EQ(from_image.err, from_text.err);
   }
 }
@@ -79,6 +89,17 @@ TEST(StartupImage, TheSwitchesStillCount) {
   yv_run_result device =
       run_yv({"-q", "-sDEVICE=pbm", "-sOUTPUTFILE=/dev/null", "-"}, "currentdevice devicename =\n");
   EXPECT_EQ(device.out, "pbm\n") << device.err;
+}
+
+// A definition before the first file is entered after the bring-up and the
+// file's first part; one of a name they define stays theirs, as when they
+// came after it. The document reads the last of two of the same name.
+TEST(StartupImage, ADefinitionOfTheStartUpsOwnNameStaysItsOwn) {
+  yv_run_result r = run_yv({"-q", "-dput=3", "-d.stdinterminal=true", "-sfindfont=x", "-dFOO=1",
+                            "-sFOO=two", "-"},
+                           "/put load type == .stdinterminal == /findfont load type == FOO ==\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "operatortype\nfalse\noperatortype\n(two)\n");
 }
 
 // The fallback font's record belongs to the graphics library, which each
