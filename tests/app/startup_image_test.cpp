@@ -95,9 +95,9 @@ TEST(StartupImage, TheSwitchesStillCount) {
 // file's first part; one of a name they define stays theirs, as when they
 // came after it. The document reads the last of two of the same name.
 TEST(StartupImage, ADefinitionOfTheStartUpsOwnNameStaysItsOwn) {
-  yv_run_result r = run_yv({"-q", "-dput=3", "-d.stdinterminal=true", "-sfindfont=x", "-dFOO=1",
-                            "-sFOO=two", "-"},
-                           "/put load type == .stdinterminal == /findfont load type == FOO ==\n");
+  yv_run_result r = run_yv(
+      {"-q", "-dput=3", "-d.stdinterminal=true", "-sfindfont=x", "-dFOO=1", "-sFOO=two", "-"},
+      "/put load type == .stdinterminal == /findfont load type == FOO ==\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "operatortype\nfalse\noperatortype\n(two)\n");
 }
