@@ -96,6 +96,7 @@ struct main_state {
   // The -d, -s and -q definitions given before the first file, in order,
   // which the initialization file has entered at its start-here line.
   std::vector<switch_definition> deferred;
+  bool switches_entered = false;
 };
 main_state m;
 
@@ -192,8 +193,10 @@ void run_init_file() {
 }
 
 void define_name(const char* name, size_t length, const ref* value);
-// The operator .stdinterminal holds until the start-here line.
+// The operator .stdinterminal holds until the start-here line, and what it
+// does.
 int op_define_switches(ref*);
+ref enter_switch_definitions();
 
 // -dSTRICT (given before the first file) turns every Level 2 addition off:
 // the dictionary brackets, the Level 2 operator tables, and with them the
@@ -233,6 +236,8 @@ void interp_init_once() {
   ref define_switches = op_register_internal(op_define_switches, ".defineswitches");
   define_name(".stdinterminal", 14, &define_switches);
   run_init_file();
+  // An initialization file of the user's own may have no start-here line.
+  if (!m.switches_entered) enter_switch_definitions();
   alloc_seal_startup();
 }
 
@@ -416,14 +421,11 @@ bool defined_in_systemdict(const std::string& name) {
          dict_lookup(&stk.ds[0], &key, &value) > 0;
 }
 
-// The value of .stdinterminal until the initialization file's start-here
-// line runs it: enters the definitions that waited, then gives
-// .stdinterminal its value and pushes it, as the name would. Before, the
-// definitions were made ahead of the bring-up, which then replaced any of
-// the same name (an operator, a definition of the initialization file):
-// such a one is left as it stands.
-int op_define_switches(ref* op) {
-  if (op >= stk.ostop) return e_stackoverflow;
+// Enters the definitions that waited, then gives .stdinterminal its value,
+// which it returns. Before, the definitions were made ahead of the bring-up,
+// which then replaced any of the same name (an operator, a definition of
+// the initialization file): such a one is left as it stands.
+ref enter_switch_definitions() {
   std::vector<bool> replaced;
   for (const switch_definition& d : m.deferred) replaced.push_back(defined_in_systemdict(d.name));
   for (size_t i = 0; i < m.deferred.size(); ++i) {
@@ -432,8 +434,19 @@ int op_define_switches(ref* op) {
     define_name(m.deferred[i].name.data(), m.deferred[i].name.size(), &value);
   }
   m.deferred.clear();
-  make_bool(op + 1, isatty(0));
-  define_name(".stdinterminal", 14, op + 1);
+  m.switches_entered = true;
+  ref interactive;
+  make_bool(&interactive, isatty(0));
+  define_name(".stdinterminal", 14, &interactive);
+  return interactive;
+}
+
+// The value of .stdinterminal until the initialization file's start-here
+// line runs it: enters the definitions and pushes .stdinterminal's value,
+// as the name would.
+int op_define_switches(ref* op) {
+  if (op >= stk.ostop) return e_stackoverflow;
+  op[1] = enter_switch_definitions();
   stk.osp = op + 1;
   return 0;
 }
