@@ -173,6 +173,24 @@ void print_error_report(int code) {
   dump_stack_top(stk.esbot, stk.esp, "Execution stack");
 }
 
+// The operator .stdinterminal holds until the start-here line, and what it
+// does.
+int op_define_switches(ref*);
+ref enter_switch_definitions();
+
+// Whether an initialization file read as text has the start-here line,
+// where it enters the switches' definitions itself, as the program's own
+// file and copies of it do; the file is put back at its start.
+bool text_has_start_here(FILE* file) {
+  std::string text;
+  char piece[4096];
+  size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, file)) > 0) text.append(piece, n);
+  std::clearerr(file);
+  bool found = text.find("\n% yv-start-here\n") != std::string::npos;
+  return std::fseek(file, 0, SEEK_SET) == 0 && found;
+}
+
 void run_init_file() {
   ref file;
   if (lib_file_open(init_file_name, std::strlen(init_file_name), &file) < 0) {
@@ -180,10 +198,13 @@ void run_init_file() {
     yv_exit(1);
   }
   file.type_attrs |= a_executable | a_execute;
+  stream* s = vm_ptr<stream>(file.value);
   if (m.image_hooks)
     m.image_hooks->before();
+  else if (!s->prescanned_file && !text_has_start_here(s->file))
+    enter_switch_definitions();  // the user's own file may read them anywhere
   else if (!m.bring_up_varied && scan_level2_syntax)
-    startup_image_load(yv_startup_image, vm_ptr<stream>(file.value));
+    startup_image_load(yv_startup_image, s);
   int code = interpret(&file, 1);
   if (code < 0) {
     print_error_report(code);
@@ -193,10 +214,6 @@ void run_init_file() {
 }
 
 void define_name(const char* name, size_t length, const ref* value);
-// The operator .stdinterminal holds until the start-here line, and what it
-// does.
-int op_define_switches(ref*);
-ref enter_switch_definitions();
 
 // -dSTRICT (given before the first file) turns every Level 2 addition off:
 // the dictionary brackets, the Level 2 operator tables, and with them the
@@ -236,7 +253,7 @@ void interp_init_once() {
   ref define_switches = op_register_internal(op_define_switches, ".defineswitches");
   define_name(".stdinterminal", 14, &define_switches);
   run_init_file();
-  // An initialization file of the user's own may have no start-here line.
+  // A file with the start-here line but not the line that enters them.
   if (!m.switches_entered) enter_switch_definitions();
   alloc_seal_startup();
 }

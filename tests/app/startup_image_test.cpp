@@ -102,15 +102,16 @@ TEST(StartupImage, ADefinitionOfTheStartUpsOwnNameStaysItsOwn) {
   EXPECT_EQ(r.out, "operatortype\nfalse\noperatortype\n(two)\n");
 }
 
-// An initialization file of the user's own, with no start-here line: the
-// definitions still reach the documents.
+// An initialization file of the user's own, with no start-here line, has
+// the definitions from its first line, as before there was an image.
 TEST(StartupImage, AnInitializationFileWithoutTheStartHereLineGetsTheDefinitions) {
   std::string dir = scratch_subdir();
   scratch_file(dir.substr(scratch_dir().size() + 1) + "/yv_init.ps",
+               "FOO print\n"
                "/start { FOO print .stdinterminal { (t) } { (f) } ifelse print } def\n");
   yv_run_result r = run_yv({"-I" + dir, "-dFOO=(x)"}, "");
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "xf");
+  EXPECT_EQ(r.out, "xxf");
 }
 
 // The fallback font's record belongs to the graphics library, which each
