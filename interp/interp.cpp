@@ -748,6 +748,15 @@ int interpret(ref* obj, int handle_errors) {
     // object beyond the spare entries.
     int recovered = recover_overflow(code, leave_entry);
     if (recovered != code) return recovered;
+    // A handler that fails at once, such as one that runs an undefined
+    // name for undefined, comes back here with one more error object on
+    // the operand stack each time: when there is no room for the next, the
+    // operand stack has overflowed.
+    if (stk.osp >= stk.ostop) {
+      code = e_stackoverflow;
+      recovered = recover_overflow(code, leave_entry);
+      if (recovered != code) return recovered;
+    }
     const ref* handler = error_handler(code);
     if (!handler) return code;
     *++stk.osp = interp.error_object;
