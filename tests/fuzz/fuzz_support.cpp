@@ -54,13 +54,18 @@ constexpr char input_name[] = "input.ps";
 
 size_t rounded16(size_t n) { return (n + 15) & ~size_t{15}; }
 
+// The loop reads a whole ref at a procedure's last packed element, up to 6
+// bytes past the procedure, which may end its block: memory the arena keeps
+// readable. The red zone starts a ref past the block.
+constexpr size_t loop_read_past = sizeof(ref);
+
 void* watched_alloc(unsigned count, unsigned size, const char* client) {
   size_t n = static_cast<size_t>(count) * size;
   if (vm_arena.top + n + red_zone > vm_cap) return nullptr;  // as a full arena would
   auto* p = static_cast<uint8_t*>(vm_arena_alloc(static_cast<unsigned>(n + red_zone), 1, client));
   if (!p) return nullptr;
-  ASAN_UNPOISON_MEMORY_REGION(p, n);
-  ASAN_POISON_MEMORY_REGION(p + n, rounded16(n + red_zone) - n);
+  ASAN_UNPOISON_MEMORY_REGION(p, n + loop_read_past);
+  ASAN_POISON_MEMORY_REGION(p + n + loop_read_past, rounded16(n + red_zone) - n - loop_read_past);
   return p;
 }
 
