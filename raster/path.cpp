@@ -111,9 +111,10 @@ int yx_path_add_point(yx_path* path, fixed x, fixed y) {
 
 int yx_path_add_relative_point(yx_path* path, fixed dx, fixed dy) {
   if (!path->position_valid) return e_nocurrentpoint;
+  int64_t x = int64_t{path->current_point.x} + dx, y = int64_t{path->current_point.y} + dy;
+  if (!fixed_in_range(x) || !fixed_in_range(y)) return e_limitcheck;  // past what a point holds
   path->subpath_open = 0;
-  path->current_point.x += dx;
-  path->current_point.y += dy;
+  path->current_point = {static_cast<fixed>(x), static_cast<fixed>(y)};
   return 0;
 }
 
