@@ -178,19 +178,6 @@ void print_error_report(int code) {
 int op_define_switches(ref*);
 ref enter_switch_definitions();
 
-// Whether an initialization file read as text has the start-here line,
-// where it enters the switches' definitions itself, as the program's own
-// file and copies of it do; the file is put back at its start.
-bool text_has_start_here(FILE* file) {
-  std::string text;
-  char piece[4096];
-  size_t n;
-  while ((n = std::fread(piece, 1, sizeof piece, file)) > 0) text.append(piece, n);
-  std::clearerr(file);
-  bool found = text.find("\n% yv-start-here\n") != std::string::npos;
-  return std::fseek(file, 0, SEEK_SET) == 0 && found;
-}
-
 void run_init_file() {
   ref file;
   if (lib_file_open(init_file_name, std::strlen(init_file_name), &file) < 0) {
@@ -201,8 +188,11 @@ void run_init_file() {
   stream* s = vm_ptr<stream>(file.value);
   if (m.image_hooks)
     m.image_hooks->before();
-  else if (!s->prescanned_file && !text_has_start_here(s->file))
-    enter_switch_definitions();  // the user's own file may read them anywhere
+  else if (!s->prescanned_file && !scan_text_has_start_here(s->file))
+    // A file read as text without the start-here line (the user's own) may
+    // read the definitions anywhere; copies of the program's file enter them
+    // at that line.
+    enter_switch_definitions();
   else if (!m.bring_up_varied && scan_level2_syntax)
     startup_image_load(yv_startup_image, s);
   int code = interpret(&file, 1);
@@ -219,12 +209,15 @@ void define_name(const char* name, size_t length, const ref* value);
 // the dictionary brackets, the Level 2 operator tables, and with them the
 // Level 2 procedures of the initialization file. This is the one place that
 // reads the switch.
-bool strict_requested() {
+bool defined_in_systemdict(const std::string& name) {
   ref key;
   ref* value;
-  return name_ref(reinterpret_cast<const uint8_t*>("STRICT"), 6, &key, name_lookup) >= 0 &&
+  return name_ref(reinterpret_cast<const uint8_t*>(name.data()), static_cast<unsigned>(name.size()),
+                  &key, name_lookup) >= 0 &&
          dict_lookup(&stk.ds[0], &key, &value) > 0;
 }
+
+bool strict_requested() { return defined_in_systemdict("STRICT"); }
 
 void interp_init_once() {
   if (m.interp_ready) return;
@@ -428,14 +421,6 @@ void define_from_switch(switch_definition d) {
   value = switch_value(d);
   note_setting(d.name, &value, string_text);
   define_name(d.name.data(), d.name.size(), &value);
-}
-
-bool defined_in_systemdict(const std::string& name) {
-  ref key;
-  ref* value;
-  return name_ref(reinterpret_cast<const uint8_t*>(name.data()), static_cast<unsigned>(name.size()),
-                  &key, name_lookup) >= 0 &&
-         dict_lookup(&stk.ds[0], &key, &value) > 0;
 }
 
 // Enters the definitions that waited, then gives .stdinterminal its value,

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "interp/alloc.h"
 #include "interp/errors.h"
@@ -117,6 +118,16 @@ void scan_attach_prescanned(stream* s, const char* name, unsigned length) {
 bool scan_prescanned_same_text(FILE* file, const char* name) {
   const scan_prescanned_file* f = find_file(name, static_cast<unsigned>(std::strlen(name)));
   return f && same_text(file, f);
+}
+
+bool scan_text_has_start_here(FILE* file) {
+  std::string text;
+  char piece[4096];
+  size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, file)) > 0) text.append(piece, n);
+  std::clearerr(file);
+  bool found = text.find(scan_start_here_line) != std::string::npos;
+  return std::fseek(file, 0, SEEK_SET) == 0 && found;
 }
 
 bool scan_prescanned_start_here(stream* s) {

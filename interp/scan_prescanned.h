@@ -77,9 +77,15 @@ void scan_attach_prescanned(stream* s, const char* name, unsigned length);
 // Whether the open file holds exactly the text of the pre-scanned form of
 // that name (false when there is none); the file is left at its start.
 bool scan_prescanned_same_text(FILE* file, const char* name);
+// The line of an initialization file where a start from the program's
+// image of the initialized VM begins (app/startup_image.h).
+constexpr char scan_start_here_line[] = "\n% yv-start-here\n";
 // Moves a stream with a pre-scanned form to its start-here line; false
 // (and the stream as it was) when it has none.
 bool scan_prescanned_start_here(stream* s);
+// Whether the open file's text has the start-here line; the file is left
+// at its start.
+bool scan_text_has_start_here(FILE* file);
 // One object from a stream with a pre-scanned form, as scan_token.
 int scan_prescanned_token(stream* s, ref* out);
 

@@ -40,10 +40,6 @@ struct prescanned {
   uint32_t start_here = 0;
 };
 
-// The line of an initialization file where a start from the program's
-// image of the initialized VM begins (app/startup_image.h).
-const char start_here_line[] = "\n% yv-start-here\n";
-
 void put16(prescanned* p, unsigned v) {
   p->codes.push_back(static_cast<uint8_t>(v));
   p->codes.push_back(static_cast<uint8_t>(v >> 8));
@@ -133,7 +129,7 @@ bool prescan_piece(const std::string& text, prescanned* p) {
 // pieces, the line between them, and the codes of the second begin at
 // start_here.
 bool prescan(const std::string& text, prescanned* p) {
-  size_t line = text.find(start_here_line);
+  size_t line = text.find(scan_start_here_line);
   if (line == std::string::npos) {
     if (!prescan_piece(text, p)) return false;
   } else {

@@ -135,7 +135,7 @@ TEST_F(ScanPrescanned, FormReadsAsTheText) {
 // a file without the line stays where it is.
 TEST_F(ScanPrescanned, FormStartsHereAsTheTextAfterTheLine) {
   scan_keep_immediate = true;
-  const std::string line = "\n% yv-start-here\n";
+  const std::string line = scan_start_here_line;
   unsigned files_with_line = 0;
   for (const scan_prescanned_file* f = yv_prescanned_library; f->name; ++f) {
     std::string path = lib_dir + "/" + f->name;
